@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorlix {
+
+// Indices into the string table; the language block is chosen by the ID offset alone.
+enum TextIndex : unsigned {
+    TXT_FILE_TYPE = 3,
+    TXT_UPGRADED = 4,
+    TXT_NEW_FIRMWARE = 5,
+    TXT_TITLE = 6,
+    TXT_USB_UPDATE = 12,
+    TXT_INSTRUCTIONS = 14,
+    TXT_CURRENT_IS = 15,
+};
+
+inline constexpr unsigned IDS_BASE_ZH = 129;
+inline constexpr unsigned IDS_BASE_EN = 238;
+
+// Windows language identifiers, which the rest of the program reasons in.
+inline constexpr uint16_t LANG_ZH_CN = 0x0804;
+inline constexpr uint16_t LANG_ZH_TW = 0x0404;
+inline constexpr uint16_t LANG_ZH_HK = 0x0C04;
+inline constexpr uint16_t LANG_EN_US = 0x0409;
+
+// Texts that never go through the string table.
+inline constexpr std::string_view PRODUCT_NOTE = "For Vorlix 2nd gen Torvane C 2.4G Wired Controller only";
+inline constexpr std::string_view WRONG_TYPE_MESSAGE = "The firmware type is error!\n";
+inline constexpr std::string_view FILE_FILTER_SUFFIX = "(*.dat)|*.dat||";
+
+// The language identifier for a POSIX locale name such as "zh_CN.UTF-8"; unknown languages give en-US.
+uint16_t LanguageFromLocaleName(std::string_view locale);
+// The user's UI language, asked afresh at every call: the first of LANGUAGE (its first entry), LC_ALL,
+// LC_MESSAGES and LANG that is set.
+uint16_t GetUserDefaultUILanguage();
+
+// The entry with this ID, or an empty string when there is none.
+std::string LoadString(unsigned id);
+// The text of this index in the user's UI language.
+std::string LoadText(unsigned index);
+// Whether the product note is shown: for every language but Chinese (PRC).
+bool ShowsProductNote();
+
+}  // namespace vorlix

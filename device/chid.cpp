@@ -1,0 +1,154 @@
+#include "device/chid.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorlix {
+
+const char* Describe(OpenError e) {
+    switch (e) {
+        case OpenError::None:
+            return "no error";
+        case OpenError::NotFound:
+            return "device not found";
+        case OpenError::PermissionDenied:
+            return "permission denied";
+        case OpenError::Other:
+            return "the device could not be opened";
+    }
+    return "unknown error";
+}
+
+CHid::CHid(HidBus& bus, DebugOutput debugOutput) : m_bus(bus), m_debugOutput(std::move(debugOutput)) {}
+
+CHid::~CHid() {
+    m_hDevNotify.reset();
+    m_hWrite.reset();
+    m_hRead.reset();
+}
+
+bool CHid::FindDevice() {
+    auto interfaces = m_bus.Enumerate();
+    if (!interfaces) {
+        return false;
+    }
+    // Enumeration already carries vendor and product IDs, so nothing is opened here; the first match in
+    // enumeration order wins.
+    for (const auto& itf : *interfaces) {
+        if (itf.vendorId != HID_VENDOR_ID) {
+            continue;
+        }
+        if (itf.productId != HID_PID_NORMAL && itf.productId != HID_PID_BOOT) {
+            continue;
+        }
+        m_DevicePath = itf.path;
+        if (m_debugOutput) {
+            m_debugOutput("m_DevicePath:" + m_DevicePath + "\n");
+        }
+        m_DeviceIdentity = {itf.vendorId, itf.productId};
+        return true;
+    }
+    return false;
+}
+
+bool CHid::CheckDevice() {
+    const bool found = FindDevice();
+    if (!m_bRegistered) {
+        RegisterNotification();
+        m_bRegistered = true;  // one attempt per object, whatever it returned
+    }
+    return found;
+}
+
+bool CHid::RegisterNotification() {
+    m_hDevNotify = m_bus.CreateMonitor();
+    return m_hDevNotify != nullptr;
+}
+
+void CHid::DispatchDeviceEvents() {
+    if (m_hDevNotify && m_hWndNotify) {
+        m_hDevNotify->Dispatch(*m_hWndNotify);
+    }
+}
+
+bool CHid::OpenDevice() {
+    // Each open stores its result at once; the handles they replace are closed here, which is safe because
+    // only one thread uses this object at a time.
+    OpenResult write = m_bus.Open(m_DevicePath);
+    m_hWrite = std::move(write.connection);
+    if (!m_hWrite) {
+        m_lastOpenError = write.error == OpenError::None ? OpenError::Other : write.error;
+        return false;
+    }
+    OpenResult read = m_bus.Open(m_DevicePath);
+    m_hRead = std::move(read.connection);
+    if (!m_hRead) {
+        m_lastOpenError = read.error == OpenError::None ? OpenError::Other : read.error;
+        return false;
+    }
+    m_lastOpenError = OpenError::None;
+    SetTimeout(TIMEOUT_AFTER_OPEN_MS);
+    return true;
+}
+
+uint32_t CHid::Read(uint8_t* out, uint8_t count, size_t from) {
+    if (!m_hRead) {
+        return READ_NO_HANDLE;
+    }
+    std::array<uint8_t, 128> report{};
+    const ReadOutcome r =
+        m_hRead->Read(std::span(report).first(INPUT_REPORT_SIZE), std::chrono::milliseconds(m_nTimeout));
+    switch (r.status) {
+        case ReadStatus::TimedOut:
+            return READ_TIMEOUT;
+        case ReadStatus::Gone:
+            return READ_GONE;
+        case ReadStatus::Received:
+            break;
+    }
+    const size_t n = std::min<size_t>(count, report.size() - from);
+    std::memcpy(out, report.data() + from, n);
+    return READ_OK;
+}
+
+uint32_t CHid::ReadReport(uint8_t* out, uint8_t count) {
+    return Read(out, std::min<uint8_t>(count, INPUT_REPORT_SIZE), 0);
+}
+
+uint32_t CHid::ReadReportData(uint8_t* out, uint8_t count) {
+    return Read(out, std::min<uint8_t>(count, INPUT_REPORT_SIZE - 1), 1);
+}
+
+bool CHid::WriteReport0(const uint8_t* packet, uint8_t count) {
+    count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
+    m_ReportBuf[0] = 0x00;
+    std::memcpy(m_ReportBuf.data() + 1, packet, count);
+    if (!m_hWrite) {
+        return false;
+    }
+    return m_hWrite->Write(m_ReportBuf);
+}
+
+bool CHid::WriteReport81(const uint8_t* packet, uint8_t count) {
+    count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
+    m_ReportBuf[0] = 0x81;
+    std::memcpy(m_ReportBuf.data() + 1, packet, count);
+    if (!m_hWrite) {
+        return false;
+    }
+    // count bytes of the buffer, the ID among them: the packet's last byte stays behind.
+    return m_hWrite->Write(std::span(m_ReportBuf).first(count));
+}
+
+bool CHid::WriteReportId(const uint8_t* bytes, uint8_t id, uint8_t count) {
+    count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
+    std::array<uint8_t, 128> report;
+    report[0] = id;
+    std::memcpy(report.data() + 1, bytes, count);
+    if (!m_hWrite) {
+        return false;
+    }
+    return m_hWrite->Write(std::span(report).first(size_t{count} + 1));
+}
+
+}  // namespace vorlix

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "device/hid_bus.h"
+
+namespace vorlix {
+
+inline constexpr uint16_t HID_VENDOR_ID = 0x1D7A;
+inline constexpr uint16_t HID_PID_NORMAL = 0x3109;
+inline constexpr uint16_t HID_PID_BOOT = 0x3208;
+
+// Vendor and product ID of the receiver that the last successful search matched.
+struct DEVICE_IDENTITY {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+};
+
+// Results of ReadReport / ReadReportData. Callers treat READ_OK as a received report and anything else as a
+// failed read.
+inline constexpr uint32_t READ_OK = 0;
+inline constexpr uint32_t READ_NO_HANDLE = 0x80;   // no read handle is open
+inline constexpr uint32_t READ_TIMEOUT = 0x102;    // nothing arrived within m_nTimeout
+inline constexpr uint32_t READ_GONE = 0xFFFFFFFF;  // the receiver is gone; such a read returns at once
+
+inline constexpr uint32_t TIMEOUT_BEFORE_OPEN_MS = 10;
+inline constexpr uint32_t TIMEOUT_AFTER_OPEN_MS = 200;
+
+inline constexpr size_t INPUT_REPORT_SIZE = 65;   // report ID + 64 bytes
+inline constexpr size_t OUTPUT_REPORT_SIZE = 65;  // report ID + 64 bytes
+
+// The program's only path to the receiver: finds it among the HID interfaces, keeps its path, opens it once for
+// output and once for input, moves reports with a read time-out and registers for device events.
+//
+// Not thread-safe: one thread at a time. The controller hands it to the update thread for a run and takes it
+// back when the run has ended.
+class CHid {
+public:
+    using DebugOutput = std::function<void(const std::string&)>;
+
+    explicit CHid(HidBus& bus, DebugOutput debugOutput = {});
+    virtual ~CHid();
+    CHid(const CHid&) = delete;
+    CHid& operator=(const CHid&) = delete;
+
+    // Where device events go; the owner sets it before the first CheckDevice.
+    void SetNotifySink(DeviceEventSink* sink) { m_hWndNotify = sink; }
+
+    [[nodiscard]] bool FindDevice();
+    [[nodiscard]] bool CheckDevice();
+    bool RegisterNotification();
+    [[nodiscard]] bool OpenDevice();
+    void SetTimeout(uint32_t ms) { m_nTimeout = ms; }
+
+    // Count is at most 65 for ReadReport and 64 for ReadReportData; `out` must hold count bytes.
+    [[nodiscard]] uint32_t ReadReport(uint8_t* out, uint8_t count);
+    [[nodiscard]] uint32_t ReadReportData(uint8_t* out, uint8_t count);
+    bool WriteReport0(const uint8_t* packet, uint8_t count);
+    bool WriteReport81(const uint8_t* packet, uint8_t count);
+    bool WriteReportId(const uint8_t* bytes, uint8_t id, uint8_t count);
+
+    // Delivers waiting device events to the notify sink; the owner's event loop calls it when the monitor's
+    // descriptor is readable or its interval has passed.
+    void DispatchDeviceEvents();
+    const DeviceMonitor* Monitor() const { return m_hDevNotify.get(); }
+
+    const DEVICE_IDENTITY& DeviceIdentity() const { return m_DeviceIdentity; }
+    const std::string& DevicePath() const { return m_DevicePath; }
+    uint32_t Timeout() const { return m_nTimeout; }
+    bool HasReadHandle() const { return m_hRead != nullptr; }
+    bool HasWriteHandle() const { return m_hWrite != nullptr; }
+    // Why the last OpenDevice failed (None after a success).
+    OpenError LastOpenError() const { return m_lastOpenError; }
+    Clock& GetClock() { return m_bus.GetClock(); }
+    // The shared output buffer, for tests of what earlier writes left there.
+    std::span<const uint8_t> ReportBuffer() const { return m_ReportBuf; }
+
+private:
+    uint32_t Read(uint8_t* out, uint8_t count, size_t from);
+
+    HidBus& m_bus;
+    DebugOutput m_debugOutput;
+
+    DeviceEventSink* m_hWndNotify = nullptr;
+    std::unique_ptr<HidConnection> m_hWrite;
+    std::unique_ptr<HidConnection> m_hRead;
+    std::string m_DevicePath;
+    uint32_t m_nTimeout = TIMEOUT_BEFORE_OPEN_MS;
+    bool m_bRegistered = false;
+    std::unique_ptr<DeviceMonitor> m_hDevNotify;
+
+    DEVICE_IDENTITY m_DeviceIdentity;
+    // Shared by WriteReport0 and WriteReport81; only the bytes a write copies are replaced.
+    std::array<uint8_t, OUTPUT_REPORT_SIZE> m_ReportBuf{};
+    OpenError m_lastOpenError = OpenError::None;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace vorlix {
+
+// The three device notifications the controller reacts to, with the codes the Windows program received.
+enum class DeviceEvent : uint16_t {
+    DevNodesChanged = 0x0007,  // DBT_DEVNODES_CHANGED: something in the device tree changed
+    Arrival = 0x8000,          // DBT_DEVICEARRIVAL: a HID interface came
+    RemoveComplete = 0x8004,   // DBT_DEVICEREMOVECOMPLETE: a HID interface went
+};
+
+class DeviceEventSink {
+public:
+    virtual ~DeviceEventSink() = default;
+    virtual void OnDeviceChange(DeviceEvent event) = 0;
+};
+
+// Watches for HID interfaces coming and going and delivers, for each, a tree-changed event followed by an
+// arrival or a removal. It never calls back on its own thread: the owner's event loop calls Dispatch when
+// PollFd() is readable, or every PollInterval() when there is no descriptor to watch.
+class DeviceMonitor {
+public:
+    virtual ~DeviceMonitor() = default;
+    // A descriptor that becomes readable when events are waiting, or -1 when the owner must poll on a timer.
+    virtual int PollFd() const = 0;
+    virtual std::chrono::milliseconds PollInterval() const = 0;
+    virtual void Dispatch(DeviceEventSink& sink) = 0;
+};
+
+}  // namespace vorlix

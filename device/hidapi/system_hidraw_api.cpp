@@ -1,0 +1,86 @@
+#include <hidapi/hidapi.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "device/hidapi/hidraw_api.h"
+
+namespace vorlix {
+
+namespace {
+
+class SystemHandle final : public HidrawApi::Handle {
+public:
+    explicit SystemHandle(hid_device* d) : device(d) {}
+    ~SystemHandle() override { hid_close(device); }
+    hid_device* device;
+};
+
+class SystemHidrawApi final : public HidrawApi {
+public:
+    SystemHidrawApi() { m_initialised = hid_init() == 0; }
+    ~SystemHidrawApi() override { hid_exit(); }
+
+    std::optional<std::vector<Entry>> Enumerate() override {
+        if (!m_initialised) {
+            return std::nullopt;
+        }
+        std::vector<Entry> list;
+        hid_device_info* all = hid_enumerate(0, 0);
+        for (auto* d = all; d; d = d->next) {
+            list.push_back({d->path ? d->path : "", d->vendor_id, d->product_id, d->interface_number, d->usage_page});
+        }
+        hid_free_enumeration(all);
+        return list;
+    }
+
+    std::unique_ptr<Handle> Open(const std::string& path, int& error) override {
+        errno = 0;
+        hid_device* d = hid_open_path(path.c_str());
+        error = errno;
+        if (!d) {
+            return nullptr;
+        }
+        return std::make_unique<SystemHandle>(d);
+    }
+
+    int Write(Handle& h, std::span<const uint8_t> data, int& error) override {
+        errno = 0;
+        const int n = hid_write(static_cast<SystemHandle&>(h).device, data.data(), data.size());
+        error = errno;
+        return n;
+    }
+
+    int ReadTimeout(Handle& h, std::span<uint8_t> buffer, int milliseconds, int& error) override {
+        errno = 0;  // hidapi 0.13 leaves errno untouched when the device vanishes
+        const int n = hid_read_timeout(static_cast<SystemHandle&>(h).device, buffer.data(), buffer.size(), milliseconds);
+        error = errno;
+        return n;
+    }
+
+    std::optional<std::vector<uint8_t>> ReportDescriptor(const std::string& path) override {
+        const auto slash = path.rfind('/');
+        const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::ifstream f("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
+        if (!f) {
+            return std::nullopt;
+        }
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+private:
+    bool m_initialised = false;
+};
+
+}  // namespace
+
+std::unique_ptr<HidrawApi> MakeSystemHidrawApi() {
+    return std::make_unique<SystemHidrawApi>();
+}
+
+}  // namespace vorlix

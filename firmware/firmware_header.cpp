@@ -1,0 +1,29 @@
+#include "firmware/firmware_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "firmware/firmware_file.h"
+#include "protocol/le.h"
+
+namespace vorlix {
+
+FIRMWARE_HEADER ParseHeader(std::span<const uint8_t> bytes) {
+    FIRMWARE_HEADER h;
+    std::memcpy(h.raw.data(), bytes.data(), std::min<size_t>(bytes.size(), FIRMWARE_HEADER_SIZE));
+    h.version = GetLe16(&h.raw[0]);
+    h.beta = GetLe16(&h.raw[2]);
+    h.bodyLength = GetLe32(&h.raw[8]);
+    h.type = GetLe32(&h.raw[12]);
+    return h;
+}
+
+Expected<FIRMWARE_HEADER> ReadHeader(const std::string& path) {
+    auto bytes = ReadFileRange(path, 0, FIRMWARE_HEADER_SIZE);
+    if (!bytes) {
+        return Expected<FIRMWARE_HEADER>::Fail(bytes.error());
+    }
+    return ParseHeader(*bytes);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+
+#include "device/chid.h"
+#include "firmware/firmware_header.h"
+#include "firmware/step_failure.h"
+#include "firmware/update_view.h"
+#include "protocol/update_protocol.h"
+
+namespace vorlix {
+
+inline constexpr uint32_t CHUNK_SIZE = 46;
+
+struct RunOutcome {
+    enum class End {
+        Succeeded,    // verified, finished, reported
+        NotSelected,  // no file chosen or confirmed; nothing sent
+        Failed,       // a step failed; see `failure`
+        Cancelled,    // stopped at a chunk boundary on request; no FINISH sent
+    };
+    End end = End::NotSelected;
+    StepFailure failure;
+    uint32_t writeLength = 0;
+    uint32_t acknowledged = 0;  // bytes acknowledged by the receiver
+
+    bool succeeded() const { return end == End::Succeeded; }
+};
+
+// One attempt at an update, from the file dialog to "Firmware upgraded!". Runs on the update thread, which alone
+// uses the CHid meanwhile. Every way out of it carries its step and reason; FINISH is sent only after the
+// receiver's CRC matched.
+class UpdateProcedure {
+public:
+    UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateView& view)
+        : m_hid(hid), m_protocol(protocol), m_view(view) {}
+
+    // Chooses and confirms a file, then writes it.
+    RunOutcome RunUpdate(uint32_t deviceVersion, std::stop_token stop);
+    // Writes a file that was already chosen and confirmed.
+    RunOutcome WriteFirmware(const std::string& path, const FIRMWARE_HEADER& header, std::stop_token stop);
+
+    // Progress position for `acknowledged` of `writeLength` bytes: 0 to 100, 64-bit arithmetic.
+    static int ProgressPosition(uint64_t acknowledged, uint64_t writeLength);
+
+private:
+    RunOutcome Fail(RunOutcome r, int step, std::string action, std::string reason);
+
+    CHid& m_hid;
+    UpdateProtocol& m_protocol;
+    UpdateView& m_view;
+};
+
+}  // namespace vorlix

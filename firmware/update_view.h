@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "firmware/step_failure.h"
+
+namespace vorlix {
+
+// What the update asks of a front end. The procedure calls it from the update thread; an implementation that
+// owns widgets carries each call over to its own thread (and, for the questions, waits for the answer).
+class UpdateView {
+public:
+    virtual ~UpdateView() = default;
+
+    virtual void EnableUpdateButton(bool enable) = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual void SetProgress(int position) = 0;  // 0 to 100
+    virtual void ShowUpgradedLabel(bool show) = 0;
+    // `filter` is in the "label(*.dat)|*.dat||" form; nullopt when the user cancelled.
+    virtual std::optional<std::string> ChooseFirmwareFile(const std::string& filter,
+                                                          const std::string& initialFolder) = 0;
+    // OK/Cancel; true for OK.
+    virtual bool AskConfirmation(const std::string& text, const std::string& caption) = 0;
+    // A message with an OK button; returns when the user has closed it.
+    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // The debugger-output lines.
+    virtual void DebugOutput(const std::string& line) = 0;
+
+    // Optional hooks for front ends that show more than the dialog does.
+    virtual void OnStep(int /*step*/, const std::string& /*what*/) {}
+    virtual void OnTransfer(uint32_t /*acknowledged*/, uint32_t /*total*/) {}
+    // Every failed step, with its reason, for the log.
+    virtual void OnFailure(const StepFailure& /*failure*/) {}
+    // The update thread has ended; the front end calls the controller's OnRunEnded on its own thread.
+    virtual void OnRunEnded() {}
+};
+
+}  // namespace vorlix

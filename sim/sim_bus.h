@@ -1,0 +1,120 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "device/hid_bus.h"
+#include "sim/sim_receiver.h"
+
+namespace vorlix::sim {
+
+// The timing of the simulated bus and receiver. The USB frame model: an OUT report leaves at the next frame
+// start, the receiver answers within that frame, and the IN report is collected at the following frame start.
+struct SimTiming {
+    Clock::Duration frame = 1ms;              // full-speed USB frame; 0 makes replies immediate
+    Clock::Duration processing = 0us;         // receiver's time per command besides PREPARE
+    Clock::Duration prepareTime = 20ms;       // erase time before the PREPARE answer
+    Clock::Duration reenumerateDelay = 300ms;  // from leaving the bus to coming back in the other mode
+    Clock::Duration finishLeaveDelay = 5ms;   // from the FINISH answer to leaving the bus
+};
+
+enum class Direction { Out, In };
+
+// One report as it crossed the bus, in the form of the HidBus interface (report ID first).
+struct WireRecord {
+    Clock::TimePoint time;
+    Direction direction;
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// A HID bus with simulated receivers and, optionally, other HID devices on it. Thread-safe. Time is the clock
+// it is given: a VirtualClock in tests (a read that waits advances it), the steady clock for the demo.
+class SimBus final : public HidBus {
+public:
+    explicit SimBus(Clock& clock, SimTiming timing = {});
+    ~SimBus() override;
+
+    // Plugs in a receiver; returns its index for the accessors below.
+    size_t AddReceiver(ReceiverConfig config);
+    // Plugs in some other HID device, which never answers.
+    void AddOtherDevice(uint16_t vendorId, uint16_t productId);
+    // Unplugs a receiver / plugs it back in, in the mode it was in.
+    void Unplug(size_t receiver);
+    void Replug(size_t receiver);
+    void SetFaults(size_t receiver, std::vector<Fault> faults);
+    void SetMonitorAvailable(bool available);
+    void SetRecordWire(bool record);
+
+    // Snapshot of a receiver's state.
+    ReceiverState Receiver(size_t receiver) const;
+    std::vector<WireRecord> Wire() const;
+    void ClearWire();
+    // Brings the scheduled arrivals and removals up to the clock's time.
+    void Settle();
+
+    std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;
+    OpenResult Open(const std::string& path) override;
+    std::unique_ptr<DeviceMonitor> CreateMonitor() override;
+    Clock& GetClock() override { return m_clock; }
+
+    // Used by connections.
+    bool Write(uint64_t connection, std::span<const uint8_t> report);
+    ReadOutcome Read(uint64_t connection, std::span<uint8_t> report, std::chrono::milliseconds timeout);
+    void Close(uint64_t connection);
+
+private:
+    struct Device {
+        bool isReceiver = false;
+        ReceiverState receiver;  // for receivers
+        HidInterfaceInfo other;  // for other devices
+        bool present = true;
+    };
+    struct PendingReport {
+        Clock::TimePoint readyAt;
+        std::vector<uint8_t> bytes;  // report ID first
+    };
+    struct Connection {
+        size_t device;
+        uint64_t instance;
+        std::deque<PendingReport> queue;
+    };
+    struct Scheduled {
+        Clock::TimePoint at;
+        std::function<void()> action;
+    };
+
+    void ApplyDueLocked();
+    void ArriveLocked(size_t device, Mode mode);
+    void LeaveLocked(size_t device);
+    bool ConnectionGoneLocked(const Connection& c) const;
+    void HandlePacketLocked(size_t device, std::span<const uint8_t> report);
+    void QueueReplyLocked(size_t device, Clock::Duration extraDelay, std::vector<uint8_t> report);
+    std::vector<uint8_t> BuildReplyLocked(ReceiverState& r, uint16_t command, std::span<const uint8_t> data,
+                                          const Fault* fault) const;
+    const Fault* FaultForLocked(ReceiverState& r, uint16_t command);
+    Clock::TimePoint ReplyTimeLocked(Clock::Duration extraDelay) const;
+    std::string NextPathLocked();
+
+    Clock& m_clock;
+    const bool m_virtual;
+    SimTiming m_timing;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Device> m_devices;
+    std::map<uint64_t, Connection> m_connections;
+    uint64_t m_nextConnection = 1;
+    uint64_t m_nextInstance = 1;
+    unsigned m_nextNode = 0;
+    std::vector<Scheduled> m_schedule;
+    std::vector<WireRecord> m_wire;
+    bool m_recordWire = true;
+    bool m_monitorAvailable = true;
+    std::map<size_t, std::vector<uint8_t>> m_lastReply;  // per device, for stale replies
+};
+
+}  // namespace vorlix::sim

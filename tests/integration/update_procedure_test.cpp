@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "firmware/update_procedure.h"
+#include "tests/support/firmware_files.h"
+#include "tests/support/locale_guard.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/sim_fixture.h"
+
+namespace vorlix {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::Fault;
+using sim::FaultKind;
+using test::FirmwareSpec;
+
+class UpdateProcedureTest : public test::SimFixture {
+protected:
+    UpdateProcedureTest() { locale.Set({.lang = "en_US.UTF-8"}); }
+
+    // A boot-mode receiver, found and ready, with the given faults and start offset.
+    void PlugBoot(std::vector<Fault> faults = {}, uint32_t startOffset = 0) {
+        sim::ReceiverConfig c;
+        c.startMode = sim::Mode::Boot;
+        c.faults = std::move(faults);
+        c.beginStartOffset = startOffset;
+        Plug(c);
+        ASSERT_TRUE(hid.CheckDevice());
+    }
+
+    std::string File(const FirmwareSpec& spec, const std::string& name = "fw.dat") {
+        return dir.Write(name, test::MakeFirmware(spec));
+    }
+
+    RunOutcome Run(const std::string& path, std::stop_token stop = {}) {
+        view.fileToChoose = path;
+        return procedure.RunUpdate(210, stop);
+    }
+
+    std::vector<uint16_t> Commands() const {
+        std::vector<uint16_t> out;
+        for (const auto& c : bus.Receiver(0).received) {
+            out.push_back(c.command);
+        }
+        return out;
+    }
+
+    test::LocaleGuard locale;
+    test::TempDir dir;
+    test::RecordingView view;
+    UpdateProcedure procedure{hid, protocol, view};
+};
+
+TEST_F(UpdateProcedureTest, WritesVerifiesAndFinishes) {
+    PlugBoot();
+    FirmwareSpec spec{.bodyLength = 100};
+    const auto outcome = Run(File(spec));
+    ASSERT_TRUE(outcome.succeeded()) << outcome.failure.Describe();
+
+    EXPECT_EQ(Commands(), (std::vector<uint16_t>{CMD_BEGIN, CMD_PREPARE, CMD_WRITE, CMD_WRITE, CMD_WRITE, CMD_END,
+                                                 CMD_VERIFY, CMD_FINISH}));
+    const auto file = test::MakeFirmware(spec);
+    EXPECT_EQ(bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(file.begin() + 28, file.end()));
+    EXPECT_EQ(view.progressHistory(), (std::vector<int>{0, 46, 92, 100, 0}));
+    ASSERT_EQ(view.messages().size(), 1u);
+    EXPECT_EQ(view.messages()[0].text, "\n Firmware upgraded! \n");
+    EXPECT_EQ(view.messages()[0].caption, "Vorlix Update v2.15");
+    EXPECT_TRUE(view.labelShown());
+    EXPECT_FALSE(view.buttonEnabled());
+    EXPECT_TRUE(bus.Receiver(0).finished);
+}
+
+TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
+    struct Case {
+        uint32_t bodyLength;
+        int64_t bodyInFile;
+        uint32_t start;
+    } cases[] = {{110, 110, 10}, {100, 200, 0}, {100, 100, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bodyLength) + "/" + std::to_string(c.bodyInFile) + "/" + std::to_string(c.start));
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        sim::ReceiverConfig config;
+        config.startMode = sim::Mode::Boot;
+        config.beginStartOffset = c.start;
+        localBus.AddReceiver(config);
+        CHid localHid(localBus);
+        UpdateProtocol localProtocol(localHid);
+        test::RecordingView localView;
+        UpdateProcedure p(localHid, localProtocol, localView);
+        ASSERT_TRUE(localHid.CheckDevice());
+        FirmwareSpec spec{.bodyLength = c.bodyLength};
+        spec.bodyBytesInFile = c.bodyInFile;
+        localView.fileToChoose = File(spec);
+        ASSERT_TRUE(p.RunUpdate(210, {}).succeeded());
+
+        std::vector<uint32_t> offsets, lengths, totals;
+        for (const auto& cmd : localBus.Receiver(0).received) {
+            if (cmd.command == CMD_WRITE) {
+                offsets.push_back(cmd.offset);
+                lengths.push_back(cmd.length);
+                totals.push_back(cmd.total);
+            }
+        }
+        EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 46, 92}));
+        EXPECT_EQ(lengths, (std::vector<uint32_t>{46, 46, 8}));
+        EXPECT_EQ(totals, (std::vector<uint32_t>{100, 100, 100}));
+        const auto file = test::MakeFirmware(spec);
+        const auto from = file.begin() + 28 + c.start;
+        EXPECT_EQ(localBus.Receiver(0).WrittenImage(), std::vector<uint8_t>(from, from + 100));
+        EXPECT_EQ(localView.progressHistory(), (std::vector<int>{0, 46, 92, 100, 0}));
+    }
+}
+
+TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
+    struct Case {
+        const char* what;
+        uint32_t bodyLength;
+        int64_t bodyInFile;
+        uint32_t start;
+        std::vector<uint16_t> sent;
+        const char* reason;
+    } cases[] = {
+        {"body length 0", 0, 0, 0, {CMD_BEGIN}, "body length is 0"},
+        {"start offset at the body length", 100, 100, 100, {CMD_BEGIN}, "not below the body length"},
+        {"start offset past the body length", 100, 100, 5000, {CMD_BEGIN}, "not below the body length"},
+        {"body past the end of the file", 0xFFFFFFFF, 72, 0, {}, "past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        sim::ReceiverConfig config;
+        config.startMode = sim::Mode::Boot;
+        config.beginStartOffset = c.start;
+        localBus.AddReceiver(config);
+        CHid localHid(localBus);
+        UpdateProtocol localProtocol(localHid);
+        test::RecordingView localView;
+        localView.EnableUpdateButton(true);
+        UpdateProcedure p(localHid, localProtocol, localView);
+        ASSERT_TRUE(localHid.CheckDevice());
+        FirmwareSpec spec{.bodyLength = c.bodyLength};
+        spec.bodyBytesInFile = c.bodyInFile;
+        localView.fileToChoose = File(spec);
+
+        const auto outcome = p.RunUpdate(210, {});
+        EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
+        EXPECT_NE(outcome.failure.reason.find(c.reason), std::string::npos) << outcome.failure.Describe();
+        std::vector<uint16_t> sent;
+        for (const auto& cmd : localBus.Receiver(0).received) {
+            sent.push_back(cmd.command);
+        }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_FALSE(localView.buttonEnabled());
+        EXPECT_TRUE(localView.messages().empty());
+    }
+}
+
+TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
+    struct Case {
+        Fault fault;
+        int step;
+        const char* reason;
+        int lastProgress;  // -1: the bar was never set
+    } cases[] = {
+        {{FaultKind::NoReply, CMD_BEGIN}, 4, "no reply after 1 read", -1},
+        {{FaultKind::WrongEcho, CMD_BEGIN}, 4, "no matching reply", -1},
+        {{FaultKind::Disconnect, CMD_BEGIN}, 4, "gone", -1},
+        {{FaultKind::NoReply, CMD_PREPARE}, 6, "no answer within 30 s", -1},
+        {{FaultKind::Disconnect, CMD_PREPARE}, 6, "gone", -1},
+        {{FaultKind::NoReply, CMD_WRITE, 1}, 9, "not acknowledged after 20 reads", 46},
+        {{FaultKind::WrongClass, CMD_WRITE, 0}, 9, "not acknowledged after 20 reads", 0},
+        {{FaultKind::Disconnect, CMD_WRITE, 2}, 9, "gone", 92},
+        {{FaultKind::NoReply, CMD_END}, 10, "no reply", 100},
+        {{FaultKind::StaleReply, CMD_END}, 10, "no matching reply", 100},
+        {{FaultKind::WrongKind, CMD_VERIFY}, 11, "no matching reply", 100},
+        {{FaultKind::Disconnect, CMD_VERIFY}, 11, "gone", 100},
+        {{FaultKind::CrcMismatch, CMD_VERIFY}, 12, "CRC mismatch", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(sim::FaultName(c.fault.kind)) + " at " + CommandName(c.fault.command));
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        sim::ReceiverConfig config;
+        config.startMode = sim::Mode::Boot;
+        config.faults = {c.fault};
+        localBus.AddReceiver(config);
+        CHid localHid(localBus);
+        UpdateProtocol localProtocol(localHid);
+        test::RecordingView localView;
+        UpdateProcedure p(localHid, localProtocol, localView);
+        ASSERT_TRUE(localHid.CheckDevice());
+        localView.fileToChoose = File({.bodyLength = 100});
+
+        const auto outcome = p.RunUpdate(210, {});
+        EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
+        EXPECT_EQ(outcome.failure.step, c.step) << outcome.failure.Describe();
+        EXPECT_NE(outcome.failure.reason.find(c.reason), std::string::npos) << outcome.failure.Describe();
+        const auto state = localBus.Receiver(0);
+        EXPECT_EQ(state.CountReceived(CMD_FINISH), 0u);
+        EXPECT_FALSE(state.finished);
+        // Nothing after the failed exchange was sent.
+        ASSERT_FALSE(state.received.empty());
+        EXPECT_EQ(state.received.back().command, c.fault.command);
+        EXPECT_FALSE(localView.buttonEnabled());
+        EXPECT_TRUE(localView.messages().empty()) << "a failure shows no message box";
+        EXPECT_FALSE(localView.labelShown());
+        const auto history = localView.progressHistory();
+        EXPECT_EQ(history.empty() ? -1 : history.back(), c.lastProgress);
+        ASSERT_EQ(localView.failures().size(), 1u) << "the reason reaches the log";
+        EXPECT_EQ(localView.failures()[0].step, c.step);
+        EXPECT_LT(localClock.Elapsed(), 31s) << "bounded";
+    }
+}
+
+TEST_F(UpdateProcedureTest, ReceiverThatCannotBeOpenedStopsAtStep3) {
+    sim::ReceiverConfig c;
+    c.startMode = sim::Mode::Boot;
+    c.permissionDenied = true;
+    Plug(c);
+    ASSERT_TRUE(hid.CheckDevice());
+    const auto outcome = Run(File({}));
+    EXPECT_EQ(outcome.failure.step, 3);
+    EXPECT_EQ(outcome.failure.reason, "permission denied");
+    EXPECT_TRUE(bus.Receiver(0).received.empty());
+}
+
+TEST_F(UpdateProcedureTest, VerifyTailIsZeroOnEveryRun) {
+    PlugBoot();
+    // A long file first, so that a reused verify buffer would keep its bytes ...
+    ASSERT_TRUE(Run(File({.bodyLength = 6000, .seed = 3}, "long.dat")).succeeded());
+    // ... then a short one that ends with its image: the receiver's CRC covers zeros behind it.
+    const auto outcome = Run(File({.bodyLength = 100, .seed = 4}, "short.dat"));
+    EXPECT_TRUE(outcome.succeeded()) << outcome.failure.Describe();
+}
+
+TEST_F(UpdateProcedureTest, StopRequestEndsTheRunAtAChunkBoundary) {
+    PlugBoot();
+    std::stop_source stop;
+    view.onTransfer = [&](uint32_t acknowledged, uint32_t) {
+        if (acknowledged >= 92) {
+            stop.request_stop();
+        }
+    };
+    const auto outcome = Run(File({.bodyLength = 1000}), stop.get_token());
+    EXPECT_EQ(outcome.end, RunOutcome::End::Cancelled);
+    EXPECT_EQ(outcome.acknowledged, 92u);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_WRITE), 2u);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_END), 0u);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 0u);
+}
+
+TEST_F(UpdateProcedureTest, FileChangedDuringTheRunCannotSplitSumAndImage) {
+    PlugBoot();
+    FirmwareSpec spec{.bodyLength = 500};
+    const auto path = File(spec);
+    view.onTransfer = [&](uint32_t acknowledged, uint32_t) {
+        if (acknowledged == 46) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(600, 'X');
+        }
+    };
+    const auto outcome = Run(path);
+    ASSERT_TRUE(outcome.succeeded()) << outcome.failure.Describe();
+    const auto file = test::MakeFirmware(spec);
+    EXPECT_EQ(bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(file.begin() + 28, file.end()));
+}
+
+TEST_F(UpdateProcedureTest, CancelledSelectionSendsNothingAndLeavesTheButton) {
+    PlugBoot();
+    view.EnableUpdateButton(true);
+    view.fileToChoose.reset();
+    const auto outcome = procedure.RunUpdate(210, {});
+    EXPECT_EQ(outcome.end, RunOutcome::End::NotSelected);
+    EXPECT_TRUE(bus.Receiver(0).received.empty());
+    EXPECT_TRUE(view.buttonEnabled());
+}
+
+}  // namespace
+}  // namespace vorlix

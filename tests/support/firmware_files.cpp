@@ -1,0 +1,48 @@
+#include "tests/support/firmware_files.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "protocol/le.h"
+
+namespace vorlix::test {
+
+uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i) {
+    return static_cast<uint8_t>((i * 131 + spec.seed * 17 + (i >> 8)) & 0xFF);
+}
+
+std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec) {
+    const uint64_t body = spec.bodyBytesInFile >= 0 ? static_cast<uint64_t>(spec.bodyBytesInFile) : spec.bodyLength;
+    std::vector<uint8_t> f(28 + body, 0);
+    PutLe16(&f[0], spec.version);
+    PutLe16(&f[2], spec.beta);
+    PutLe32(&f[8], spec.bodyLength);
+    PutLe32(&f[12], spec.type);
+    for (uint64_t i = 0; i < body; ++i) {
+        f[28 + i] = BodyByte(spec, i);
+    }
+    return f;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorlix-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const auto p = m_path / name;
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+}
+
+}  // namespace vorlix::test

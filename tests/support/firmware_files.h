@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorlix::test {
+
+struct FirmwareSpec {
+    uint16_t version = 215;
+    uint16_t beta = 0;
+    uint32_t bodyLength = 100;
+    uint32_t type = 0x600A;
+    // Bytes of body actually in the file; defaults to bodyLength. More than bodyLength leaves bytes behind the
+    // image, fewer truncates it.
+    int64_t bodyBytesInFile = -1;
+    uint32_t seed = 1;  // body bytes are a function of their offset and the seed
+};
+
+// The bytes of a ".dat" file built from the spec.
+std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec);
+// The byte at body offset `i` of such a file.
+uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i);
+
+// A directory that lives as long as the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace vorlix::test

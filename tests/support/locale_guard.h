@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace vorlix::test {
+
+// Sets the locale variables for a test and puts the old values back afterwards.
+class LocaleGuard {
+public:
+    struct Values {
+        std::string language;
+        std::string lcAll;
+        std::string lcMessages;
+        std::string lang;
+    };
+
+    LocaleGuard() {
+        for (int i = 0; i < 4; ++i) {
+            const char* v = std::getenv(kNames[i]);
+            m_saved[i] = v ? std::optional<std::string>(v) : std::nullopt;
+        }
+    }
+    ~LocaleGuard() {
+        for (int i = 0; i < 4; ++i) {
+            if (m_saved[i]) {
+                setenv(kNames[i], m_saved[i]->c_str(), 1);
+            } else {
+                unsetenv(kNames[i]);
+            }
+        }
+    }
+    void Set(const Values& v) {
+        const std::string* values[4] = {&v.language, &v.lcAll, &v.lcMessages, &v.lang};
+        for (int i = 0; i < 4; ++i) {
+            if (values[i]->empty()) {
+                unsetenv(kNames[i]);
+            } else {
+                setenv(kNames[i], values[i]->c_str(), 1);
+            }
+        }
+    }
+
+private:
+    static constexpr const char* kNames[4] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> m_saved[4];
+};
+
+}  // namespace vorlix::test

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "device/chid.h"
+#include "protocol/update_protocol.h"
+#include "sim/sim_bus.h"
+
+namespace vorlix::test {
+
+// A simulated receiver on a virtual clock, with CHid and the protocol over it.
+class SimFixture : public ::testing::Test {
+protected:
+    explicit SimFixture(sim::SimTiming timing = {}) : bus(clock, timing) {}
+
+    size_t Plug(sim::ReceiverConfig config = {}) { return bus.AddReceiver(std::move(config)); }
+
+    void FindAndOpen() {
+        ASSERT_TRUE(hid.CheckDevice());
+        ASSERT_TRUE(hid.OpenDevice());
+    }
+
+    std::vector<sim::WireRecord> Sent() const {
+        std::vector<sim::WireRecord> out;
+        for (auto& w : bus.Wire()) {
+            if (w.direction == sim::Direction::Out) {
+                out.push_back(w);
+            }
+        }
+        return out;
+    }
+
+    std::chrono::milliseconds Elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock.Elapsed());
+    }
+
+    VirtualClock clock;
+    sim::SimBus bus;
+    std::vector<std::string> debug;
+    CHid hid{bus, [this](const std::string& line) { debug.push_back(line); }};
+    UpdateProtocol protocol{hid};
+};
+
+inline std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
+    std::vector<uint8_t> v;
+    for (int b : list) {
+        v.push_back(static_cast<uint8_t>(b));
+    }
+    return v;
+}
+
+}  // namespace vorlix::test

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "firmware/selection.h"
+#include "tests/support/firmware_files.h"
+#include "tests/support/locale_guard.h"
+#include "tests/support/recording_view.h"
+
+namespace vorlix {
+namespace {
+
+using test::FirmwareSpec;
+
+FIRMWARE_HEADER Header(uint16_t version, uint16_t beta) {
+    FIRMWARE_HEADER h;
+    h.version = version;
+    h.beta = beta;
+    return h;
+}
+
+TEST(Confirmation, FormatsByWhichBetaNumbersAreSet) {
+    test::LocaleGuard guard;
+    guard.Set({.lang = "en_US.UTF-8"});
+    struct Case {
+        uint16_t version;
+        uint16_t beta;
+        uint32_t device;
+        const char* text;
+    } cases[] = {
+        {215, 0, 210, "New firmware 2.15 and current is 2.10\n"},
+        {215, 4, 210, "New firmware 2.15 beta4 and current is 2.10\n"},
+        {215, 0, (3u << 16) | 210, "New firmware 2.15 and current is 2.10 beta3\n"},
+        {215, 4, (3u << 16) | 210, "New firmware 2.15 beta4 and current is 2.10 beta3\n"},
+        {5, 0, 1000, "New firmware 0.05 and current is 10.00\n"},
+        {215, 65535, 210, "New firmware 2.15 beta65535 and current is 2.10\n"},
+        {215, 0, VERSION_UNSET, "New firmware 2.15 and current is 231.30 beta23130\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ComposeConfirmation(Header(c.version, c.beta), c.device), c.text);
+    }
+    guard.Set({.lang = "zh_CN.UTF-8"});
+    EXPECT_EQ(ComposeConfirmation(Header(215, 0), 210), "升级新固件 2.15 当前版本为 2.10\n");
+}
+
+class SelectionTest : public ::testing::Test {
+protected:
+    SelectionTest() { guard.Set({.lang = "en_US.UTF-8"}); }
+
+    test::LocaleGuard guard;
+    test::TempDir dir;
+    test::RecordingView view;
+};
+
+TEST_F(SelectionTest, ConfirmedFileIsChosen) {
+    view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({.version = 216, .bodyLength = 50}));
+    const Selection s = SelectFirmware(view, 0x600A, 210);
+    ASSERT_TRUE(s.chosen);
+    EXPECT_EQ(s.path, *view.fileToChoose);
+    EXPECT_EQ(s.header.version, 216);
+    EXPECT_EQ(view.filterAsked(), "File type(*.dat)|*.dat||");
+    EXPECT_EQ(view.folderAsked(), std::filesystem::current_path().string());
+    ASSERT_EQ(view.confirmations().size(), 1u);
+    EXPECT_EQ(view.confirmations()[0].text, "New firmware 2.16 and current is 2.10\n");
+    EXPECT_EQ(view.confirmations()[0].caption, "Vorlix Update v2.15");
+}
+
+TEST_F(SelectionTest, WrongTypeIsRefusedOnAll32Bits) {
+    for (uint32_t type : {0x6009u, 0x0001600Au, 0x8000600Au}) {
+        test::RecordingView v;
+        v.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({.type = type}));
+        const Selection s = SelectFirmware(v, 0x600A, 210);
+        EXPECT_FALSE(s.chosen) << std::hex << type;
+        ASSERT_EQ(v.messages().size(), 1u);
+        EXPECT_EQ(v.messages()[0].text, "The firmware type is error!\n");
+        EXPECT_EQ(v.messages()[0].caption, "Vorlix Update v2.15");
+        EXPECT_TRUE(v.confirmations().empty());
+    }
+}
+
+TEST_F(SelectionTest, CancelsEndQuietly) {
+    // The file dialog cancelled.
+    Selection s = SelectFirmware(view, 0x600A, 210);
+    EXPECT_FALSE(s.chosen);
+    EXPECT_TRUE(view.messages().empty());
+
+    // The confirmation cancelled: one line to the debug output.
+    view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({}));
+    view.confirm = false;
+    s = SelectFirmware(view, 0x600A, 210);
+    EXPECT_FALSE(s.chosen);
+    EXPECT_EQ(view.debugLines(), std::vector<std::string>{"MessageBox == IDCANCEL\n"});
+
+    // A file that cannot be opened: no message, a reason for the log.
+    view.fileToChoose = (dir.path() / "missing.dat").string();
+    s = SelectFirmware(view, 0x600A, 210);
+    EXPECT_FALSE(s.chosen);
+    EXPECT_TRUE(view.messages().empty());
+    EXPECT_NE(s.failure.reason.find("missing.dat"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/texts.h"
+#include "tests/support/locale_guard.h"
+
+namespace vorlix {
+namespace {
+
+using test::LocaleGuard;
+
+TEST(Language, LocaleNamesMapToUiLanguages) {
+    struct Case {
+        const char* locale;
+        uint16_t lang;
+    } cases[] = {{"zh_CN.UTF-8", LANG_ZH_CN}, {"zh_CN", LANG_ZH_CN},       {"zh_CN.GB2312@x", LANG_ZH_CN},
+                 {"zh_TW.UTF-8", LANG_ZH_TW}, {"zh_HK.UTF-8", LANG_ZH_HK}, {"en_US.UTF-8", LANG_EN_US},
+                 {"de_DE.UTF-8", LANG_EN_US}, {"C", LANG_EN_US},           {"zh", LANG_EN_US}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(LanguageFromLocaleName(c.locale), c.lang) << c.locale;
+    }
+}
+
+TEST(Language, VariablesAreAskedInOrderAtEveryCall) {
+    LocaleGuard guard;
+    guard.Set({.language = "", .lcAll = "", .lcMessages = "", .lang = "zh_CN.UTF-8"});
+    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_ZH_CN);
+    guard.Set({.language = "", .lcAll = "", .lcMessages = "en_GB.UTF-8", .lang = "zh_CN.UTF-8"});
+    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_EN_US);
+    guard.Set({.language = "", .lcAll = "zh_CN.UTF-8", .lcMessages = "en_GB.UTF-8", .lang = ""});
+    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_ZH_CN);
+    guard.Set({.language = "en_US:zh_CN", .lcAll = "zh_CN.UTF-8", .lcMessages = "", .lang = ""});
+    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_EN_US) << "the first entry of LANGUAGE wins";
+    guard.Set({.language = "", .lcAll = "", .lcMessages = "", .lang = ""});
+    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_EN_US);
+}
+
+TEST(Texts, BothBlocks) {
+    struct Case {
+        unsigned index;
+        const char* zh;
+        const char* en;
+    } cases[] = {
+        {TXT_FILE_TYPE, "文件类型中显示的内容", "File type"},
+        {TXT_UPGRADED, "升级成功。", "Firmware upgraded!"},
+        {TXT_NEW_FIRMWARE, "升级新固件", "New firmware"},
+        {TXT_TITLE, "Vorlix Update v2.15", "Vorlix Update v2.15"},
+        {TXT_USB_UPDATE, "USB 升级", "USB Update"},
+        {TXT_INSTRUCTIONS, "1. 插入接收器。 \r\n\r\n2. 点击 USB 升级按钮，选择固件文件(.dat)升级。",
+         "1. Make Receiver connect with PC.\r\n\r\n2. Click \"USB Update\" button and select firmware file."},
+        {TXT_CURRENT_IS, "当前版本为", "and current is"},
+    };
+    LocaleGuard guard;
+    for (const auto& c : cases) {
+        EXPECT_EQ(LoadString(IDS_BASE_ZH + c.index), c.zh);
+        EXPECT_EQ(LoadString(IDS_BASE_EN + c.index), c.en);
+        guard.Set({.lang = "zh_CN.UTF-8"});
+        EXPECT_EQ(LoadText(c.index), c.zh);
+        guard.Set({.lang = "zh_TW.UTF-8"});
+        EXPECT_EQ(LoadText(c.index), c.en) << "Chinese (Taiwan) gets English";
+        guard.Set({.lang = "en_US.UTF-8"});
+        EXPECT_EQ(LoadText(c.index), c.en);
+    }
+    EXPECT_EQ(LoadString(IDS_BASE_ZH + TXT_TITLE), LoadString(135));
+    EXPECT_EQ(LoadString(IDS_BASE_EN + TXT_TITLE), LoadString(244));
+}
+
+TEST(Texts, MissingEntriesAreEmptyAndTheNoteFollowsTheLanguage) {
+    LocaleGuard guard;
+    guard.Set({.lang = "en_US.UTF-8"});
+    EXPECT_EQ(LoadText(0), "");
+    EXPECT_EQ(LoadText(7), "");
+    EXPECT_TRUE(ShowsProductNote());
+    guard.Set({.lang = "zh_CN.UTF-8"});
+    EXPECT_EQ(LoadText(13), "");
+    EXPECT_FALSE(ShowsProductNote());
+}
+
+}  // namespace
+}  // namespace vorlix
