@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t kQueueLimit = 64;                // hidraw keeps 64 reports per open file
 constexpr uint32_t kFlashCapacity = 64u << 20;    // the simulated receiver's flash
+constexpr uint32_t kMaxVerifyRegion = 64u << 10;  // longest VERIFY region it answers
 constexpr uint8_t kNormalOutputId = 0x81;
 constexpr uint8_t kNormalInputId = 0x02;
 
@@ -338,7 +339,9 @@ std::vector<uint8_t> SimBus::BuildReplyLocked(ReceiverState& r, uint16_t command
     rec[1] = normal ? PKT_KIND_NORMAL : PKT_KIND_BOOT;
     PutLe16(&rec[2], normal ? REPLY_CLASS_NORMAL : REPLY_CLASS_BOOT);
     PutLe16(&rec[4], command);
-    std::memcpy(&rec[REPLY_DATA_OFFSET], data.data(), std::min<size_t>(data.size(), MAX_DATA));
+    if (!data.empty()) {
+        std::memcpy(&rec[REPLY_DATA_OFFSET], data.data(), std::min<size_t>(data.size(), MAX_DATA));
+    }
     if (fault) {
         switch (fault->kind) {
             case FaultKind::WrongEcho:
@@ -484,20 +487,28 @@ void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) 
             const uint32_t regionLength = GetLe32(&data[4]);
             const uint32_t hostSum = GetLe32(&data[12]);
             const uint32_t sumLength = GetLe32(&data[16]);
-            uint32_t sum = 0;
-            for (size_t i = 0; i + 4 <= sumLength; i += 4) {
-                const size_t at = size_t{r.startOffset} + i;
-                sum += at + 4 <= r.flash.size() ? GetLe32(&r.flash[at]) : 0;
+            if (regionLength > kMaxVerifyRegion) {
+                return;  // not a request this receiver can serve: no answer
+            }
+            // Its own word sum over what it holds of the image; a length beyond that cannot match.
+            const size_t held = r.flash.size() > r.startOffset ? r.flash.size() - r.startOffset : 0;
+            bool sumMatches = sumLength <= held;
+            if (sumMatches) {
+                uint32_t sum = 0;
+                for (size_t i = 0; i + 4 <= sumLength; i += 4) {
+                    sum += GetLe32(&r.flash[r.startOffset + i]);
+                }
+                sumMatches = sum == hostSum;
             }
             // The CRC covers regionLength bytes from the region start; flash behind the image reads as 0.
-            std::vector<uint8_t> region(std::min<uint32_t>(regionLength, kFlashCapacity), 0);
+            std::vector<uint8_t> region(regionLength, 0);
             for (size_t i = 0; i < region.size(); ++i) {
                 const size_t at = size_t{r.startOffset} + regionStart + i;
                 region[i] = at < r.flash.size() ? r.flash[at] : 0;
             }
             uint16_t deviceCrc = Crc16(region);
             // A word sum that disagrees with the host's shows as a CRC the host cannot match.
-            if (sum != hostSum || (fault && fault->kind == FaultKind::CrcMismatch)) {
+            if (!sumMatches || (fault && fault->kind == FaultKind::CrcMismatch)) {
                 deviceCrc ^= 0xFFFF;
             }
             PutLe16(&out[0], deviceCrc);

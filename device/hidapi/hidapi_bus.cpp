@@ -28,8 +28,7 @@ public:
 
     ReadOutcome Read(std::span<uint8_t> report, std::chrono::milliseconds timeout) override {
         const auto deadline = m_clock.Now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - m_clock.Now());
+        for (auto left = timeout;; left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.Now())) {
             std::array<uint8_t, kReadBufferSize> raw{};
             int error = 0;
             const int n = m_api.ReadTimeout(*m_handle, raw, static_cast<int>(std::max<int64_t>(left.count(), 0)),

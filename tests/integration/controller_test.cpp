@@ -150,7 +150,7 @@ TEST_F(ControllerTest, DeviceEventsWithoutAnUpdate) {
     controller->InitDialog();
     ASSERT_TRUE(view.buttonEnabled());
 
-    // Another device coming and going changes nothing.
+    // Another device coming and going leaves the button as it was; its arrival queries the receiver again.
     bus.AddOtherDevice(0x046D, 0xC52B);
     Pass(10ms);
     controller->OnDeviceChange(DeviceEvent::RemoveComplete);
@@ -166,7 +166,7 @@ TEST_F(ControllerTest, DeviceEventsWithoutAnUpdate) {
     bus.Replug(0);
     Pass(10ms);
     EXPECT_TRUE(view.buttonEnabled());
-    EXPECT_EQ(Commands(), (std::vector<uint16_t>{CMD_GET_INFO, CMD_GET_INFO}));
+    EXPECT_EQ(Commands(), (std::vector<uint16_t>{CMD_GET_INFO, CMD_GET_INFO, CMD_GET_INFO}));
 }
 
 TEST_F(ControllerTest, DeviceEventsDuringARunTouchNothing) {

@@ -77,7 +77,13 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         uint32_t bodyLength;
         int64_t bodyInFile;
         uint32_t start;
-    } cases[] = {{110, 110, 10}, {100, 200, 0}, {100, 100, 0}};
+        bool verifies;
+    } cases[] = {
+        {110, 110, 10, true},
+        {100, 100, 0, true},
+        // The file goes on behind the image: the host's CRC covers those bytes, which the receiver never got.
+        {100, 200, 0, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bodyLength) + "/" + std::to_string(c.bodyInFile) + "/" + std::to_string(c.start));
         VirtualClock localClock;
@@ -94,7 +100,12 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
-        ASSERT_TRUE(p.RunUpdate(210, {}).succeeded());
+        const auto outcome = p.RunUpdate(210, {});
+        if (c.verifies) {
+            ASSERT_TRUE(outcome.succeeded()) << outcome.failure.Describe();
+        } else {
+            ASSERT_EQ(outcome.failure.step, 12) << outcome.failure.Describe();
+        }
 
         std::vector<uint32_t> offsets, lengths, totals;
         for (const auto& cmd : localBus.Receiver(0).received) {
@@ -110,7 +121,9 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         const auto file = test::MakeFirmware(spec);
         const auto from = file.begin() + 28 + c.start;
         EXPECT_EQ(localBus.Receiver(0).WrittenImage(), std::vector<uint8_t>(from, from + 100));
-        EXPECT_EQ(localView.progressHistory(), (std::vector<int>{0, 46, 92, 100, 0}));
+        const std::vector<int> progress =
+            c.verifies ? std::vector<int>{0, 46, 92, 100, 0} : std::vector<int>{0, 46, 92, 100};
+        EXPECT_EQ(localView.progressHistory(), progress);
     }
 }
 
@@ -191,6 +204,7 @@ TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
         CHid localHid(localBus);
         UpdateProtocol localProtocol(localHid);
         test::RecordingView localView;
+        localView.ShowUpgradedLabel(false);
         UpdateProcedure p(localHid, localProtocol, localView);
         ASSERT_TRUE(localHid.CheckDevice());
         localView.fileToChoose = File({.bodyLength = 100});
@@ -232,6 +246,14 @@ TEST_F(UpdateProcedureTest, VerifyTailIsZeroOnEveryRun) {
     PlugBoot();
     // A long file first, so that a reused verify buffer would keep its bytes ...
     ASSERT_TRUE(Run(File({.bodyLength = 6000, .seed = 3}, "long.dat")).succeeded());
+    // The receiver comes back in normal mode; send it to boot mode again.
+    clock.SleepFor(1s);
+    ASSERT_TRUE(hid.CheckDevice());
+    ASSERT_TRUE(hid.OpenDevice());
+    protocol.SendEnterBoot();
+    clock.SleepFor(1s);
+    ASSERT_TRUE(hid.CheckDevice());
+    ASSERT_EQ(hid.DeviceIdentity().productId, HID_PID_BOOT);
     // ... then a short one that ends with its image: the receiver's CRC covers zeros behind it.
     const auto outcome = Run(File({.bodyLength = 100, .seed = 4}, "short.dat"));
     EXPECT_TRUE(outcome.succeeded()) << outcome.failure.Describe();

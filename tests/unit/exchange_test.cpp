@@ -194,7 +194,11 @@ TEST_F(ExchangeTest, WrongFieldsNeverMatch) {
         auto r = p.GetInfo(out.data(), 8);
         EXPECT_FALSE(r);
         EXPECT_EQ(r.failure, ExchangeFailure::NotMatched);
-        EXPECT_EQ(r.sends, 1u) << "a reply that came is no reason to resend";
+        // Each reply that came used up its attempt without a resend; only the time-outs between them did:
+        // mismatch, time-out + resend, mismatch, time-out + resend, mismatch.
+        EXPECT_EQ(r.mismatches, 3u);
+        EXPECT_EQ(r.timeouts, 2u);
+        EXPECT_EQ(r.sends, 3u);
         EXPECT_EQ(out[0], 0xEE) << "no data from a reply that does not match";
     }
 }

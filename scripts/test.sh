@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up, configures, builds and runs every test: the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the thread tests again under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+cmake --preset dev
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs" --target vorlix_thread_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs"
