@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev
     libcli11-dev nlohmann-json3-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    desktop-file-utils appstream fonts-wqy-microhei
+    clang libclang-rt-14-dev valgrind
 )
 
 missing=()
