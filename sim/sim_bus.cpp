@@ -20,7 +20,7 @@ constexpr uint8_t kNormalOutputId = 0x81;
 constexpr uint8_t kNormalInputId = 0x02;
 
 class SimConnection final : public HidConnection {
-public:
+  public:
     SimConnection(SimBus& bus, uint64_t id) : m_bus(bus), m_id(id) {}
     ~SimConnection() override { m_bus.Close(m_id); }
     bool Write(std::span<const uint8_t> report) override { return m_bus.Write(m_id, report); }
@@ -28,7 +28,7 @@ public:
         return m_bus.Read(m_id, report, timeout);
     }
 
-private:
+  private:
     SimBus& m_bus;
     uint64_t m_id;
 };
@@ -62,7 +62,8 @@ const char* FaultName(FaultKind kind) {
 std::vector<uint8_t> ReceiverState::WrittenImage() const {
     const size_t from = std::min<size_t>(startOffset, flash.size());
     const size_t to = std::min<size_t>(size_t{startOffset} + preparedLength, flash.size());
-    return {flash.begin() + static_cast<std::ptrdiff_t>(from), flash.begin() + static_cast<std::ptrdiff_t>(to)};
+    return {flash.begin() + static_cast<std::ptrdiff_t>(from),
+            flash.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
 size_t ReceiverState::CountReceived(uint16_t command) const {
@@ -241,7 +242,7 @@ Clock::TimePoint SimBus::ReplyTimeLocked(Clock::Duration extraDelay) const {
     if (m_timing.frame > Clock::Duration::zero()) {
         const auto f = m_timing.frame.count();
         const auto since = t.time_since_epoch().count();
-        const auto nextFrame = (since / f + 1) * f;  // the OUT report goes in the next frame
+        const auto nextFrame = (since / f + 1) * f;            // the OUT report goes in the next frame
         t = Clock::TimePoint(Clock::Duration(nextFrame + f));  // the IN report is collected in the one after
     }
     return t + m_timing.processing + extraDelay;
@@ -328,8 +329,8 @@ const Fault* SimBus::FaultForLocked(ReceiverState& r, uint16_t command) {
     return nullptr;
 }
 
-std::vector<uint8_t> SimBus::BuildReplyLocked(ReceiverState& r, uint16_t command, std::span<const uint8_t> data,
-                                              const Fault* fault) const {
+std::vector<uint8_t> SimBus::BuildReplyLocked(ReceiverState& r, uint16_t command,
+                                              std::span<const uint8_t> data, const Fault* fault) const {
     const bool normal = r.mode == Mode::Normal;
     // Windows form: report ID first. Normal mode's replies are numbered report 0x02, and that ID is the reply
     // record's lead byte; boot mode's are unnumbered, so the record follows an ID byte of 0.
@@ -417,7 +418,8 @@ void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) 
     Clock::Duration delay = fault && fault->kind == FaultKind::Slow ? fault->delay : Clock::Duration::zero();
     if (fault && fault->kind == FaultKind::StaleReply) {
         auto last = m_lastReply.find(device);
-        std::vector<uint8_t> stale = last != m_lastReply.end() ? last->second : BuildReplyLocked(r, 0xFFFF, {}, nullptr);
+        std::vector<uint8_t> stale =
+            last != m_lastReply.end() ? last->second : BuildReplyLocked(r, 0xFFFF, {}, nullptr);
         QueueReplyLocked(device, delay, std::move(stale));
     }
     auto reply = [&](std::span<const uint8_t> replyData) {
@@ -523,8 +525,8 @@ void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) 
             }
             const auto leaveAt = ReplyTimeLocked(delay) + m_timing.finishLeaveDelay;
             m_schedule.push_back({leaveAt, [this, device] { LeaveLocked(device); }});
-            m_schedule.push_back(
-                {leaveAt + m_timing.reenumerateDelay, [this, device] { ArriveLocked(device, Mode::Normal); }});
+            m_schedule.push_back({leaveAt + m_timing.reenumerateDelay,
+                                  [this, device] { ArriveLocked(device, Mode::Normal); }});
             return;
         }
         default:

@@ -15,11 +15,11 @@ namespace vorlix::sim {
 // The timing of the simulated bus and receiver. The USB frame model: an OUT report leaves at the next frame
 // start, the receiver answers within that frame, and the IN report is collected at the following frame start.
 struct SimTiming {
-    Clock::Duration frame = 1ms;              // full-speed USB frame; 0 makes replies immediate
-    Clock::Duration processing = 0us;         // receiver's time per command besides PREPARE
-    Clock::Duration prepareTime = 20ms;       // erase time before the PREPARE answer
+    Clock::Duration frame = 1ms;               // full-speed USB frame; 0 makes replies immediate
+    Clock::Duration processing = 0us;          // receiver's time per command besides PREPARE
+    Clock::Duration prepareTime = 20ms;        // erase time before the PREPARE answer
     Clock::Duration reenumerateDelay = 300ms;  // from leaving the bus to coming back in the other mode
-    Clock::Duration finishLeaveDelay = 5ms;   // from the FINISH answer to leaving the bus
+    Clock::Duration finishLeaveDelay = 5ms;    // from the FINISH answer to leaving the bus
 };
 
 enum class Direction { Out, In };
@@ -35,7 +35,7 @@ struct WireRecord {
 // A HID bus with simulated receivers and, optionally, other HID devices on it. Thread-safe. Time is the clock
 // it is given: a VirtualClock in tests (a read that waits advances it), the steady clock for the demo.
 class SimBus final : public HidBus {
-public:
+  public:
     explicit SimBus(Clock& clock, SimTiming timing = {});
     ~SimBus() override;
 
@@ -67,7 +67,7 @@ public:
     ReadOutcome Read(uint64_t connection, std::span<uint8_t> report, std::chrono::milliseconds timeout);
     void Close(uint64_t connection);
 
-private:
+  private:
     struct Device {
         bool isReceiver = false;
         ReceiverState receiver;  // for receivers

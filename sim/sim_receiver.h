@@ -32,8 +32,9 @@ const char* FaultName(FaultKind kind);
 struct Fault {
     FaultKind kind = FaultKind::NoReply;
     uint16_t command = 0;
-    int occurrence = 0;  // which time the command is hit, counted from 0 (for WRITE: the chunk index); -1: every time
-    int count = 1;       // how many occurrences from there on; -1: all later ones
+    int occurrence =
+        0;  // which time the command is hit, counted from 0 (for WRITE: the chunk index); -1: every time
+    int count = 1;                // how many occurrences from there on; -1: all later ones
     Clock::Duration delay = 0us;  // for Slow
 };
 
@@ -41,10 +42,12 @@ struct ReceiverConfig {
     uint16_t deviceType = 0x600A;
     uint32_t version = 210;  // low 16 bits: version × 100, bits 16-30: beta number
     Mode startMode = Mode::Normal;
-    uint32_t beginStartOffset = 0;              // start offset named in the BEGIN reply
-    std::optional<uint32_t> versionAfterFinish;  // version reported after a finished update; unchanged if unset
-    bool permissionDenied = false;               // every open fails with "permission denied"
-    Clock::Duration permissionDeniedAfterArrival = 0us;  // opens fail so long after each arrival (udev still busy)
+    uint32_t beginStartOffset = 0;  // start offset named in the BEGIN reply
+    std::optional<uint32_t>
+        versionAfterFinish;         // version reported after a finished update; unchanged if unset
+    bool permissionDenied = false;  // every open fails with "permission denied"
+    Clock::Duration permissionDeniedAfterArrival =
+        0us;  // opens fail so long after each arrival (udev still busy)
     std::vector<Fault> faults;
 };
 

@@ -14,13 +14,14 @@ namespace {
 using namespace std::chrono_literals;
 
 class ControllerTest : public ::testing::Test {
-protected:
+  protected:
     ControllerTest() {
         locale.Set({.lang = "en_US.UTF-8"});
         view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware(spec));
     }
 
-    // Lets simulated time pass and hands the device events it brought to the controller, as the event loop does.
+    // Lets simulated time pass and hands the device events it brought to the controller, as the event loop
+    // does.
     void Pass(std::chrono::milliseconds t) {
         clock.SleepFor(t);
         controller->DispatchDeviceEvents();
@@ -110,9 +111,11 @@ TEST_F(ControllerTest, StartWithoutAnUsableReceiver) {
         bool button;
     } cases[] = {
         {"no receiver", std::nullopt, false},
-        {"normal mode, no answer", sim::ReceiverConfig{.faults = {{sim::FaultKind::NoReply, CMD_GET_INFO, -1}}}, false},
+        {"normal mode, no answer",
+         sim::ReceiverConfig{.faults = {{sim::FaultKind::NoReply, CMD_GET_INFO, -1}}}, false},
         {"normal mode, type 0x6009", sim::ReceiverConfig{.deviceType = 0x6009}, true},
-        {"boot mode, type 0x6009", sim::ReceiverConfig{.deviceType = 0x6009, .startMode = sim::Mode::Boot}, false},
+        {"boot mode, type 0x6009", sim::ReceiverConfig{.deviceType = 0x6009, .startMode = sim::Mode::Boot},
+         false},
         {"permission denied", sim::ReceiverConfig{.permissionDenied = true}, false},
     };
     for (const auto& c : cases) {

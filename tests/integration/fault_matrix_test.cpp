@@ -30,20 +30,22 @@ struct Cell {
     uint16_t command;
     int occurrence;  // -1: every time the command comes
     Expect expect;
-    int step = 0;            // for FailsAt
-    uint16_t lastSent = 0;   // for FailsAt: the command of the failed step, the last thing sent
+    int step = 0;           // for FailsAt
+    uint16_t lastSent = 0;  // for FailsAt: the command of the failed step, the last thing sent
 };
 
 std::vector<Cell> Matrix() {
     std::vector<Cell> cells;
     // Identification: GET_TYPE is sent again after every failed read, so a fault must persist to matter.
     cells.push_back({FaultKind::NoReply, CMD_GET_TYPE, 0, Expect::Succeeds});
-    for (FaultKind k : {FaultKind::NoReply, FaultKind::WrongEcho, FaultKind::WrongLead, FaultKind::Disconnect}) {
+    for (FaultKind k :
+         {FaultKind::NoReply, FaultKind::WrongEcho, FaultKind::WrongLead, FaultKind::Disconnect}) {
         cells.push_back({k, CMD_GET_TYPE, -1, Expect::NotIdentified});
     }
     cells.push_back({FaultKind::StaleReply, CMD_GET_TYPE, -1, Expect::Succeeds});
 
-    for (FaultKind k : {FaultKind::NoReply, FaultKind::WrongEcho, FaultKind::WrongLead, FaultKind::Disconnect}) {
+    for (FaultKind k :
+         {FaultKind::NoReply, FaultKind::WrongEcho, FaultKind::WrongLead, FaultKind::Disconnect}) {
         cells.push_back({k, CMD_BEGIN, 0, Expect::FailsAt, 4, CMD_BEGIN});
         cells.push_back({k, CMD_PREPARE, 0, Expect::FailsAt, 6, CMD_PREPARE});
         for (int chunk = 0; chunk < static_cast<int>(kChunks); ++chunk) {
@@ -165,11 +167,11 @@ TEST(FaultMatrix, EveryFaultAtEveryStep) {
         }
 
         char seconds[16];
-        std::snprintf(seconds, sizeof seconds, "%.1f",
-                      std::chrono::duration<double>(elapsed).count());
+        std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(elapsed).count());
         table << "| " << CellName(c) << " | " << result << " | "
               << (c.expect == Expect::FailsAt ? std::to_string(outcome.failure.step) : "-") << " | "
-              << (c.expect == Expect::FailsAt ? outcome.failure.Describe() : "") << " | " << seconds << " |\n";
+              << (c.expect == Expect::FailsAt ? outcome.failure.Describe() : "") << " | " << seconds
+              << " |\n";
     }
     std::cout << "\n" << table.str() << std::endl;
 }

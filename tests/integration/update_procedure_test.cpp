@@ -1,8 +1,9 @@
+#include "firmware/update_procedure.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "firmware/update_procedure.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/locale_guard.h"
 #include "tests/support/recording_view.h"
@@ -17,7 +18,7 @@ using sim::FaultKind;
 using test::FirmwareSpec;
 
 class UpdateProcedureTest : public test::SimFixture {
-protected:
+  protected:
     UpdateProcedureTest() { locale.Set({.lang = "en_US.UTF-8"}); }
 
     // A boot-mode receiver, found and ready, with the given faults and start offset.
@@ -59,8 +60,8 @@ TEST_F(UpdateProcedureTest, WritesVerifiesAndFinishes) {
     const auto outcome = Run(File(spec));
     ASSERT_TRUE(outcome.succeeded()) << outcome.failure.Describe();
 
-    EXPECT_EQ(Commands(), (std::vector<uint16_t>{CMD_BEGIN, CMD_PREPARE, CMD_WRITE, CMD_WRITE, CMD_WRITE, CMD_END,
-                                                 CMD_VERIFY, CMD_FINISH}));
+    EXPECT_EQ(Commands(), (std::vector<uint16_t>{CMD_BEGIN, CMD_PREPARE, CMD_WRITE, CMD_WRITE, CMD_WRITE,
+                                                 CMD_END, CMD_VERIFY, CMD_FINISH}));
     const auto file = test::MakeFirmware(spec);
     EXPECT_EQ(bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(file.begin() + 28, file.end()));
     EXPECT_EQ(view.progressHistory(), (std::vector<int>{0, 46, 92, 100, 0}));
@@ -85,7 +86,8 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         {100, 200, 0, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bodyLength) + "/" + std::to_string(c.bodyInFile) + "/" + std::to_string(c.start));
+        SCOPED_TRACE(std::to_string(c.bodyLength) + "/" + std::to_string(c.bodyInFile) + "/" +
+                     std::to_string(c.start));
         VirtualClock localClock;
         sim::SimBus localBus(localClock);
         sim::ReceiverConfig config;

@@ -1,8 +1,8 @@
+#include "protocol/crc16.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
-
-#include "protocol/crc16.h"
 
 namespace vorlix {
 namespace {
@@ -19,7 +19,9 @@ TEST(Crc16, KnownValues) {
         {"\x01\x02", 0xE181},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Crc16(reinterpret_cast<const uint8_t*>(c.input.data()), static_cast<int32_t>(c.input.size())), c.crc)
+        EXPECT_EQ(
+            Crc16(reinterpret_cast<const uint8_t*>(c.input.data()), static_cast<int32_t>(c.input.size())),
+            c.crc)
             << c.input;
     }
 }

@@ -14,7 +14,7 @@ using sim::Mode;
 using test::Bytes;
 
 class ExchangeTest : public test::SimFixture {
-protected:
+  protected:
     void Boot(std::vector<Fault> faults = {}) {
         sim::ReceiverConfig c;
         c.startMode = Mode::Boot;
@@ -119,10 +119,8 @@ TEST_F(ExchangeTest, AttemptsAndResendsWithNoAnswer) {
         uint32_t reads;
         std::chrono::milliseconds cost;
     } cases[] = {
-        {"GetInfo", false, CMD_GET_INFO, 6, 5, 1000ms},
-        {"GetType", true, CMD_GET_TYPE, 6, 5, 1000ms},
-        {"WriteChunk", true, CMD_WRITE, 1, 20, 4000ms},
-        {"BEGIN", true, CMD_BEGIN, 1, 1, 200ms},
+        {"GetInfo", false, CMD_GET_INFO, 6, 5, 1000ms}, {"GetType", true, CMD_GET_TYPE, 6, 5, 1000ms},
+        {"WriteChunk", true, CMD_WRITE, 1, 20, 4000ms}, {"BEGIN", true, CMD_BEGIN, 1, 1, 200ms},
         {"Finish", true, CMD_FINISH, 1, 1, 200ms},
     };
     for (const auto& c : cases) {
@@ -178,7 +176,8 @@ TEST_F(ExchangeTest, NonMatchingReplyIsSkippedWithoutResend) {
 }
 
 TEST_F(ExchangeTest, WrongFieldsNeverMatch) {
-    for (FaultKind kind : {FaultKind::WrongEcho, FaultKind::WrongLead, FaultKind::WrongKind, FaultKind::WrongClass}) {
+    for (FaultKind kind :
+         {FaultKind::WrongEcho, FaultKind::WrongLead, FaultKind::WrongKind, FaultKind::WrongClass}) {
         SCOPED_TRACE(sim::FaultName(kind));
         VirtualClock c;
         sim::SimBus b(c);
@@ -257,7 +256,8 @@ TEST_F(ExchangeTest, EnterBootAwaitsNothingAndTheReceiverComesBackInBootMode) {
     EXPECT_EQ(Elapsed(), 0ms);
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(sent[0].bytes.begin(), sent[0].bytes.begin() + 4), Bytes({0x81, 0x04, 0x0C, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(sent[0].bytes.begin(), sent[0].bytes.begin() + 4),
+              Bytes({0x81, 0x04, 0x0C, 0x00}));
     clock.SleepFor(1s);
     ASSERT_TRUE(hid.CheckDevice());
     EXPECT_EQ(hid.DeviceIdentity().productId, HID_PID_BOOT);

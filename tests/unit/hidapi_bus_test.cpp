@@ -1,10 +1,11 @@
+#include "device/hidapi/hidapi_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <deque>
 
 #include "device/chid.h"
-#include "device/hidapi/hidapi_bus.h"
 #include "device/hidapi/report_framing.h"
 
 namespace vorlix {
@@ -12,7 +13,7 @@ namespace {
 
 // Stands in for hidapi and the kernel: a scripted list of interfaces and of what each read returns.
 class FakeHidrawApi final : public HidrawApi {
-public:
+  public:
     struct ReadStep {
         int result;  // >0: the bytes in `data`; 0: time-out; -1: failure with `error`
         std::vector<uint8_t> data;
@@ -65,12 +66,12 @@ public:
 };
 
 // Vendor-page descriptors: one with report IDs (normal mode), one without (boot mode).
-const std::vector<uint8_t> kNumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x09, 0x01,
-                                        0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02,
-                                        0x85, 0x81, 0x09, 0x01, 0x91, 0x02, 0xC0};
-const std::vector<uint8_t> kUnnumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x01, 0x15, 0x00, 0x26,
-                                          0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02,
-                                          0xC0};
+const std::vector<uint8_t> kNumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x09,
+                                        0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
+                                        0x81, 0x02, 0x85, 0x81, 0x09, 0x01, 0x91, 0x02, 0xC0};
+const std::vector<uint8_t> kUnnumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x01,
+                                          0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,
+                                          0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
 
 TEST(ReportFraming, DescriptorDecidesNumbering) {
     EXPECT_TRUE(DescriptorUsesReportIds(kNumbered));
@@ -100,7 +101,7 @@ TEST(ReportFraming, UnnumberedReportsGetTheirLeadingZero) {
 }
 
 class HidapiBusTest : public ::testing::Test {
-protected:
+  protected:
     HidapiBusTest() {
         auto fake = std::make_unique<FakeHidrawApi>();
         api = fake.get();
@@ -144,8 +145,10 @@ TEST_F(HidapiBusTest, OpenErrorsAreFolded) {
     struct Case {
         int error;
         OpenError expected;
-    } cases[] = {{EACCES, OpenError::PermissionDenied}, {EPERM, OpenError::PermissionDenied},
-                 {ENOENT, OpenError::NotFound},         {ENODEV, OpenError::NotFound},
+    } cases[] = {{EACCES, OpenError::PermissionDenied},
+                 {EPERM, OpenError::PermissionDenied},
+                 {ENOENT, OpenError::NotFound},
+                 {ENODEV, OpenError::NotFound},
                  {EBUSY, OpenError::Other}};
     for (const auto& c : cases) {
         api->openErrors["/dev/hidraw3"] = c.error;
@@ -219,7 +222,8 @@ TEST_F(HidapiBusTest, ChidFindsTheFirstReceiverThroughTheBackend) {
     ASSERT_TRUE(hid.CheckDevice());
     EXPECT_EQ(hid.DevicePath(), "/dev/hidraw3");
     ASSERT_TRUE(hid.OpenDevice());
-    EXPECT_EQ(api->opened, (std::vector<std::string>{"/dev/hidraw3", "/dev/hidraw3"})) << "once for each direction";
+    EXPECT_EQ(api->opened, (std::vector<std::string>{"/dev/hidraw3", "/dev/hidraw3"}))
+        << "once for each direction";
 }
 
 }  // namespace

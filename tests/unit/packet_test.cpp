@@ -52,7 +52,8 @@ TEST(Packet, WriteChunkCarriesLengthCrcAndData) {
     std::iota(chunk.begin(), chunk.end(), uint8_t{1});
     const auto p = BuildCrcPacket(0x05, CMD_WRITE, 46, 1000, 92, chunk);
     const uint16_t crc = Crc16(chunk);
-    EXPECT_EQ(Head(p, 17), Bytes({0x05, 0x03, 0, 0, 0, 46, 0, crc & 0xFF, crc >> 8, 0xE8, 0x03, 0, 0, 92, 0, 0, 0}));
+    EXPECT_EQ(Head(p, 17),
+              Bytes({0x05, 0x03, 0, 0, 0, 46, 0, crc & 0xFF, crc >> 8, 0xE8, 0x03, 0, 0, 92, 0, 0, 0}));
     EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), p.bytes.begin() + 17));
     EXPECT_EQ(p.bytes[63], 0);
 }
@@ -83,8 +84,8 @@ TEST(Reply, MatchingNeedsAllFourFields) {
         const char* what;
         size_t at;
         uint8_t value;
-    } broken[] = {{"lead", 0, 0x02}, {"kind", 1, 0x04}, {"class", 2, 0x04}, {"class high", 3, 0x01},
-                  {"command", 4, 0xC2}, {"command high byte", 5, 0x01}};
+    } broken[] = {{"lead", 0, 0x02},       {"kind", 1, 0x04},    {"class", 2, 0x04},
+                  {"class high", 3, 0x01}, {"command", 4, 0xC2}, {"command high byte", 5, 0x01}};
     for (const auto& b : broken) {
         UPDATE_REPLY r = ok;
         r.bytes[b.at] = b.value;

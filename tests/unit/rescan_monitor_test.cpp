@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "device/rescan_monitor.h"
+
+#include <gtest/gtest.h>
 
 namespace vorlix {
 namespace {
@@ -11,7 +11,8 @@ struct Recorder : DeviceEventSink {
 };
 
 TEST(RescanMonitor, ReportsInterfacesThatCameAndWent) {
-    std::optional<std::vector<HidInterfaceInfo>> present = std::vector<HidInterfaceInfo>{{"/a", 1, 2}, {"/b", 3, 4}};
+    std::optional<std::vector<HidInterfaceInfo>> present =
+        std::vector<HidInterfaceInfo>{{"/a", 1, 2}, {"/b", 3, 4}};
     RescanMonitor monitor([&] { return present; }, std::chrono::milliseconds(250));
     EXPECT_EQ(monitor.PollFd(), -1);
     Recorder r;

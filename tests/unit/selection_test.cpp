@@ -1,8 +1,9 @@
+#include "firmware/selection.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "firmware/selection.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/locale_guard.h"
 #include "tests/support/recording_view.h"
@@ -44,7 +45,7 @@ TEST(Confirmation, FormatsByWhichBetaNumbersAreSet) {
 }
 
 class SelectionTest : public ::testing::Test {
-protected:
+  protected:
     SelectionTest() { guard.Set({.lang = "en_US.UTF-8"}); }
 
     test::LocaleGuard guard;

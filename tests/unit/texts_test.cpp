@@ -1,8 +1,9 @@
+#include "app/texts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "app/texts.h"
 #include "tests/support/locale_guard.h"
 
 namespace vorlix {
