@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QRect>
+#include <QSize>
+
+namespace vorlix {
+
+// Converts dialog units into pixels for one font, the way a dialog template is laid out: a horizontal unit is
+// a quarter of the average character width, a vertical unit an eighth of the character height.
+class DialogUnits {
+  public:
+    DialogUnits(int averageCharWidth, int charHeight) : m_cx(averageCharWidth), m_cy(charHeight) {}
+    // The average character width is taken over the 52 Latin letters, rounded to the nearest pixel.
+    static DialogUnits ForFont(const QFont& font);
+
+    int X(int units) const { return Scale(units, m_cx, 4); }
+    int Y(int units) const { return Scale(units, m_cy, 8); }
+    QRect ToPixels(const QRect& units) const;
+    QSize ToPixels(const QSize& units) const { return {X(units.width()), Y(units.height())}; }
+
+    int AverageCharWidth() const { return m_cx; }
+    int CharHeight() const { return m_cy; }
+
+  private:
+    // units × base / divisor, rounded to the nearest integer (halves away from zero).
+    static int Scale(int units, int base, int divisor);
+
+    int m_cx;
+    int m_cy;
+};
+
+// The dialog template: the client size and each control's rectangle, in dialog units, in tab order.
+namespace dialog_template {
+inline constexpr QSize kSize{246, 140};
+inline constexpr QRect kProgress{7, 7, 232, 14};
+inline constexpr QRect kUpdateButton{7, 114, 232, 19};
+inline constexpr QRect kUpgradedLabel{81, 90, 85, 12};
+inline constexpr QRect kInfo{7, 34, 232, 46};
+inline constexpr QRect kProductNote{7, 105, 232, 8};
+}  // namespace dialog_template
+
+// The dialog's font: the system font at 9 points, followed by a family with Chinese glyphs when the system
+// font has none, so that every text of both languages is drawn in full.
+QFont DialogFont();
+
+}  // namespace vorlix

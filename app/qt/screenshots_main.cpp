@@ -1,0 +1,158 @@
+// vorlix-dialog-screenshots OUTDIR: renders the dialog's states over the simulated receiver, in English and
+// in Chinese, to PNG files for the README and for review. Run it with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/qt/modal_script.h"
+#include "app/qt/sample_firmware.h"
+#include "app/qt/update_dlg.h"
+#include "device/clock.h"
+#include "protocol/update_packet.h"
+#include "sim/sim_bus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTimeout = 60s;
+const vorlix::sim::SimTiming kTiming{.frame = 0us, .prepareTime = 1ms, .reenumerateDelay = 20ms};
+
+// The widget with a plain title bar above it, so that the caption shows in the picture.
+QPixmap Framed(QWidget* w) {
+    const QPixmap client = w->grab();
+    const QFontMetrics metrics(w->font());
+    const int bar = metrics.height() + 10;
+    QPixmap framed(client.width() + 2, client.height() + bar + 1);
+    framed.fill(QColor(0x8a, 0x8f, 0x96));
+    QPainter p(&framed);
+    p.fillRect(1, 1, client.width(), bar - 1, QColor(0xe8, 0xea, 0xed));
+    const QIcon icon = w->windowIcon();
+    int x = 6;
+    if (!icon.isNull()) {
+        p.drawPixmap(x, (bar - 16) / 2 + 1, icon.pixmap(16, 16));
+        x += 22;
+    }
+    p.setFont(w->font());
+    p.setPen(Qt::black);
+    p.drawText(QRect(x, 1, client.width() - x, bar - 1), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+    p.drawPixmap(1, bar, client);
+    return framed;
+}
+
+class Shooter {
+  public:
+    Shooter(QDir out, QString language) : m_out(std::move(out)), m_language(std::move(language)) {}
+
+    bool Save(QWidget* w, const char* state) {
+        const QString name = QStringLiteral("%1-%2.png").arg(m_language, QLatin1String(state));
+        if (!Framed(w).save(m_out.filePath(name))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+            m_ok = false;
+            return false;
+        }
+        std::printf("%s\n", qPrintable(m_out.filePath(name)));
+        return true;
+    }
+    bool Fail(const char* what) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(m_language), what);
+        m_ok = false;
+        return false;
+    }
+    bool ok() const { return m_ok; }
+
+  private:
+    QDir m_out;
+    QString m_language;
+    bool m_ok = true;
+};
+
+bool ShootLanguage(const QDir& out, const char* locale, const char* language, const QString& firmware) {
+    setenv("LANGUAGE", locale, 1);
+    Shooter shoot(out, QString::fromLatin1(language));
+
+    {
+        vorlix::sim::SimBus bus(vorlix::SystemClock(), kTiming);
+        vorlix::CUpdateDlg dialog(bus);
+        dialog.show();
+        shoot.Save(&dialog, "1-no-receiver");
+        dialog.hide();
+    }
+
+    vorlix::sim::SimBus bus(vorlix::SystemClock(), kTiming);
+    // The answer to chunk 50 of 100 is late, so that the progress bar can be seen halfway.
+    bus.AddReceiver({.version = 210,
+                     .versionAfterFinish = 215,
+                     .faults = {{vorlix::sim::FaultKind::Slow, vorlix::CMD_WRITE, 50, 1, 1500ms}}});
+    vorlix::CUpdateDlg dialog(bus);
+    dialog.show();
+    if (!vorlix::WaitUntil([&] { return dialog.UpdateButton()->isEnabled(); }, kTimeout)) {
+        return shoot.Fail("the receiver was not identified");
+    }
+    shoot.Save(&dialog, "2-receiver");
+
+    vorlix::ModalScript script;
+    script.Then([&](QWidget* modal) { return vorlix::AcceptFileDialog(modal, firmware); })
+        .Then([&](QWidget* modal) {
+            QMessageBox* box = vorlix::AsMessageBox(modal);
+            if (!box) {
+                return false;
+            }
+            shoot.Save(box, "3-confirmation");
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+    dialog.UpdateButton()->click();
+    if (!vorlix::WaitUntil([&] { return script.Done() && dialog.Progress()->value() >= 50; }, kTimeout)) {
+        return shoot.Fail("the transfer did not get halfway");
+    }
+    shoot.Save(&dialog, "4-progress");
+
+    script.Then([&](QWidget* modal) {
+        QMessageBox* box = vorlix::AsMessageBox(modal);
+        if (!box) {
+            return false;
+        }
+        shoot.Save(box, "5-success-message");
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    if (!vorlix::WaitUntil([&] { return script.Done() && dialog.UpgradedLabel()->isVisible(); }, kTimeout)) {
+        return shoot.Fail("the update did not end with success");
+    }
+    shoot.Save(&dialog, "6-upgraded");
+    // Let the run end and the receiver come back before the dialog goes.
+    vorlix::WaitUntil([&] { return !dialog.Controller().IsRunning(); }, kTimeout);
+    return shoot.ok();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vorlix-dialog-screenshots OUTDIR\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.exists() && !QDir().mkpath(out.path())) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+    QTemporaryDir folder;
+    const QString firmware = folder.filePath(QStringLiteral("vorlix-2.15.dat"));
+    if (!folder.isValid() || !vorlix::WriteSampleFirmware(firmware, 215, 100 * 46)) {
+        std::fprintf(stderr, "cannot write the sample firmware\n");
+        return 1;
+    }
+    QDir::setCurrent(folder.path());
+    bool ok = ShootLanguage(out, "en_US", "en", firmware);
+    ok = ShootLanguage(out, "zh_CN", "zh", firmware) && ok;
+    return ok ? 0 : 1;
+}

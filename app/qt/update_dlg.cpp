@@ -1,0 +1,343 @@
+#include "app/qt/update_dlg.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include "app/qt/dialog_layout.h"
+#include "app/qt/dialog_texts.h"
+#include "app/qt/file_filter.h"
+#include "app/qt/update_log.h"
+#include "app/texts.h"
+
+Q_LOGGING_CATEGORY(lcUpdate, "vorlix.update")
+
+namespace vorlix {
+
+namespace {
+
+QString FromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The string table writes line breaks as "\r\n"; a label wants "\n".
+QString LabelText(const std::string& s) {
+    return FromUtf8(s).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// One line of the log without the line break the debugger-output lines end with.
+QString LogLine(const std::string& s) {
+    return FromUtf8(s).trimmed();
+}
+
+void LabelButtons(QMessageBox& box) {
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+        ok->setText(OkButtonText());
+    }
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
+        cancel->setText(CancelButtonText());
+    }
+}
+
+// Counts a modal question as open for as long as it is shown.
+class OpenQuestion {
+  public:
+    explicit OpenQuestion(int& count) : m_count(count) { ++m_count; }
+    ~OpenQuestion() { --m_count; }
+    OpenQuestion(const OpenQuestion&) = delete;
+    OpenQuestion& operator=(const OpenQuestion&) = delete;
+
+  private:
+    int& m_count;
+};
+
+}  // namespace
+
+CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent) : QDialog(parent) {
+    // A fixed frame with a caption and a close button, as the dialog template has it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QString::fromUtf8("仅支持"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/vorlix-update-32.png")));
+    setFont(DialogFont());
+    setSizeGripEnabled(false);
+    setFixedSize(DialogUnits::ForFont(font()).ToPixels(dialog_template::kSize));
+    CreateControls();
+    m_controller = std::make_unique<CUpdateController>(bus, *this);
+    connect(m_button, &QPushButton::clicked, this, [this] { m_controller->OnBnClickedUsbUpdate(); });
+}
+
+CUpdateDlg::~CUpdateDlg() {
+    // A question the update thread still waits for will not be answered any more; then the run is stopped and
+    // its thread joined while every member it uses is still alive.
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_abandoned = true;
+    }
+    m_answered.notify_all();
+    if (m_controller) {
+        m_controller->RequestStop();
+        m_controller.reset();
+    }
+}
+
+void CUpdateDlg::CreateControls() {
+    // In the template's order, which is also the tab order.
+    const DialogUnits du = DialogUnits::ForFont(font());
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setGeometry(du.ToPixels(dialog_template::kProgress));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+
+    m_button = new QPushButton(QStringLiteral("USB_Update"), this);
+    m_button->setObjectName(QStringLiteral("usbUpdate"));
+    m_button->setGeometry(du.ToPixels(dialog_template::kUpdateButton));
+    m_button->setEnabled(false);
+
+    m_upgraded = new QLabel(QStringLiteral("Firmware upgraded!"), this);
+    m_upgraded->setObjectName(QStringLiteral("upgraded"));
+    m_upgraded->setGeometry(du.ToPixels(dialog_template::kUpgradedLabel));
+    m_upgraded->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    m_info = new QLabel(QString::fromUtf8("静态"), this);
+    m_info->setObjectName(QStringLiteral("info"));
+    m_info->setGeometry(du.ToPixels(dialog_template::kInfo));
+    m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_info->setWordWrap(true);
+
+    m_productNote = new QLabel(this);
+    m_productNote->setObjectName(QStringLiteral("productNote"));
+    m_productNote->setGeometry(du.ToPixels(dialog_template::kProductNote));
+    m_productNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    for (QLabel* label : {m_upgraded, m_info, m_productNote}) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
+
+void CUpdateDlg::InitDialog() {
+    if (m_initialised) {
+        return;
+    }
+    m_initialised = true;
+    m_productNote->setText(ShowsProductNote() ? FromUtf8(std::string(PRODUCT_NOTE)) : QString());
+    m_upgraded->hide();
+    m_upgraded->setText(FromUtf8(LoadText(TXT_UPGRADED)));
+    m_info->setText(LabelText(LoadText(TXT_INSTRUCTIONS)));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_button->setText(FromUtf8(LoadText(TXT_USB_UPDATE)));
+    m_controller->InitDialog();
+    WatchDeviceEvents();
+}
+
+void CUpdateDlg::WatchDeviceEvents() {
+    const DeviceMonitor* monitor = m_controller->Monitor();
+    if (!monitor) {
+        qCWarning(lcUpdate)
+            << "device notifications are not available; the receiver is looked for at start only";
+        return;
+    }
+    if (const int fd = monitor->PollFd(); fd >= 0) {
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this,
+                [this] { m_controller->DispatchDeviceEvents(); });
+    } else {
+        m_pollTimer = new QTimer(this);
+        m_pollTimer->setInterval(monitor->PollInterval());
+        connect(m_pollTimer, &QTimer::timeout, this, [this] { m_controller->DispatchDeviceEvents(); });
+        m_pollTimer->start();
+    }
+}
+
+void CUpdateDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    InitDialog();
+}
+
+template <class F>
+void CUpdateDlg::OnDialogThread(F&& change) {
+    if (QThread::currentThread() == thread()) {
+        change();
+    } else {
+        QMetaObject::invokeMethod(this, std::forward<F>(change), Qt::QueuedConnection);
+    }
+}
+
+template <class T, class F>
+T CUpdateDlg::AskOnDialogThread(F&& ask, T cancelled) {
+    if (QThread::currentThread() == thread()) {
+        return ask();
+    }
+    struct Pending {
+        std::optional<T> answer;
+    };
+    auto pending = std::make_shared<Pending>();
+    {
+        std::lock_guard lock(m_answerMutex);
+        if (m_abandoned) {
+            return cancelled;
+        }
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, pending, ask = std::forward<F>(ask)]() mutable {
+            T answer = ask();
+            {
+                std::lock_guard lock(m_answerMutex);
+                pending->answer = std::move(answer);
+            }
+            m_answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    // The user takes as long as they like; the wait ends with the answer or when the dialog goes away.
+    std::unique_lock lock(m_answerMutex);
+    m_answered.wait(lock, [&] { return pending->answer.has_value() || m_abandoned; });
+    return pending->answer ? std::move(*pending->answer) : cancelled;
+}
+
+void CUpdateDlg::EnableUpdateButton(bool enable) {
+    OnDialogThread([this, enable] { m_button->setEnabled(enable); });
+}
+
+void CUpdateDlg::SetCaption(const std::string& caption) {
+    OnDialogThread([this, text = FromUtf8(caption)] { setWindowTitle(text); });
+}
+
+void CUpdateDlg::SetProgress(int position) {
+    OnDialogThread([this, position] { m_progress->setValue(position); });
+}
+
+void CUpdateDlg::ShowUpgradedLabel(bool show) {
+    OnDialogThread([this, show] { m_upgraded->setVisible(show); });
+}
+
+std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
+                                                          const std::string& initialFolder) {
+    auto ask = [this, filter, initialFolder]() -> std::optional<std::string> {
+        if (m_closeAfterRun) {
+            return std::nullopt;  // the user is closing the dialog
+        }
+        OpenQuestion open(m_openQuestions);
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(QtNameFilters(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+        if (!initialFolder.empty()) {
+            dialog.setDirectory(FromUtf8(initialFolder));
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    };
+    return AskOnDialogThread(std::move(ask), std::optional<std::string>{});
+}
+
+bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& caption) {
+    auto ask = [this, text, caption] {
+        if (m_closeAfterRun) {
+            return false;
+        }
+        OpenQuestion open(m_openQuestions);
+        QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        LabelButtons(box);
+        if (box.exec() == QMessageBox::Cancel) {
+            DebugOutput("MessageBox == IDCANCEL\n");
+            return false;
+        }
+        return true;
+    };
+    return AskOnDialogThread(std::move(ask), false);
+}
+
+void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
+    // Shown even when the user is closing: it says what became of the receiver.
+    auto ask = [this, text, caption] {
+        OpenQuestion open(m_openQuestions);
+        QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, this);
+        LabelButtons(box);
+        box.exec();
+        return true;
+    };
+    AskOnDialogThread(std::move(ask), false);
+}
+
+void CUpdateDlg::DebugOutput(const std::string& line) {
+    qCDebug(lcUpdate).noquote() << LogLine(line);
+}
+
+void CUpdateDlg::OnStep(int step, const std::string& what) {
+    qCDebug(lcUpdate).noquote() << "step" << step << FromUtf8(what);
+}
+
+void CUpdateDlg::OnFailure(const StepFailure& failure) {
+    qCWarning(lcUpdate).noquote() << FromUtf8(failure.Describe());
+}
+
+void CUpdateDlg::OnRunEnded() {
+    OnDialogThread([this] {
+        m_controller->OnRunEnded();
+        if (m_closeAfterRun) {
+            m_closeAfterRun = false;
+            reject();
+        }
+    });
+}
+
+bool CUpdateDlg::MayCloseNow() {
+    if (!m_controller->IsRunning()) {
+        return true;
+    }
+    // While the update thread waits for a question, or the user already chose to close, nothing more is
+    // asked: the dialog closes by itself once the run has ended.
+    if (m_openQuestions > 0 || m_askingToClose || m_closeAfterRun) {
+        return false;
+    }
+    m_askingToClose = true;
+    QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE)), CloseDuringRunText(),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    LabelButtons(box);
+    const bool stop = box.exec() == QMessageBox::Ok;
+    m_askingToClose = false;
+    if (!m_controller->IsRunning()) {
+        return stop;  // the run ended while the question was open
+    }
+    if (stop) {
+        qCInfo(lcUpdate) << "closing: the update is asked to stop at the next chunk";
+        m_closeAfterRun = true;
+        m_controller->RequestStop();
+    }
+    return false;
+}
+
+void CUpdateDlg::reject() {
+    if (MayCloseNow()) {
+        QDialog::reject();
+    }
+}
+
+void CUpdateDlg::closeEvent(QCloseEvent* event) {
+    if (!MayCloseNow()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace vorlix
