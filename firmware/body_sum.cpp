@@ -15,16 +15,16 @@ uint32_t SumWords(const uint8_t* words, uint32_t count) {
     return sum;
 }
 
-Expected<WriteRegion> LoadWriteRegion(const std::string& path, uint32_t fileOffset, uint32_t writeLength) {
+Expected<WriteRegion> LoadWriteRegion(const std::string& path, uint64_t fileOffset, uint32_t writeLength) {
     using Result = Expected<WriteRegion>;
     auto size = FirmwareFileSize(path);
     if (!size) {
         return Result::Fail(size.error());
     }
-    const uint64_t end = uint64_t{fileOffset} + writeLength;
+    const uint64_t end = fileOffset + writeLength;
     if (end > *size) {
-        return Result::Fail("the firmware body runs past the end of the file (it needs " + std::to_string(end) +
-                            " bytes, the file has " + std::to_string(*size) + ")");
+        return Result::Fail("the firmware body runs past the end of the file (it needs " +
+                            std::to_string(end) + " bytes, the file has " + std::to_string(*size) + ")");
     }
     const uint64_t wanted = std::max<uint64_t>(writeLength, VERIFY_REGION_SIZE);
     auto bytes = ReadFileRange(path, fileOffset, wanted);

@@ -22,10 +22,10 @@ struct BODY_SUM {
 // The bytes an update sends and verifies, read from the file once so that the word sum, the chunks and the
 // verify CRC all come from the same bytes even if the file changes meanwhile.
 struct WriteRegion {
-    uint32_t fileOffset = 0;   // 28 + start offset
+    uint64_t fileOffset = 0;   // 28 + start offset
     uint32_t writeLength = 0;  // body length - start offset
-    // The write region followed by the file's bytes behind it, up to 4096 bytes in all; what lies past the end
-    // of the file is zero.
+    // The write region followed by the file's bytes behind it, up to 4096 bytes in all; what lies past the
+    // end of the file is zero.
     std::vector<uint8_t> bytes;
 
     std::span<const uint8_t> Image() const { return std::span(bytes).first(writeLength); }
@@ -33,7 +33,7 @@ struct WriteRegion {
 };
 
 // Reads the write region. Fails with a reason when the file cannot be read or ends before the region does.
-Expected<WriteRegion> LoadWriteRegion(const std::string& path, uint32_t fileOffset, uint32_t writeLength);
+Expected<WriteRegion> LoadWriteRegion(const std::string& path, uint64_t fileOffset, uint32_t writeLength);
 
 BODY_SUM ComputeBodySum(const WriteRegion& region);
 

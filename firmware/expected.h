@@ -9,7 +9,7 @@ namespace vorlix {
 // A value or the reason there is none.
 template <class T>
 class Expected {
-public:
+  public:
     Expected(T value) : m_value(std::move(value)) {}  // NOLINT: implicit on purpose
     static Expected Fail(std::string reason) {
         Expected e;
@@ -24,7 +24,7 @@ public:
     const T* operator->() const { return &*m_value; }
     const std::string& error() const { return m_error; }
 
-private:
+  private:
     Expected() = default;
     std::optional<T> m_value;
     std::string m_error;

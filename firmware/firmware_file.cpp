@@ -41,7 +41,8 @@ Expected<std::vector<uint8_t>> ReadFileRange(const std::string& path, uint64_t o
     errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return Result::Fail("cannot open " + Quoted(path) + ": " + (errno ? std::strerror(errno) : "open failed"));
+        return Result::Fail("cannot open " + Quoted(path) + ": " +
+                            (errno ? std::strerror(errno) : "open failed"));
     }
     // Bounded by what the file really holds, whatever a header claims.
     const uint64_t available = *size > offset ? *size - offset : 0;
@@ -53,7 +54,8 @@ Expected<std::vector<uint8_t>> ReadFileRange(const std::string& path, uint64_t o
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto got = static_cast<size_t>(file.gcount());
     if (file.bad() || (!file && !file.eof())) {
-        return Result::Fail("cannot read " + Quoted(path) + ": " + (errno ? std::strerror(errno) : "read error"));
+        return Result::Fail("cannot read " + Quoted(path) + ": " +
+                            (errno ? std::strerror(errno) : "read error"));
     }
     bytes.resize(got);  // the file may have shrunk meanwhile; a short read is no error
     return bytes;

@@ -10,7 +10,9 @@ namespace vorlix {
 
 FIRMWARE_HEADER ParseHeader(std::span<const uint8_t> bytes) {
     FIRMWARE_HEADER h;
-    std::memcpy(h.raw.data(), bytes.data(), std::min<size_t>(bytes.size(), FIRMWARE_HEADER_SIZE));
+    if (!bytes.empty()) {
+        std::memcpy(h.raw.data(), bytes.data(), std::min<size_t>(bytes.size(), FIRMWARE_HEADER_SIZE));
+    }
     h.version = GetLe16(&h.raw[0]);
     h.beta = GetLe16(&h.raw[2]);
     h.bodyLength = GetLe32(&h.raw[8]);

@@ -12,7 +12,8 @@ namespace vorlix {
 inline constexpr uint32_t FIRMWARE_HEADER_SIZE = 28;  // the body starts at file offset 28
 
 // The header at the start of a ".dat" file (little-endian):
-//   0 version (u16, ×100) | 2 beta (u16) | 4 unused (4) | 8 body length (u32) | 12 type (u32) | 16 unused (12)
+//   0 version (u16, ×100) | 2 beta (u16) | 4 unused (4) | 8 body length (u32) | 12 type (u32) | 16 unused
+//   (12)
 struct FIRMWARE_HEADER {
     uint16_t version = 0;
     uint16_t beta = 0;

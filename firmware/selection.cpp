@@ -17,7 +17,8 @@ std::string ComposeConfirmation(const FIRMWARE_HEADER& header, uint32_t deviceVe
 
     char text[512];
     if (nb != 0 && cb != 0) {
-        std::snprintf(text, sizeof text, "%s %.02f beta%u %s %.02f beta%u\n", l1.c_str(), nv, nb, l2.c_str(), cv, cb);
+        std::snprintf(text, sizeof text, "%s %.02f beta%u %s %.02f beta%u\n", l1.c_str(), nv, nb, l2.c_str(),
+                      cv, cb);
     } else if (nb != 0) {
         std::snprintf(text, sizeof text, "%s %.02f beta%u %s %.02f\n", l1.c_str(), nv, nb, l2.c_str(), cv);
     } else if (cb != 0) {

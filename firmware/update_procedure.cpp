@@ -79,7 +79,9 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
 
     m_view.OnStep(4, "BEGIN");
     std::array<uint8_t, 16> begin{};
-    if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, begin.data(), 16, 0); !e) {
+    if (auto e =
+            m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, begin.data(), 16, 0);
+        !e) {
         return Fail(r, 4, "BEGIN", e.Describe());
     }
     if (header.bodyLength == 0) {
@@ -88,8 +90,8 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     const uint32_t start = GetLe32(begin.data());
     if (start >= header.bodyLength) {
         return Fail(r, 4, "BEGIN",
-                    "the receiver's start offset " + std::to_string(start) + " is not below the body length " +
-                        std::to_string(header.bodyLength));
+                    "the receiver's start offset " + std::to_string(start) +
+                        " is not below the body length " + std::to_string(header.bodyLength));
     }
     const uint32_t writeLength = header.bodyLength - start;
     r.writeLength = writeLength;
@@ -100,7 +102,7 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     }
 
     m_view.OnStep(7, "reading the image");
-    auto region = LoadWriteRegion(path, FIRMWARE_HEADER_SIZE + start, writeLength);
+    auto region = LoadWriteRegion(path, uint64_t{FIRMWARE_HEADER_SIZE} + start, writeLength);
     if (!region) {
         return Fail(r, 7, "read the firmware image", region.error());
     }
@@ -134,7 +136,8 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     }
 
     m_view.OnStep(10, "END");
-    if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0); !e) {
+    if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0);
+        !e) {
         return Fail(r, 10, "END", e.Describe());
     }
 
@@ -155,8 +158,9 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     const uint16_t deviceCrc = GetLe16(deviceCrcBytes.data());
     const uint16_t fileCrc = Crc16(region->VerifyRegion());
     if (deviceCrc != fileCrc) {
-        return Fail(r, 12, "verify the image",
-                    "CRC mismatch: the receiver reports " + Hex16(deviceCrc) + ", the file gives " + Hex16(fileCrc));
+        return Fail(
+            r, 12, "verify the image",
+            "CRC mismatch: the receiver reports " + Hex16(deviceCrc) + ", the file gives " + Hex16(fileCrc));
     }
 
     m_view.OnStep(13, "FINISH");

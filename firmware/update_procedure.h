@@ -29,11 +29,11 @@ struct RunOutcome {
     bool succeeded() const { return end == End::Succeeded; }
 };
 
-// One attempt at an update, from the file dialog to "Firmware upgraded!". Runs on the update thread, which alone
-// uses the CHid meanwhile. Every way out of it carries its step and reason; FINISH is sent only after the
-// receiver's CRC matched.
+// One attempt at an update, from the file dialog to "Firmware upgraded!". Runs on the update thread, which
+// alone uses the CHid meanwhile. Every way out of it carries its step and reason; FINISH is sent only after
+// the receiver's CRC matched.
 class UpdateProcedure {
-public:
+  public:
     UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateView& view)
         : m_hid(hid), m_protocol(protocol), m_view(view) {}
 
@@ -45,7 +45,7 @@ public:
     // Progress position for `acknowledged` of `writeLength` bytes: 0 to 100, 64-bit arithmetic.
     static int ProgressPosition(uint64_t acknowledged, uint64_t writeLength);
 
-private:
+  private:
     RunOutcome Fail(RunOutcome r, int step, std::string action, std::string reason);
 
     CHid& m_hid;

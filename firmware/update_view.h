@@ -11,7 +11,7 @@ namespace vorlix {
 // What the update asks of a front end. The procedure calls it from the update thread; an implementation that
 // owns widgets carries each call over to its own thread (and, for the questions, waits for the answer).
 class UpdateView {
-public:
+  public:
     virtual ~UpdateView() = default;
 
     virtual void EnableUpdateButton(bool enable) = 0;

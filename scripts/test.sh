@@ -18,3 +18,6 @@ ctest --preset dev -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs" --target vorlix_thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs"
+
+# The fuzz targets (header reader, reply matching, the simulated receiver's parser), briefly.
+bash scripts/fuzz.sh 30
