@@ -7,77 +7,12 @@
 #include <fstream>
 #include <stop_token>
 
-#include "firmware/update_procedure.h"
-#include "protocol/le.h"
-#include "sim/sim_bus.h"
+#include "bench/bench_session.h"
 
 namespace vorlix {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A view that answers nothing and shows nothing.
-class QuietView final : public UpdateView {
-  public:
-    void EnableUpdateButton(bool) override {}
-    void SetCaption(const std::string&) override {}
-    void SetProgress(int) override {}
-    void ShowUpgradedLabel(bool) override {}
-    std::optional<std::string> ChooseFirmwareFile(const std::string&, const std::string&) override {
-        return {};
-    }
-    bool AskConfirmation(const std::string&, const std::string&) override { return true; }
-    void ShowMessage(const std::string&, const std::string&) override {}
-    void DebugOutput(const std::string&) override {}
-};
-
-std::string MakeImage(uint32_t bodyLength) {
-    const auto path = std::filesystem::temp_directory_path() / ("vorlix-bench-" + std::to_string(getpid()) +
-                                                                "-" + std::to_string(bodyLength) + ".dat");
-    std::vector<uint8_t> f(28 + size_t{bodyLength});
-    PutLe16(&f[0], 216);
-    PutLe32(&f[8], bodyLength);
-    PutLe32(&f[12], SUPPORTED_FW_TYPE);
-    for (size_t i = 28; i < f.size(); ++i) {
-        f[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
-    return path.string();
-}
-
-struct Session {
-    Session(Clock& clock, sim::SimTiming timing, uint32_t bodyLength)
-        : bus(clock, timing),
-          hid(bus),
-          protocol(hid),
-          procedure(hid, protocol, view),
-          path(MakeImage(bodyLength)) {
-        header.version = 216;
-        header.bodyLength = bodyLength;
-        header.type = SUPPORTED_FW_TYPE;
-        bus.SetRecordWire(false);
-        sim::ReceiverConfig config;
-        config.startMode = sim::Mode::Boot;
-        bus.AddReceiver(config);
-    }
-    ~Session() { std::filesystem::remove(path); }
-
-    bool Run() {
-        if (!hid.CheckDevice()) {
-            return false;
-        }
-        return procedure.WriteFirmware(path, header, std::stop_token{}).succeeded();
-    }
-
-    sim::SimBus bus;
-    CHid hid;
-    UpdateProtocol protocol;
-    QuietView view;
-    UpdateProcedure procedure;
-    std::string path;
-    FIRMWARE_HEADER header;
-};
 
 // The receiver answers at once (virtual clock, no frames): what is left is the host's own work per chunk,
 // the simulated receiver's included.
