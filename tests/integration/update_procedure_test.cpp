@@ -88,17 +88,10 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bodyLength) + "/" + std::to_string(c.bodyInFile) + "/" +
                      std::to_string(c.start));
-        VirtualClock localClock;
-        sim::SimBus localBus(localClock);
-        sim::ReceiverConfig config;
-        config.startMode = sim::Mode::Boot;
-        config.beginStartOffset = c.start;
-        localBus.AddReceiver(config);
-        CHid localHid(localBus);
-        UpdateProtocol localProtocol(localHid);
+        test::SimRig rig({.startMode = sim::Mode::Boot, .beginStartOffset = c.start}, false);
+        ASSERT_TRUE(rig.found);
         test::RecordingView localView;
-        UpdateProcedure p(localHid, localProtocol, localView);
-        ASSERT_TRUE(localHid.CheckDevice());
+        UpdateProcedure p(rig.hid, rig.protocol, localView);
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
@@ -110,7 +103,7 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         }
 
         std::vector<uint32_t> offsets, lengths, totals;
-        for (const auto& cmd : localBus.Receiver(0).received) {
+        for (const auto& cmd : rig.bus.Receiver(0).received) {
             if (cmd.command == CMD_WRITE) {
                 offsets.push_back(cmd.offset);
                 lengths.push_back(cmd.length);
@@ -122,7 +115,7 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         EXPECT_EQ(totals, (std::vector<uint32_t>{100, 100, 100}));
         const auto file = test::MakeFirmware(spec);
         const auto from = file.begin() + 28 + c.start;
-        EXPECT_EQ(localBus.Receiver(0).WrittenImage(), std::vector<uint8_t>(from, from + 100));
+        EXPECT_EQ(rig.bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(from, from + 100));
         const std::vector<int> progress =
             c.verifies ? std::vector<int>{0, 46, 92, 100, 0} : std::vector<int>{0, 46, 92, 100};
         EXPECT_EQ(localView.progressHistory(), progress);
@@ -145,18 +138,11 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        VirtualClock localClock;
-        sim::SimBus localBus(localClock);
-        sim::ReceiverConfig config;
-        config.startMode = sim::Mode::Boot;
-        config.beginStartOffset = c.start;
-        localBus.AddReceiver(config);
-        CHid localHid(localBus);
-        UpdateProtocol localProtocol(localHid);
+        test::SimRig rig({.startMode = sim::Mode::Boot, .beginStartOffset = c.start}, false);
+        ASSERT_TRUE(rig.found);
         test::RecordingView localView;
         localView.EnableUpdateButton(true);
-        UpdateProcedure p(localHid, localProtocol, localView);
-        ASSERT_TRUE(localHid.CheckDevice());
+        UpdateProcedure p(rig.hid, rig.protocol, localView);
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
@@ -164,11 +150,7 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
         const auto outcome = p.RunUpdate(210, {});
         EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
         EXPECT_NE(outcome.failure.reason.find(c.reason), std::string::npos) << outcome.failure.Describe();
-        std::vector<uint16_t> sent;
-        for (const auto& cmd : localBus.Receiver(0).received) {
-            sent.push_back(cmd.command);
-        }
-        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(rig.Commands(), c.sent);
         EXPECT_FALSE(localView.buttonEnabled());
         EXPECT_TRUE(localView.messages().empty());
     }
@@ -197,25 +179,18 @@ TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(sim::FaultName(c.fault.kind)) + " at " + CommandName(c.fault.command));
-        VirtualClock localClock;
-        sim::SimBus localBus(localClock);
-        sim::ReceiverConfig config;
-        config.startMode = sim::Mode::Boot;
-        config.faults = {c.fault};
-        localBus.AddReceiver(config);
-        CHid localHid(localBus);
-        UpdateProtocol localProtocol(localHid);
+        test::SimRig rig({.startMode = sim::Mode::Boot, .faults = {c.fault}}, false);
+        ASSERT_TRUE(rig.found);
         test::RecordingView localView;
         localView.ShowUpgradedLabel(false);
-        UpdateProcedure p(localHid, localProtocol, localView);
-        ASSERT_TRUE(localHid.CheckDevice());
+        UpdateProcedure p(rig.hid, rig.protocol, localView);
         localView.fileToChoose = File({.bodyLength = 100});
 
         const auto outcome = p.RunUpdate(210, {});
         EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
         EXPECT_EQ(outcome.failure.step, c.step) << outcome.failure.Describe();
         EXPECT_NE(outcome.failure.reason.find(c.reason), std::string::npos) << outcome.failure.Describe();
-        const auto state = localBus.Receiver(0);
+        const auto state = rig.bus.Receiver(0);
         EXPECT_EQ(state.CountReceived(CMD_FINISH), 0u);
         EXPECT_FALSE(state.finished);
         // Nothing after the failed exchange was sent.
@@ -228,7 +203,7 @@ TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
         EXPECT_EQ(history.empty() ? -1 : history.back(), c.lastProgress);
         ASSERT_EQ(localView.failures().size(), 1u) << "the reason reaches the log";
         EXPECT_EQ(localView.failures()[0].step, c.step);
-        EXPECT_LT(localClock.Elapsed(), 31s) << "bounded";
+        EXPECT_LT(rig.clock.Elapsed(), 31s) << "bounded";
     }
 }
 

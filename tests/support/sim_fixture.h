@@ -12,7 +12,7 @@ namespace vorlix::test {
 
 // A simulated receiver on a virtual clock, with CHid and the protocol over it.
 class SimFixture : public ::testing::Test {
-protected:
+  protected:
     explicit SimFixture(sim::SimTiming timing = {}) : bus(clock, timing) {}
 
     size_t Plug(sim::ReceiverConfig config = {}) { return bus.AddReceiver(std::move(config)); }
@@ -41,6 +41,28 @@ protected:
     std::vector<std::string> debug;
     CHid hid{bus, [this](const std::string& line) { debug.push_back(line); }};
     UpdateProtocol protocol{hid};
+};
+
+// One simulated receiver on its own virtual clock, found (and, if asked, opened) through CHid: the setup of a
+// table row that needs a fresh receiver.
+struct SimRig {
+    explicit SimRig(sim::ReceiverConfig config, bool open = true) {
+        bus.AddReceiver(std::move(config));
+        found = hid.CheckDevice() && (!open || hid.OpenDevice());
+    }
+    std::vector<uint16_t> Commands() const {
+        std::vector<uint16_t> out;
+        for (const auto& c : bus.Receiver(0).received) {
+            out.push_back(c.command);
+        }
+        return out;
+    }
+
+    VirtualClock clock;
+    sim::SimBus bus{clock};
+    CHid hid{bus};
+    UpdateProtocol protocol{hid};
+    bool found = false;
 };
 
 inline std::vector<uint8_t> Bytes(std::initializer_list<int> list) {

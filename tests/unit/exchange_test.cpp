@@ -125,16 +125,10 @@ TEST_F(ExchangeTest, AttemptsAndResendsWithNoAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualClock localClock;
-        sim::SimBus localBus(localClock);
-        sim::ReceiverConfig config;
-        config.startMode = c.boot ? Mode::Boot : Mode::Normal;
-        config.faults = {{FaultKind::NoReply, c.command, -1}};
-        localBus.AddReceiver(config);
-        CHid localHid(localBus);
-        UpdateProtocol p(localHid);
-        ASSERT_TRUE(localHid.CheckDevice());
-        ASSERT_TRUE(localHid.OpenDevice());
+        test::SimRig rig({.startMode = c.boot ? Mode::Boot : Mode::Normal,
+                          .faults = {{FaultKind::NoReply, c.command, -1}}});
+        ASSERT_TRUE(rig.found);
+        UpdateProtocol& p = rig.protocol;
 
         std::array<uint8_t, 46> out{};
         const uint8_t chunk[4] = {1, 2, 3, 4};
@@ -158,8 +152,8 @@ TEST_F(ExchangeTest, AttemptsAndResendsWithNoAnswer) {
         EXPECT_FALSE(r);
         EXPECT_EQ(r.sends, c.sends);
         EXPECT_EQ(r.reads, c.reads);
-        EXPECT_EQ(localBus.Receiver(0).CountReceived(c.command), c.sends) << "what the receiver got";
-        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(localClock.Elapsed()), c.cost);
+        EXPECT_EQ(rig.bus.Receiver(0).CountReceived(c.command), c.sends) << "what the receiver got";
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(rig.clock.Elapsed()), c.cost);
         EXPECT_EQ(r.failure, c.command == CMD_WRITE ? ExchangeFailure::NotMatched : ExchangeFailure::NoReply);
     }
 }
@@ -179,15 +173,9 @@ TEST_F(ExchangeTest, WrongFieldsNeverMatch) {
     for (FaultKind kind :
          {FaultKind::WrongEcho, FaultKind::WrongLead, FaultKind::WrongKind, FaultKind::WrongClass}) {
         SCOPED_TRACE(sim::FaultName(kind));
-        VirtualClock c;
-        sim::SimBus b(c);
-        sim::ReceiverConfig cfg;
-        cfg.faults = {{kind, CMD_GET_INFO, -1}};
-        b.AddReceiver(cfg);
-        CHid h(b);
-        UpdateProtocol p(h);
-        ASSERT_TRUE(h.CheckDevice());
-        ASSERT_TRUE(h.OpenDevice());
+        test::SimRig rig({.faults = {{kind, CMD_GET_INFO, -1}}});
+        ASSERT_TRUE(rig.found);
+        UpdateProtocol& p = rig.protocol;
         std::array<uint8_t, 8> out{};
         out.fill(0xEE);
         auto r = p.GetInfo(out.data(), 8);
