@@ -1,0 +1,97 @@
+#include "device/trace_bus.h"
+
+#include <algorithm>
+
+namespace vorlix {
+
+const char* TraceKindName(TraceKind kind) {
+    switch (kind) {
+        case TraceKind::Out:
+            return "out";
+        case TraceKind::In:
+            return "in";
+        case TraceKind::Timeout:
+            return "timeout";
+        case TraceKind::Gone:
+            return "gone";
+        case TraceKind::Open:
+            return "open";
+        case TraceKind::OpenFailed:
+            return "open_failed";
+    }
+    return "unknown";
+}
+
+namespace {
+
+class TraceConnection final : public HidConnection {
+  public:
+    TraceConnection(TraceBus& bus, std::unique_ptr<HidConnection> inner, std::string path)
+        : m_bus(bus), m_inner(std::move(inner)), m_path(std::move(path)) {}
+
+    bool Write(std::span<const uint8_t> report) override {
+        TraceRecord r;
+        r.kind = TraceKind::Out;
+        r.path = m_path;
+        r.bytes.assign(report.begin(), report.end());
+        m_bus.Emit(std::move(r));
+        return m_inner->Write(report);
+    }
+
+    ReadOutcome Read(std::span<uint8_t> report, std::chrono::milliseconds timeout) override {
+        const ReadOutcome outcome = m_inner->Read(report, timeout);
+        TraceRecord r;
+        r.path = m_path;
+        r.timeoutMs = timeout.count();
+        switch (outcome.status) {
+            case ReadStatus::Received:
+                r.kind = TraceKind::In;
+                r.bytes.assign(report.begin(), report.begin() + std::min(outcome.length, report.size()));
+                break;
+            case ReadStatus::TimedOut:
+                r.kind = TraceKind::Timeout;
+                break;
+            case ReadStatus::Gone:
+                r.kind = TraceKind::Gone;
+                break;
+        }
+        m_bus.Emit(std::move(r));
+        return outcome;
+    }
+
+  private:
+    TraceBus& m_bus;
+    std::unique_ptr<HidConnection> m_inner;
+    std::string m_path;
+};
+
+}  // namespace
+
+TraceBus::TraceBus(HidBus& inner, Sink sink)
+    : m_inner(inner), m_sink(std::move(sink)), m_start(inner.GetClock().Now()) {}
+
+OpenResult TraceBus::Open(const std::string& path) {
+    OpenResult result = m_inner.Open(path);
+    TraceRecord r;
+    r.path = path;
+    if (result.connection) {
+        r.kind = TraceKind::Open;
+        result.connection = std::make_unique<TraceConnection>(*this, std::move(result.connection), path);
+    } else {
+        r.kind = TraceKind::OpenFailed;
+        r.openError = result.error == OpenError::None ? OpenError::Other : result.error;
+    }
+    Emit(std::move(r));
+    return result;
+}
+
+void TraceBus::Emit(TraceRecord record) {
+    std::lock_guard lock(m_mutex);
+    record.timeUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(m_inner.GetClock().Now() - m_start).count();
+    if (m_sink) {
+        m_sink(record);
+    }
+}
+
+}  // namespace vorlix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/hid_bus.h"
+
+namespace vorlix {
+
+enum class TraceKind {
+    Out,         // a report written: the bytes as handed to the system, report ID first
+    In,          // a report read: the bytes in the 65-byte form, report ID first
+    Timeout,     // a read that timed out
+    Gone,        // a read that found the device gone
+    Open,        // a path opened
+    OpenFailed,  // a path that could not be opened (see `openError`)
+};
+
+const char* TraceKindName(TraceKind kind);
+
+struct TraceRecord {
+    int64_t timeUs = 0;  // since the TraceBus was made, on the wrapped bus's clock
+    TraceKind kind = TraceKind::Out;
+    std::string path;
+    std::vector<uint8_t> bytes;             // Out and In only
+    std::optional<int64_t> timeoutMs;       // reads only (In, Timeout, Gone)
+    OpenError openError = OpenError::None;  // OpenFailed only
+};
+
+// A HidBus that hands every report, read outcome and open of the bus it wraps to a sink, and otherwise
+// changes nothing. The sink is called on the thread that did the I/O, one call at a time.
+class TraceBus final : public HidBus {
+  public:
+    using Sink = std::function<void(const TraceRecord&)>;
+
+    TraceBus(HidBus& inner, Sink sink);
+
+    std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return m_inner.Enumerate(); }
+    OpenResult Open(const std::string& path) override;
+    std::unique_ptr<DeviceMonitor> CreateMonitor() override { return m_inner.CreateMonitor(); }
+    Clock& GetClock() override { return m_inner.GetClock(); }
+
+    // Used by the connections it hands out.
+    void Emit(TraceRecord record);
+
+  private:
+    HidBus& m_inner;
+    Sink m_sink;
+    Clock::TimePoint m_start;
+    std::mutex m_mutex;
+};
+
+}  // namespace vorlix
