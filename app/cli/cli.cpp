@@ -1,0 +1,165 @@
+#include "app/cli/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <istream>
+#include <ostream>
+
+#include "app/cli/commands.h"
+#include "app/cli/trace_log.h"
+#include "device/hidapi/hidapi_bus.h"
+#include "device/trace_bus.h"
+#include "firmware/firmware_header.h"
+#include "sim/sim_bus.h"
+
+namespace vorlix::cli {
+
+namespace {
+
+std::string Dump(const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The one place where a command's end becomes output and an exit status.
+int Finish(const std::string& command, const CommandResult& result, const Options& options,
+           Environment& env) {
+    for (const auto& w : result.warnings) {
+        env.err << command << ": warning: " << w << '\n';
+    }
+    if (result.failure != Failure::None) {
+        env.err << command << ": " << result.error << '\n';
+    }
+    const int code = ExitCode(result.failure);
+    if (options.json) {
+        nlohmann::ordered_json j = {
+            {"command", command}, {"ok", result.failure == Failure::None}, {"exit_code", code}};
+        for (const auto& [key, value] : result.json.items()) {
+            j[key] = value;
+        }
+        if (result.failure != Failure::None) {
+            j["error_kind"] = FailureName(result.failure);
+            j["error"] = result.error;
+        }
+        j["warnings"] = result.warnings;
+        env.out << Dump(j) << '\n';
+    }
+    env.out.flush();
+    return code;
+}
+
+void Build(CLI::App& app, Options& o) {
+    app.set_version_flag("--version", VORLIX_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_flag("--simulate", o.simulate, "Use the built-in simulated receiver instead of real hardware");
+    app.add_flag("--json", o.json, "Print one JSON object per command on stdout");
+    app.add_flag("-v,--verbose", o.verbose, "Print the steps as they happen");
+    app.add_option("--trace", o.tracePath,
+                   "Write every report sent and received, with a timestamp, as JSON lines")
+        ->type_name("FILE");
+
+    app.add_subcommand("list", "Receivers present: path, mode (normal/boot), vendor:product");
+    app.add_subcommand("info", "The first receiver: mode, device type, firmware version and beta");
+    auto* check =
+        app.add_subcommand("check", "The firmware file offline: header, accepted or not, sums, SHA-256");
+    check->add_option("FILE", o.file, "Firmware file (.dat)")->required();
+    auto* flash = app.add_subcommand("flash", "The whole update: boot mode, write, verify, finish");
+    flash->add_option("FILE", o.file, "Firmware file (.dat)")->required();
+    flash->add_flag("-y,--yes", o.yes, "Write without asking for confirmation");
+    flash
+        ->add_option("--boot-timeout", o.bootTimeoutSeconds,
+                     "Seconds to wait for the receiver to change mode (default 10)")
+        ->type_name("S")
+        ->check(CLI::Range(0.05, 3600.0));
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, Environment& env) {
+    Options o;
+    CLI::App app("Writes firmware into the Vorlix receiver over USB HID.", "vorlix-fw");
+    try {
+        Build(app, o);
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp& e) {
+        app.exit(e, env.out, env.err);
+        return ExitCode(Failure::None);
+    } catch (const CLI::CallForAllHelp& e) {
+        app.exit(e, env.out, env.err);
+        return ExitCode(Failure::None);
+    } catch (const CLI::CallForVersion& e) {
+        app.exit(e, env.out, env.err);
+        return ExitCode(Failure::None);
+    } catch (const CLI::Error& e) {
+        o.json = std::find(args.begin(), args.end(), "--json") != args.end();
+        CommandResult r;
+        r.failure = Failure::Usage;
+        r.error = std::string(e.what()) + " (see vorlix-fw --help)";
+        return Finish("vorlix-fw", r, o, env);
+    }
+    o.command = app.get_subcommands().empty() ? std::string() : app.get_subcommands().front()->get_name();
+
+    std::ostream nullStream(nullptr);
+    Streams streams{o.json ? nullStream : env.out, o.json ? env.err : env.out, env.in};
+
+    if (o.command == "check") {
+        return Finish(o.command, RunCheck(o, streams), o, env);
+    }
+
+    BusRequest request{.simulate = o.simulate};
+    if (o.command == "flash" && o.simulate) {
+        // The simulated receiver takes its new version from the image it is given.
+        if (auto header = ReadHeader(o.file)) {
+            request.versionAfterFinish = uint32_t{header->version} | (uint32_t{header->beta} << 16);
+        }
+    }
+    std::unique_ptr<HidBus> bus = env.makeBus ? env.makeBus(request) : nullptr;
+    if (!bus) {
+        CommandResult r;
+        r.failure = Failure::NoReceiver;
+        r.error = "no HID bus is available";
+        return Finish(o.command, r, o, env);
+    }
+
+    std::unique_ptr<TraceLog> log;
+    std::unique_ptr<TraceBus> traced;
+    if (!o.tracePath.empty()) {
+        auto created = TraceLog::Create(o.tracePath);
+        if (!created) {
+            CommandResult r;
+            r.failure = Failure::Usage;
+            r.error = "cannot write the trace file " + o.tracePath + ": " + created.error();
+            return Finish(o.command, r, o, env);
+        }
+        log = std::move(*created);
+        traced = std::make_unique<TraceBus>(*bus, [&log](const TraceRecord& record) { log->Write(record); });
+    }
+    HidBus& used = traced ? static_cast<HidBus&>(*traced) : *bus;
+
+    CommandResult result;
+    if (o.command == "list") {
+        result = RunList(used, o, streams);
+    } else if (o.command == "info") {
+        result = RunInfo(used, o, env, streams);
+    } else {
+        result = RunFlash(used, o, env, streams);
+    }
+    if (log && !log->ok()) {
+        result.warnings.push_back("the trace file " + o.tracePath + " could not be written completely");
+    }
+    return Finish(o.command, result, o, env);
+}
+
+std::unique_ptr<HidBus> MakeDefaultBus(const BusRequest& request) {
+    if (request.simulate) {
+        auto bus = std::make_unique<sim::SimBus>(SystemClock());
+        sim::ReceiverConfig config;
+        config.versionAfterFinish = request.versionAfterFinish;
+        bus->AddReceiver(config);
+        return bus;
+    }
+    return std::make_unique<HidapiBus>(MakeSystemHidrawApi());
+}
+
+}  // namespace vorlix::cli

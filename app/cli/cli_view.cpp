@@ -1,0 +1,102 @@
+#include "app/cli/cli_view.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "firmware/update_procedure.h"
+
+namespace vorlix::cli {
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \r\n\t");
+    if (b == std::string::npos) {
+        return {};
+    }
+    const auto e = s.find_last_not_of(" \r\n\t");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+CliView::CliView(Options options) : m_options(std::move(options)) {}
+
+std::optional<std::string> CliView::ChooseFirmwareFile(const std::string&, const std::string&) {
+    return std::nullopt;  // the file comes from the command line
+}
+
+bool CliView::AskConfirmation(const std::string&, const std::string&) {
+    return false;  // confirmed before the procedure starts
+}
+
+void CliView::ShowMessage(const std::string& text, const std::string&) {
+    *m_options.human << Trimmed(text) << '\n';
+}
+
+void CliView::DebugOutput(const std::string& line) {
+    if (m_options.verbose) {
+        *m_options.human << "debug: " << Trimmed(line) << '\n';
+    }
+}
+
+void CliView::OnStep(int step, const std::string& what) {
+    if (step == 9) {
+        m_transferStart = m_options.clock->Now();
+        m_lastPercent = -1;
+    }
+    if (m_options.verbose) {
+        *m_options.human << "step " << step << ": " << what << '\n';
+        return;
+    }
+    if (step == 11) {
+        *m_options.human << "verifying...\n";
+    } else if (step == 13) {
+        *m_options.human << "verified: the receiver's CRC-16 matches the file's\n";
+    }
+}
+
+void CliView::OnTransfer(uint32_t acknowledged, uint32_t total) {
+    if (m_options.interrupted && m_options.interrupted()) {
+        m_stop.request_stop();
+    }
+    const int percent = UpdateProcedure::ProgressPosition(acknowledged, total);
+    if (percent == m_lastPercent) {
+        return;
+    }
+    m_lastPercent = percent;
+    if (m_options.terminal) {
+        DrawBar(acknowledged, total, percent);
+    } else {
+        *m_options.human << "progress " << percent << "%\n";
+    }
+}
+
+void CliView::DrawBar(uint32_t acknowledged, uint32_t total, int percent) {
+    constexpr int width = 30;
+    const int filled = percent * width / 100;
+    const double seconds = std::chrono::duration<double>(m_options.clock->Now() - m_transferStart).count();
+    char rate[32] = "-- KiB/s";
+    if (seconds > 0) {
+        std::snprintf(rate, sizeof rate, "%.1f KiB/s", acknowledged / seconds / 1024.0);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "\r[%s%s] %3d%%  %u/%u bytes  %s  ", std::string(filled, '#').c_str(),
+                  std::string(width - filled, '-').c_str(), percent, acknowledged, total, rate);
+    *m_options.human << line;
+    m_barOpen = acknowledged < total;
+    if (!m_barOpen) {
+        *m_options.human << '\n';
+    }
+    m_options.human->flush();
+}
+
+void CliView::OnFailure(const StepFailure& failure) {
+    if (m_barOpen) {
+        *m_options.human << '\n';
+        m_barOpen = false;
+    }
+    m_failure = failure;
+}
+
+}  // namespace vorlix::cli

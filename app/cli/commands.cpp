@@ -1,0 +1,335 @@
+#include "app/cli/commands.h"
+
+#include <cstdio>
+#include <istream>
+#include <ostream>
+
+#include "app/cli/cli_view.h"
+#include "app/cli/file_check.h"
+#include "app/cli/receiver.h"
+#include "app/cli/sha256.h"
+#include "firmware/selection.h"
+#include "firmware/update_procedure.h"
+
+namespace vorlix::cli {
+
+namespace {
+
+CommandResult Fail(CommandResult r, Failure failure, std::string error) {
+    r.failure = failure;
+    r.error = std::move(error);
+    return r;
+}
+
+CHid::DebugOutput DebugTo(const Options& options, std::ostream& human) {
+    if (!options.verbose) {
+        return {};
+    }
+    return [&human](const std::string& line) {
+        std::string l = line;
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) {
+            l.pop_back();
+        }
+        human << "debug: " << l << '\n';
+    };
+}
+
+nlohmann::ordered_json ReceiverJson(const CHid& hid) {
+    return {{"path", hid.DevicePath()},
+            {"mode", ModeName(hid.DeviceIdentity().productId)},
+            {"id", IdString(hid.DeviceIdentity())}};
+}
+
+std::string Seconds(Clock::Duration d) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.2f s", std::chrono::duration<double>(d).count());
+    return s;
+}
+
+std::string TypeMismatch(uint16_t type) {
+    return "the receiver's type is " + Hex(type, 4) + ", not the supported " + Hex(SUPPORTED_FW_TYPE, 4);
+}
+
+}  // namespace
+
+CommandResult RunList(HidBus& bus, const Options&, Streams& s) {
+    CommandResult r;
+    auto interfaces = bus.Enumerate();
+    if (!interfaces) {
+        return Fail(r, Failure::NoReceiver, "the HID interfaces cannot be listed");
+    }
+    r.json["receivers"] = nlohmann::ordered_json::array();
+    for (const auto& itf : *interfaces) {
+        if (itf.vendorId != HID_VENDOR_ID ||
+            (itf.productId != HID_PID_NORMAL && itf.productId != HID_PID_BOOT)) {
+            continue;
+        }
+        const DEVICE_IDENTITY id{itf.vendorId, itf.productId};
+        r.json["receivers"].push_back(
+            {{"path", itf.path}, {"mode", ModeName(itf.productId)}, {"id", IdString(id)}});
+        s.report << itf.path << "  " << ModeName(itf.productId) << "  " << IdString(id) << '\n';
+    }
+    if (r.json["receivers"].empty()) {
+        return Fail(r, Failure::NoReceiver, "no receiver found");
+    }
+    return r;
+}
+
+CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Streams& s) {
+    CommandResult r;
+    CHid hid(bus, DebugTo(options, s.human));
+    UpdateProtocol protocol(hid);
+    if (!hid.CheckDevice()) {
+        return Fail(r, Failure::NoReceiver, "no receiver found");
+    }
+    r.json = ReceiverJson(hid);
+    const uint16_t pid = hid.DeviceIdentity().productId;
+    s.report << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity()) << ")\n"
+             << "mode:     " << ModeName(pid) << '\n';
+
+    if (const OpenError e = OpenReceiver(hid, bus.GetClock().Now(), env.interrupted); e != OpenError::None) {
+        return Fail(r, OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
+    }
+
+    uint16_t type = 0;
+    if (pid == HID_PID_NORMAL) {
+        ReceiverInfo info;
+        if (auto e = QueryInfo(protocol, info); !e) {
+            return Fail(r, Failure::Receiver, "GET_INFO: " + e.Describe());
+        }
+        type = info.type;
+        r.json["version"] = FormatVersion(static_cast<uint16_t>(info.version & 0xFFFF), 0);
+        r.json["beta"] = info.version >> 16;
+        r.json["version_record"] = info.version;
+        s.report << "type:     " << Hex(type, 4)
+                 << (type == SUPPORTED_FW_TYPE ? " (supported)" : " (not supported)") << '\n'
+                 << "version:  " << r.json["version"].get<std::string>() << '\n'
+                 << "beta:     " << (info.version >> 16) << '\n';
+    } else {
+        if (auto e = QueryType(protocol, type); !e) {
+            return Fail(r, Failure::Receiver, "GET_TYPE: " + e.Describe());
+        }
+        r.json["version"] = nullptr;
+        s.report << "type:     " << Hex(type, 4)
+                 << (type == SUPPORTED_FW_TYPE ? " (supported)" : " (not supported)") << '\n'
+                 << "version:  unknown in boot mode\n";
+    }
+    r.json["type"] = Hex(type, 4);
+    r.json["supported"] = type == SUPPORTED_FW_TYPE;
+    if (type != SUPPORTED_FW_TYPE) {
+        return Fail(r, Failure::NoReceiver, TypeMismatch(type));
+    }
+    return r;
+}
+
+CommandResult RunCheck(const Options& options, Streams& s) {
+    CommandResult r;
+    r.json["file"] = options.file;
+    auto report = CheckFirmwareFile(options.file, true);
+    if (!report) {
+        return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
+    }
+    auto sha = Sha256File(options.file);
+    if (!sha) {
+        return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + sha.error());
+    }
+    const FIRMWARE_HEADER& h = report->header;
+    r.json["size"] = report->size;
+    r.json["version"] = FormatVersion(h.version, 0);
+    r.json["beta"] = h.beta;
+    r.json["type"] = Hex(h.type, 4);
+    r.json["body_length"] = h.bodyLength;
+    r.json["accepted"] = report->accepted;
+    r.json["sha256"] = *sha;
+
+    s.report << "file:         " << options.file << '\n'
+             << "size:         " << report->size << " bytes\n"
+             << "version:      " << FormatVersion(h.version, 0) << '\n'
+             << "beta:         " << h.beta << '\n'
+             << "type:         " << Hex(h.type, 4) << '\n'
+             << "body length:  " << h.bodyLength << " bytes\n"
+             << "accepted:     " << (report->accepted ? "yes" : "no: " + report->reason) << '\n';
+    if (report->hasSums) {
+        r.json["write_length"] = report->writeLength;
+        r.json["word_sum"] = Hex(report->sum.sum, 8);
+        r.json["word_sum_length"] = report->sum.length;
+        r.json["crc16"] = Hex(report->verifyCrc, 4);
+        s.report << "write length: " << report->writeLength << " bytes (start offset 0)\n"
+                 << "word sum:     " << Hex(report->sum.sum, 8) << " over " << report->sum.length
+                 << " bytes\n"
+                 << "CRC-16:       " << Hex(report->verifyCrc, 4) << " (first 4096 bytes)\n";
+    }
+    s.report << "SHA-256:      " << *sha << '\n';
+    if (!report->accepted) {
+        r.json["reason"] = report->reason;
+        return Fail(r, Failure::FileRejected, options.file + " rejected: " + report->reason);
+    }
+    return r;
+}
+
+CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, Streams& s) {
+    CommandResult r;
+    r.json["file"] = options.file;
+    Clock& clock = bus.GetClock();
+    const auto timeout = std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::duration<double>(options.bootTimeoutSeconds));
+    CHid hid(bus, DebugTo(options, s.human));
+    UpdateProtocol protocol(hid);
+
+    // Identify: nothing here changes the receiver.
+    if (!hid.CheckDevice()) {
+        return Fail(r, Failure::NoReceiver, "no receiver found");
+    }
+    r.json["receiver"] = ReceiverJson(hid);
+    const bool startedInBoot = hid.DeviceIdentity().productId == HID_PID_BOOT;
+    if (const OpenError e = OpenReceiver(hid, clock.Now(), env.interrupted); e != OpenError::None) {
+        return Fail(r, OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
+    }
+    uint32_t deviceVersion = VERSION_UNSET;
+    if (startedInBoot) {
+        r.json["receiver"]["version"] = nullptr;
+        s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
+                << "), already in boot mode: current version unknown\n";
+    } else {
+        ReceiverInfo info;
+        if (auto e = QueryInfo(protocol, info); !e) {
+            return Fail(r, Failure::Receiver, "identify: GET_INFO: " + e.Describe());
+        }
+        r.json["receiver"]["type"] = Hex(info.type, 4);
+        if (info.type != SUPPORTED_FW_TYPE) {
+            return Fail(r, Failure::NoReceiver, TypeMismatch(info.type));
+        }
+        deviceVersion = info.version;
+        r.json["receiver"]["version"] = FormatVersionRecord(info.version);
+        s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
+                << "), normal mode, "
+                << "type " << Hex(info.type, 4) << ", version " << FormatVersionRecord(info.version) << '\n';
+    }
+
+    // The whole file is judged before the receiver is asked to change anything.
+    auto file = CheckFirmwareFile(options.file, false);
+    if (!file) {
+        return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + file.error());
+    }
+    if (!file->accepted) {
+        return Fail(r, Failure::FileRejected, options.file + " rejected: " + file->reason);
+    }
+    const FIRMWARE_HEADER& header = file->header;
+    r.json["file_version"] = FormatVersion(header.version, header.beta);
+    s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
+            << ", " << header.bodyLength << " bytes\n";
+
+    s.human << ComposeConfirmation(header, deviceVersion);
+    if (startedInBoot) {
+        s.human << "(the receiver is in boot mode, so its current version is unknown)\n";
+    }
+    if (!options.yes) {
+        if (!env.stdinIsTerminal) {
+            return Fail(
+                r, Failure::Cancelled,
+                "not confirmed: standard input is not a terminal; pass --yes to write without asking");
+        }
+        s.human << "Write this firmware into the receiver? [y/N] ";
+        s.human.flush();
+        std::string answer;
+        std::getline(s.in, answer);
+        if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
+            return Fail(r, Failure::Cancelled, "cancelled; nothing was changed");
+        }
+    }
+
+    // Boot mode.
+    if (!startedInBoot) {
+        s.human << "switching the receiver to boot mode...\n";
+        protocol.SendEnterBoot();
+        const auto asked = clock.Now();
+        Clock::TimePoint appeared{};
+        switch (WaitForReceiver(hid, HID_PID_BOOT, timeout, env.interrupted, appeared)) {
+            case WaitEnd::Found:
+                break;
+            case WaitEnd::Interrupted:
+                return Fail(
+                    r, Failure::Cancelled,
+                    "interrupted while waiting for the receiver in boot mode; if it switched, running flash "
+                    "again updates it");
+            case WaitEnd::TimedOut:
+                return Fail(r, Failure::NoReceiver,
+                            "the receiver did not come back in boot mode within " + Seconds(timeout));
+        }
+        s.human << "boot mode: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity()) << ") after "
+                << Seconds(appeared - asked) << '\n';
+        if (const OpenError e = OpenReceiver(hid, appeared, env.interrupted); e != OpenError::None) {
+            return Fail(r, OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
+        }
+    }
+    r.json["boot_path"] = hid.DevicePath();
+    uint16_t bootType = 0;
+    if (auto e = QueryType(protocol, bootType); !e) {
+        return Fail(r, Failure::Receiver, "boot mode: GET_TYPE: " + e.Describe());
+    }
+    if (bootType != SUPPORTED_FW_TYPE) {
+        return Fail(r, Failure::NoReceiver, TypeMismatch(bootType));
+    }
+
+    // Write, verify, finish.
+    CliView view({.human = &s.human,
+                  .terminal = env.stdoutIsTerminal && !options.json,
+                  .verbose = options.verbose,
+                  .clock = &clock,
+                  .interrupted = env.interrupted});
+    UpdateProcedure procedure(hid, protocol, view);
+    const RunOutcome outcome = procedure.WriteFirmware(options.file, header, view.StopToken());
+    r.json["write_length"] = outcome.writeLength;
+    r.json["acknowledged"] = outcome.acknowledged;
+    if (outcome.end == RunOutcome::End::Cancelled) {
+        return Fail(r, Failure::Cancelled,
+                    "interrupted before " + outcome.failure.action +
+                        "; the receiver stays in boot mode, and running flash again recovers it");
+    }
+    if (outcome.end != RunOutcome::End::Succeeded) {
+        const StepFailure& f = outcome.failure;
+        r.json["failure"] = {{"step", f.step}, {"action", f.action}, {"reason", f.reason}};
+        Failure failure = Failure::Receiver;
+        if (f.step == 3 && hid.LastOpenError() != OpenError::None) {
+            failure = OpenFailureClass(hid.LastOpenError());
+        } else if (f.step == 3 || f.step == 7) {
+            failure = Failure::FileRejected;  // the file changed or went since it was checked
+        }
+        return Fail(r, failure, f.Describe());
+    }
+
+    // Back in normal mode with the new version.
+    s.human << "waiting for the receiver to come back in normal mode...\n";
+    Clock::TimePoint back{};
+    const WaitEnd end = WaitForReceiver(hid, HID_PID_NORMAL, timeout, env.interrupted, back);
+    if (end != WaitEnd::Found) {
+        r.warnings.push_back(end == WaitEnd::Interrupted
+                                 ? "not waiting for the receiver to come back (interrupted)"
+                                 : "the receiver did not come back in normal mode within " +
+                                       Seconds(timeout));
+        return r;
+    }
+    ReceiverInfo info;
+    if (const OpenError e = OpenReceiver(hid, back, env.interrupted); e != OpenError::None) {
+        r.warnings.push_back("the receiver came back but its version cannot be read: " +
+                             OpenFailureText(e, hid.DevicePath()));
+        return r;
+    }
+    if (auto e = QueryInfo(protocol, info); !e) {
+        r.warnings.push_back("the receiver came back but did not report its version: GET_INFO: " +
+                             e.Describe());
+        return r;
+    }
+    const bool matches = (info.version & 0xFFFF) == header.version && (info.version >> 16) == header.beta;
+    r.json["new_version"] = FormatVersionRecord(info.version);
+    r.json["version_matches"] = matches;
+    s.human << "receiver back in normal mode: version " << FormatVersionRecord(info.version)
+            << " (the file's is " << FormatVersion(header.version, header.beta) << ")\n";
+    if (!matches) {
+        r.warnings.push_back("the receiver reports version " + FormatVersionRecord(info.version) +
+                             ", the file holds " + FormatVersion(header.version, header.beta));
+    }
+    return r;
+}
+
+}  // namespace vorlix::cli

@@ -1,0 +1,57 @@
+#pragma once
+
+namespace vorlix::cli {
+
+// Every way a command can end. The exit status of the program is chosen from this, and only here.
+enum class Failure {
+    None,
+    Receiver,          // the update failed at the receiver: no answer, not acknowledged, mismatch, gone
+    Usage,             // bad arguments
+    NoReceiver,        // none found, none of the supported type, or not back in boot mode in time
+    FileRejected,      // unreadable, too short, wrong type, body past the end of the file
+    Cancelled,         // confirmation declined or refused, interrupted
+    PermissionDenied,  // present but not ours to open (no udev rule applied)
+};
+
+constexpr int ExitCode(Failure f) {
+    switch (f) {
+        case Failure::None:
+            return 0;
+        case Failure::Receiver:
+            return 1;
+        case Failure::Usage:
+            return 2;
+        case Failure::NoReceiver:
+            return 3;
+        case Failure::FileRejected:
+            return 4;
+        case Failure::Cancelled:
+            return 5;
+        case Failure::PermissionDenied:
+            return 6;
+    }
+    return 1;
+}
+
+// The name a script sees in the JSON output.
+constexpr const char* FailureName(Failure f) {
+    switch (f) {
+        case Failure::None:
+            return "none";
+        case Failure::Receiver:
+            return "receiver_failed";
+        case Failure::Usage:
+            return "usage";
+        case Failure::NoReceiver:
+            return "no_receiver";
+        case Failure::FileRejected:
+            return "file_rejected";
+        case Failure::Cancelled:
+            return "cancelled";
+        case Failure::PermissionDenied:
+            return "permission_denied";
+    }
+    return "unknown";
+}
+
+}  // namespace vorlix::cli

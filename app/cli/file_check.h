@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "firmware/body_sum.h"
+#include "firmware/expected.h"
+#include "firmware/firmware_header.h"
+
+namespace vorlix::cli {
+
+// A firmware file as the command line judges it, before anything is sent.
+struct FileReport {
+    std::string path;
+    uint64_t size = 0;
+    FIRMWARE_HEADER header;
+    bool accepted = false;
+    std::string reason;  // why not, when not accepted
+
+    // With sums, for an accepted file: the write region for start offset 0.
+    bool hasSums = false;
+    uint32_t writeLength = 0;
+    BODY_SUM sum;
+    uint16_t verifyCrc = 0;  // CRC-16 of the 4096-byte verify region
+};
+
+// Reads and judges the file: a header of 28 bytes, the supported type, a body that is not empty and ends
+// within the file. Fails only when the file cannot be read at all.
+Expected<FileReport> CheckFirmwareFile(const std::string& path, bool withSums);
+
+// "2.16", with " beta 3" when the beta number is not 0.
+std::string FormatVersion(uint16_t versionX100, uint16_t beta);
+// The same for a receiver's version record (low 16 bits version × 100, bits 16-30 beta).
+std::string FormatVersionRecord(uint32_t record);
+// "0x600A"
+std::string Hex(uint32_t value, int digits);
+
+}  // namespace vorlix::cli

@@ -1,0 +1,101 @@
+#include "app/cli/receiver.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "protocol/le.h"
+
+namespace vorlix::cli {
+
+const char* ModeName(uint16_t productId) {
+    return productId == HID_PID_BOOT ? "boot" : "normal";
+}
+
+std::string IdString(const DEVICE_IDENTITY& id) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%04x:%04x", id.vendorId, id.productId);
+    return s;
+}
+
+OpenError OpenReceiver(CHid& hid, Clock::TimePoint appearedAt, const std::function<bool()>& interrupted) {
+    Clock& clock = hid.GetClock();
+    for (;;) {
+        if (hid.OpenDevice()) {
+            return OpenError::None;
+        }
+        const OpenError e = hid.LastOpenError();
+        if (e != OpenError::PermissionDenied || clock.Now() - appearedAt >= PERMISSION_GRACE ||
+            (interrupted && interrupted())) {
+            return e;
+        }
+        clock.SleepFor(RESCAN_INTERVAL);
+    }
+}
+
+Failure OpenFailureClass(OpenError e) {
+    switch (e) {
+        case OpenError::None:
+            return Failure::None;
+        case OpenError::PermissionDenied:
+            return Failure::PermissionDenied;
+        case OpenError::NotFound:
+            return Failure::NoReceiver;
+        case OpenError::Other:
+            return Failure::Receiver;
+    }
+    return Failure::Receiver;
+}
+
+std::string OpenFailureText(OpenError e, const std::string& path) {
+    if (e == OpenError::PermissionDenied) {
+        return std::string("permission denied opening ") + path + ": install the udev rule " +
+               UDEV_RULE_FILE + " (see README), then run: " + UDEV_RELOAD_COMMAND +
+               " (or replug the receiver)";
+    }
+    if (e == OpenError::NotFound) {
+        return "the receiver at " + path + " went away before it could be opened";
+    }
+    return "cannot open the receiver at " + path + ": " + Describe(e);
+}
+
+WaitEnd WaitForReceiver(CHid& hid, uint16_t productId, Clock::Duration timeout,
+                        const std::function<bool()>& interrupted, Clock::TimePoint& appearedAt) {
+    Clock& clock = hid.GetClock();
+    const auto deadline = clock.Now() + timeout;
+    for (;;) {
+        if (hid.CheckDevice() && hid.DeviceIdentity().productId == productId) {
+            appearedAt = clock.Now();
+            return WaitEnd::Found;
+        }
+        if (interrupted && interrupted()) {
+            return WaitEnd::Interrupted;
+        }
+        const auto now = clock.Now();
+        if (now >= deadline) {
+            return WaitEnd::TimedOut;
+        }
+        clock.SleepFor(std::min<Clock::Duration>(RESCAN_INTERVAL, deadline - now));
+    }
+}
+
+ExchangeResult QueryInfo(UpdateProtocol& protocol, ReceiverInfo& info) {
+    std::array<uint8_t, 8> data{};
+    ExchangeResult r = protocol.GetInfo(data.data(), 8);
+    if (r) {
+        info.type = GetLe16(&data[0]);
+        info.version = GetLe32(&data[4]) & 0x7FFFFFFF;
+    }
+    return r;
+}
+
+ExchangeResult QueryType(UpdateProtocol& protocol, uint16_t& type) {
+    std::array<uint8_t, 2> data{};
+    ExchangeResult r = protocol.GetType(data.data(), 2);
+    if (r) {
+        type = GetLe16(data.data());
+    }
+    return r;
+}
+
+}  // namespace vorlix::cli

@@ -1,0 +1,60 @@
+#include "app/cli/trace_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vorlix::cli {
+
+namespace {
+
+const char* OpenErrorName(OpenError e) {
+    switch (e) {
+        case OpenError::None:
+            return "none";
+        case OpenError::NotFound:
+            return "not_found";
+        case OpenError::PermissionDenied:
+            return "permission_denied";
+        case OpenError::Other:
+            return "other";
+    }
+    return "other";
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<TraceLog>> TraceLog::Create(const std::string& path) {
+    errno = 0;
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        const int e = errno;
+        return Expected<std::unique_ptr<TraceLog>>::Fail(e != 0 ? std::strerror(e) : "cannot be created");
+    }
+    return std::unique_ptr<TraceLog>(new TraceLog(std::move(out)));
+}
+
+nlohmann::ordered_json TraceLog::ToJson(const TraceRecord& record) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(record.bytes.size() * 2);
+    for (uint8_t b : record.bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 0xF];
+    }
+    nlohmann::ordered_json j = {
+        {"t_us", record.timeUs}, {"kind", TraceKindName(record.kind)}, {"path", record.path}, {"hex", hex}};
+    if (record.timeoutMs) {
+        j["timeout_ms"] = *record.timeoutMs;
+    }
+    if (record.kind == TraceKind::OpenFailed) {
+        j["error"] = OpenErrorName(record.openError);
+    }
+    return j;
+}
+
+void TraceLog::Write(const TraceRecord& record) {
+    m_out << ToJson(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    m_out.flush();
+}
+
+}  // namespace vorlix::cli

@@ -1,0 +1,655 @@
+#include "app/cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "protocol/update_packet.h"
+#include "sim/sim_bus.h"
+#include "tests/support/firmware_files.h"
+#include "tests/support/locale_guard.h"
+
+namespace vorlix {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string kFixtures = VORLIX_FIXTURE_DIR;
+
+std::string Fixture(const std::string& name) {
+    return kFixtures + "/" + name;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Hands the command line a bus that the test keeps, so that the receiver can be looked at afterwards.
+class BorrowedBus final : public HidBus {
+  public:
+    explicit BorrowedBus(HidBus& inner) : m_inner(inner) {}
+    std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return m_inner.Enumerate(); }
+    OpenResult Open(const std::string& path) override { return m_inner.Open(path); }
+    std::unique_ptr<DeviceMonitor> CreateMonitor() override { return m_inner.CreateMonitor(); }
+    Clock& GetClock() override { return m_inner.GetClock(); }
+
+  private:
+    HidBus& m_inner;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    CliTest() { locale.Set({.lang = "en_US.UTF-8"}); }
+
+    explicit CliTest(sim::SimTiming timing) : bus(clock, timing) { locale.Set({.lang = "en_US.UTF-8"}); }
+
+    size_t Plug(sim::ReceiverConfig config = {}) { return bus.AddReceiver(std::move(config)); }
+    size_t PlugBoot(sim::ReceiverConfig config = {}) {
+        config.startMode = sim::Mode::Boot;
+        return Plug(std::move(config));
+    }
+
+    int Run(std::vector<std::string> args) {
+        out.str({});
+        err.str({});
+        cli::Environment env{.out = out,
+                             .err = err,
+                             .in = in,
+                             .stdinIsTerminal = stdinIsTerminal,
+                             .stdoutIsTerminal = stdoutIsTerminal,
+                             .makeBus =
+                                 [this](const cli::BusRequest& r) {
+                                     requests.push_back(r);
+                                     return std::make_unique<BorrowedBus>(bus);
+                                 },
+                             .interrupted = interrupted};
+        return cli::RunCli(args, env);
+    }
+
+    json Json() const { return json::parse(out.str()); }
+    size_t Sent(uint16_t command) const { return bus.Receiver(0).CountReceived(command); }
+
+    test::LocaleGuard locale;
+    VirtualClock clock;
+    sim::SimBus bus{clock};
+    test::TempDir dir;
+    std::ostringstream out, err;
+    std::istringstream in;
+    bool stdinIsTerminal = false;
+    bool stdoutIsTerminal = false;
+    std::function<bool()> interrupted;
+    std::vector<cli::BusRequest> requests;
+};
+
+// --- list and info
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(CliTest, ListAndInfoWithoutReceiverExit3) {
+    bus.AddOtherDevice(0x046d, 0xc52b);  // a mouse receiver is not ours
+    for (const char* command : {"list", "info"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Run({command}), 3);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), std::string(command) + ": no receiver found\n");
+    }
+}
+
+TEST_F(CliTest, ListNamesEveryReceiverWithModeAndIds) {
+    bus.AddOtherDevice(0x046d, 0xc52b);
+    Plug();
+    PlugBoot();
+    ASSERT_EQ(Run({"list"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "/sim/hidraw1  normal  1d7a:3109\n/sim/hidraw2  boot  1d7a:3208\n");
+
+    ASSERT_EQ(Run({"--json", "list"}), 0);
+    const json j = Json();
+    EXPECT_EQ(j["command"], "list");
+    EXPECT_EQ(j["exit_code"], 0);
+    ASSERT_EQ(j["receivers"].size(), 2u);
+    EXPECT_EQ(j["receivers"][0], (json{{"path", "/sim/hidraw1"}, {"mode", "normal"}, {"id", "1d7a:3109"}}));
+    EXPECT_EQ(j["receivers"][1]["mode"], "boot");
+    EXPECT_EQ(j["receivers"][1]["id"], "1d7a:3208");
+}
+
+TEST_F(CliTest, InfoInNormalModeGivesTypeVersionAndBeta) {
+    Plug({.version = 0x80000000u | (3u << 16) | 215u});  // bit 31 is not part of the version
+    ASSERT_EQ(Run({"info"}), 0) << err.str();
+    EXPECT_EQ(out.str(),
+              "receiver: /sim/hidraw0 (1d7a:3109)\n"
+              "mode:     normal\n"
+              "type:     0x600A (supported)\n"
+              "version:  2.15\n"
+              "beta:     3\n");
+
+    ASSERT_EQ(Run({"info", "--json"}), 0);
+    const json j = Json();
+    EXPECT_EQ(j["mode"], "normal");
+    EXPECT_EQ(j["type"], "0x600A");
+    EXPECT_EQ(j["version"], "2.15");
+    EXPECT_EQ(j["beta"], 3);
+    EXPECT_EQ(j["supported"], true);
+}
+
+TEST_F(CliTest, InfoInBootModeAsksTheTypeOnly) {
+    PlugBoot();
+    ASSERT_EQ(Run({"info"}), 0) << err.str();
+    EXPECT_NE(out.str().find("mode:     boot\n"), std::string::npos);
+    EXPECT_NE(out.str().find("type:     0x600A (supported)\n"), std::string::npos);
+    EXPECT_NE(out.str().find("version:  unknown in boot mode\n"), std::string::npos);
+    EXPECT_EQ(Sent(CMD_GET_TYPE), 1u);
+    EXPECT_EQ(Sent(CMD_GET_INFO), 0u);
+}
+
+TEST_F(CliTest, InfoOnAnotherTypeExit3) {
+    Plug({.deviceType = 0x6009});
+    EXPECT_EQ(Run({"--json", "info"}), 3);
+    const json j = Json();
+    EXPECT_EQ(j["type"], "0x6009");
+    EXPECT_EQ(j["supported"], false);
+    EXPECT_EQ(j["error_kind"], "no_receiver");
+    EXPECT_NE(err.str().find("not the supported 0x600A"), std::string::npos);
+}
+
+TEST_F(CliTest, InfoThatGetsNoAnswerExit1) {
+    Plug({.faults = {{.kind = sim::FaultKind::NoReply, .command = CMD_GET_INFO, .count = -1}}});
+    EXPECT_EQ(Run({"info"}), 1);
+    EXPECT_NE(err.str().find("info: GET_INFO: "), std::string::npos) << err.str();
+}
+
+// --- check
+// -----------------------------------------------------------------------------------------------------
+
+TEST_F(CliTest, CheckJudgesEachFixture) {
+    struct Case {
+        const char* file;
+        int exit;
+        const char* line;  // in the report or in the error
+    } cases[] = {
+        {"good.dat", 0, "accepted:     yes\n"},
+        {"wrong_type.dat", 4, "the firmware type is 0x00006009, expected 0x600A"},
+        {"truncated_body.dat", 4, "the body (1000 bytes) runs past the end of the file (628 bytes)"},
+        {"short_header.dat", 4, "the file is 20 bytes, shorter than its 28-byte header"},
+        {"huge_body_length.dat", 4, "the body (4294967295 bytes) runs past the end of the file (128 bytes)"},
+        {"empty_body.dat", 4, "the body length is 0"},
+        {"missing.dat", 4, "cannot read "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(Run({"check", Fixture(c.file)}), c.exit);
+        EXPECT_NE((out.str() + err.str()).find(c.line), std::string::npos) << out.str() << err.str();
+        if (c.exit != 0) {
+            EXPECT_EQ(err.str().rfind("check: ", 0), 0u) << err.str();
+        }
+    }
+}
+
+TEST_F(CliTest, CheckGivesTheSumsOfTheWriteRegion) {
+    const auto file = ReadAll(Fixture("good.dat"));
+    ASSERT_EQ(file.size(), 28u + 5000u);
+    uint32_t sum = 0;  // the body's little-endian words; 5000 is a multiple of 4
+    for (size_t i = 28; i + 4 <= file.size(); i += 4) {
+        sum += uint32_t{file[i]} | uint32_t{file[i + 1]} << 8 | uint32_t{file[i + 2]} << 16 |
+               uint32_t{file[i + 3]} << 24;
+    }
+    uint16_t crc = 0xFFFF;  // CRC-16/MODBUS over the first 4096 body bytes
+    for (size_t i = 28; i < 28 + 4096; ++i) {
+        crc ^= file[i];
+        for (int b = 0; b < 8; ++b) {
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+        }
+    }
+    char sumHex[16], crcHex[8];
+    std::snprintf(sumHex, sizeof sumHex, "0x%08X", sum);
+    std::snprintf(crcHex, sizeof crcHex, "0x%04X", crc);
+
+    ASSERT_EQ(Run({"check", "--json", Fixture("good.dat")}), 0) << err.str();
+    const json j = Json();
+    EXPECT_EQ(j["command"], "check");
+    EXPECT_EQ(j["accepted"], true);
+    EXPECT_EQ(j["version"], "2.16");
+    EXPECT_EQ(j["type"], "0x600A");
+    EXPECT_EQ(j["body_length"], 5000);
+    EXPECT_EQ(j["write_length"], 5000);
+    EXPECT_EQ(j["word_sum"], sumHex);
+    EXPECT_EQ(j["crc16"], crcHex);
+    EXPECT_EQ(j["sha256"].get<std::string>().size(), 64u);
+    EXPECT_TRUE(requests.empty()) << "check needs no receiver";
+}
+
+TEST_F(CliTest, CheckRejectionsAreJsonToo) {
+    EXPECT_EQ(Run({"--json", "check", Fixture("wrong_type.dat")}), 4);
+    const json j = Json();
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["accepted"], false);
+    EXPECT_EQ(j["error_kind"], "file_rejected");
+    EXPECT_EQ(j["type"], "0x6009");
+    EXPECT_FALSE(j.contains("word_sum"));
+}
+
+TEST_F(CliTest, Sha256MatchesKnownDigests) {
+    struct Case {
+        std::string content;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // Longer than one read block.
+        {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.size());
+        const auto path = dir.Write("f.dat", std::vector<uint8_t>(c.content.begin(), c.content.end()));
+        Run({"--json", "check", path});
+        EXPECT_EQ(Json()["sha256"], c.digest);
+    }
+}
+
+// --- flash
+// -----------------------------------------------------------------------------------------------------
+
+std::vector<int> ProgressLines(const std::string& text) {
+    std::vector<int> p;
+    std::istringstream s(text);
+    for (std::string line; std::getline(s, line);) {
+        if (line.rfind("progress ", 0) == 0) {
+            p.push_back(std::stoi(line.substr(9)));
+        }
+    }
+    return p;
+}
+
+TEST_F(CliTest, FlashSwitchesWritesVerifiesAndReportsTheNewVersion) {
+    Plug({.versionAfterFinish = 216});
+    const std::string file = Fixture("good.dat");
+    ASSERT_EQ(Run({"flash", file, "--yes"}), 0) << err.str();
+
+    const auto bytes = ReadAll(file);
+    EXPECT_EQ(bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(bytes.begin() + 28, bytes.end()));
+    EXPECT_TRUE(bus.Receiver(0).finished);
+    EXPECT_EQ(bus.Receiver(0).mode, sim::Mode::Normal);
+
+    const std::string o = out.str();
+    for (const char* line :
+         {"normal mode, type 0x600A, version 2.10\n", "New firmware 2.16 and current is 2.10\n",
+          "switching the receiver to boot mode...\n", "boot mode: /sim/hidraw1 (1d7a:3208) after",
+          "verifying...\n", "verified: the receiver's CRC-16 matches the file's\n", "Firmware upgraded!\n",
+          "receiver back in normal mode: version 2.16 (the file's is 2.16)\n"}) {
+        EXPECT_NE(o.find(line), std::string::npos) << line << "\n---\n" << o;
+    }
+    const auto progress = ProgressLines(o);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end()) << "one line per percent";
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(CliTest, FlashJsonHoldsTheResult) {
+    Plug({.versionAfterFinish = 216});
+    ASSERT_EQ(Run({"--json", "flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+    const json j = Json();  // stdout holds the object alone; the commentary went to stderr
+    EXPECT_EQ(j["command"], "flash");
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["receiver"]["version"], "2.10");
+    EXPECT_EQ(j["file_version"], "2.16");
+    EXPECT_EQ(j["write_length"], 5000);
+    EXPECT_EQ(j["acknowledged"], 5000);
+    EXPECT_EQ(j["new_version"], "2.16");
+    EXPECT_EQ(j["version_matches"], true);
+    EXPECT_TRUE(j["warnings"].empty());
+    EXPECT_NE(err.str().find("progress 100%"), std::string::npos);
+}
+
+TEST_F(CliTest, FlashWarnsWhenTheVersionDoesNotChange) {
+    Plug();  // comes back with its old version
+    ASSERT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+    EXPECT_EQ(err.str(), "flash: warning: the receiver reports version 2.10, the file holds 2.16\n");
+}
+
+TEST_F(CliTest, FlashWarnsWhenTheReceiverDoesNotComeBack) {
+    Plug();
+    // A receiver that answers FINISH and never leaves boot mode.
+    bus.SetFaults(0, {{.kind = sim::FaultKind::Slow, .command = CMD_FINISH, .delay = 1h}});
+    ASSERT_EQ(Run({"flash", Fixture("good.dat"), "--yes", "--boot-timeout", "1"}), 0) << err.str();
+    EXPECT_NE(err.str().find("warning: the receiver did not come back in normal mode within 1.00 s"),
+              std::string::npos)
+        << err.str();
+}
+
+TEST_F(CliTest, FlashOfAReceiverInBootModeSaysTheVersionIsUnknown) {
+    PlugBoot({.versionAfterFinish = 216});
+    ASSERT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+    EXPECT_NE(out.str().find("already in boot mode: current version unknown"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(Sent(CMD_ENTER_BOOT), 0u);
+    EXPECT_EQ(Sent(CMD_GET_TYPE), 1u);
+    EXPECT_TRUE(bus.Receiver(0).finished);
+}
+
+TEST_F(CliTest, FlashDrawsABarOnATerminal) {
+    stdoutIsTerminal = true;
+    Plug({.versionAfterFinish = 216});
+    ASSERT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+    EXPECT_EQ(ProgressLines(out.str()), std::vector<int>{});
+    EXPECT_NE(out.str().find("\r[##############################] 100%  5000/5000 bytes  "),
+              std::string::npos);
+    EXPECT_NE(out.str().find(" KiB/s  \nverifying"), std::string::npos) << "the bar's line ends at 100%";
+}
+
+TEST_F(CliTest, VerboseShowsTheSteps) {
+    Plug();
+    ASSERT_EQ(Run({"-v", "flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+    for (const char* line : {"step 4: BEGIN\n", "step 9: writing 5000 bytes\n", "step 11: VERIFY\n",
+                             "step 13: FINISH\n", "debug: m_DevicePath:/sim/hidraw0\n"}) {
+        EXPECT_NE(out.str().find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(CliTest, ConfirmationOnATerminal) {
+    stdinIsTerminal = true;
+    struct Case {
+        const char* answer;
+        int exit;
+    } cases[] = {{"y\n", 0}, {"n\n", 5}, {"\n", 5}, {"", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        localBus.AddReceiver({.versionAfterFinish = 216});
+        in.clear();
+        in.str(c.answer);
+        out.str({});
+        err.str({});
+        cli::Environment env{
+            .out = out,
+            .err = err,
+            .in = in,
+            .stdinIsTerminal = true,
+            .makeBus = [&](const cli::BusRequest&) { return std::make_unique<BorrowedBus>(localBus); }};
+        EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat")}, env), c.exit);
+        EXPECT_NE(out.str().find("Write this firmware into the receiver? [y/N] "), std::string::npos);
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), c.exit == 0 ? 1u : 0u);
+        if (c.exit == 5) {
+            EXPECT_EQ(err.str(), "flash: cancelled; nothing was changed\n");
+        }
+    }
+}
+
+// Every failure before the boot request leaves the receiver as it was.
+TEST_F(CliTest, FlashRefusesBeforeChangingAnything) {
+    struct Case {
+        const char* what;
+        sim::ReceiverConfig receiver;
+        std::string file;
+        std::vector<std::string> extra;
+        int exit;
+        const char* error;
+    } cases[] = {
+        {"wrong file type", {}, Fixture("wrong_type.dat"), {"--yes"}, 4, "the firmware type is 0x00006009"},
+        {"body past the end",
+         {},
+         Fixture("truncated_body.dat"),
+         {"--yes"},
+         4,
+         "runs past the end of the file"},
+        {"huge body length",
+         {},
+         Fixture("huge_body_length.dat"),
+         {"--yes"},
+         4,
+         "runs past the end of the file"},
+        {"short header", {}, Fixture("short_header.dat"), {"--yes"}, 4, "shorter than its 28-byte header"},
+        {"missing file", {}, Fixture("missing.dat"), {"--yes"}, 4, "cannot read "},
+        {"no terminal, no --yes",
+         {},
+         Fixture("good.dat"),
+         {},
+         5,
+         "standard input is not a terminal; pass --yes"},
+        {"receiver of another type",
+         {.deviceType = 0x6009},
+         Fixture("good.dat"),
+         {"--yes"},
+         3,
+         "the receiver's type is 0x6009, not the supported 0x600A"},
+        {"permission denied",
+         {.permissionDenied = true},
+         Fixture("good.dat"),
+         {"--yes"},
+         6,
+         "permission denied opening /sim/hidraw0: install the udev rule 70-vorlix-receiver.rules"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        localBus.AddReceiver(c.receiver);
+        out.str({});
+        err.str({});
+        cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
+                                 return std::make_unique<BorrowedBus>(localBus);
+                             }};
+        std::vector<std::string> args = {"--json", "flash", c.file};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(cli::RunCli(args, env), c.exit);
+        EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+        EXPECT_EQ(json::parse(out.str())["exit_code"], c.exit);
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 0u);
+        EXPECT_EQ(localBus.Receiver(0).mode, sim::Mode::Normal);
+    }
+}
+
+TEST_F(CliTest, PermissionDeniedNamesTheReloadCommand) {
+    Plug({.permissionDenied = true});
+    EXPECT_EQ(Run({"info"}), 6);
+    EXPECT_NE(err.str().find("sudo udevadm control --reload-rules && sudo udevadm trigger --action=add "
+                             "--subsystem-match=hidraw"),
+              std::string::npos)
+        << err.str();
+    EXPECT_GE(clock.Elapsed(), 1s) << "retried for the first second";
+    EXPECT_LT(clock.Elapsed(), 2s);
+}
+
+TEST_F(CliTest, PermissionDeniedRightAfterArrivalIsRetried) {
+    // udev needs 400 ms after each arrival, in normal and in boot mode.
+    Plug({.versionAfterFinish = 216, .permissionDeniedAfterArrival = 400ms});
+    ASSERT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+    EXPECT_TRUE(bus.Receiver(0).finished);
+    EXPECT_NE(out.str().find("version 2.16 (the file's"), std::string::npos);
+}
+
+TEST_F(CliTest, FlashWithoutReceiverExit3) {
+    EXPECT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 3);
+    EXPECT_EQ(err.str(), "flash: no receiver found\n");
+}
+
+TEST_F(CliTest, ReceiverFailuresExit1WithStepAndReason) {
+    struct Case {
+        const char* what;
+        sim::Fault fault;
+        const char* error;
+    } cases[] = {
+        {"chunk not acknowledged",
+         {.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5},
+         "flash: step 9, chunk 6 of 109 (offset 230): not acknowledged after 20 reads"},
+        {"verification mismatch",
+         {.kind = sim::FaultKind::CrcMismatch, .command = CMD_VERIFY},
+         "flash: step 12, verify the image: CRC mismatch"},
+        {"gone during the write",
+         {.kind = sim::FaultKind::Disconnect, .command = CMD_WRITE, .occurrence = 50},
+         "flash: step 9, chunk 51 of 109 (offset 2300): "},
+        {"boot mode does not answer GET_TYPE",
+         {.kind = sim::FaultKind::NoReply, .command = CMD_GET_TYPE, .count = -1},
+         "flash: boot mode: GET_TYPE: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        localBus.AddReceiver({.faults = {c.fault}});
+        out.str({});
+        err.str({});
+        cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
+                                 return std::make_unique<BorrowedBus>(localBus);
+                             }};
+        EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat"), "--yes"}, env), 1);
+        EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+        EXPECT_FALSE(localBus.Receiver(0).finished);
+    }
+}
+
+TEST_F(CliTest, ReceiverFailureJsonNamesTheStep) {
+    Plug({.faults = {{.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5}}});
+    EXPECT_EQ(Run({"--json", "flash", Fixture("good.dat"), "--yes"}), 1);
+    const json j = Json();
+    EXPECT_EQ(j["error_kind"], "receiver_failed");
+    EXPECT_EQ(j["failure"]["step"], 9);
+    EXPECT_EQ(j["failure"]["action"], "chunk 6 of 109 (offset 230)");
+    EXPECT_EQ(j["acknowledged"], 230);
+}
+
+class SlowSwitchTest : public CliTest {
+  protected:
+    SlowSwitchTest() : CliTest(sim::SimTiming{.reenumerateDelay = 20s}) {}
+};
+
+TEST_F(SlowSwitchTest, BootModeTimeoutExit3) {
+    Plug();
+    EXPECT_EQ(Run({"flash", Fixture("good.dat"), "--yes", "--boot-timeout", "2"}), 3);
+    EXPECT_EQ(err.str(), "flash: the receiver did not come back in boot mode within 2.00 s\n");
+    EXPECT_EQ(Sent(CMD_ENTER_BOOT), 1u);
+    EXPECT_GE(clock.Elapsed(), 2s);
+    EXPECT_LT(clock.Elapsed(), 3s);
+}
+
+TEST_F(SlowSwitchTest, InterruptEndsTheWaitForBootMode) {
+    Plug();
+    interrupted = [this] { return clock.Elapsed() >= 1s; };
+    EXPECT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 5);
+    EXPECT_NE(err.str().find("interrupted while waiting for the receiver in boot mode"), std::string::npos);
+    EXPECT_LT(clock.Elapsed(), 2s);
+}
+
+TEST_F(CliTest, InterruptStopsAtAChunkBoundaryAndFlashAgainRecovers) {
+    Plug({.versionAfterFinish = 216});
+    interrupted = [this] { return bus.Receiver(0).CountReceived(CMD_WRITE) >= 10; };
+    EXPECT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 5);
+    EXPECT_EQ(
+        err.str(),
+        "flash: interrupted before chunk 11 of 109; the receiver stays in boot mode, and running flash again "
+        "recovers it\n");
+    EXPECT_EQ(Sent(CMD_WRITE), 10u);
+    EXPECT_EQ(Sent(CMD_FINISH), 0u);
+    EXPECT_EQ(bus.Receiver(0).mode, sim::Mode::Boot);
+
+    interrupted = {};
+    ASSERT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+    EXPECT_TRUE(bus.Receiver(0).finished);
+    const auto bytes = ReadAll(Fixture("good.dat"));
+    EXPECT_EQ(bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(bytes.begin() + 28, bytes.end()));
+}
+
+TEST_F(CliTest, SimulateAsksForTheFilesVersion) {
+    Plug();
+    Run({"--simulate", "flash", Fixture("good.dat"), "--yes"});
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].simulate);
+    EXPECT_EQ(requests[0].versionAfterFinish, std::optional<uint32_t>(216));
+}
+
+// --- usage, help, trace
+// -----------------------------------------------------------------------------------------
+
+TEST_F(CliTest, UsageErrorsExit2) {
+    for (std::vector<std::string> args : {std::vector<std::string>{},
+                                          {"frobnicate"},
+                                          {"check"},
+                                          {"flash"},
+                                          {"flash", "x.dat", "--boot-timeout", "0"},
+                                          {"flash", "x.dat", "--boot-timeout", "soon"},
+                                          {"--nope", "list"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(Run(args), 2);
+        EXPECT_NE(err.str().find("(see vorlix-fw --help)"), std::string::npos) << err.str();
+    }
+    EXPECT_TRUE(requests.empty());
+
+    EXPECT_EQ(Run({"--json", "flash"}), 2);
+    EXPECT_EQ(Json()["error_kind"], "usage");
+}
+
+TEST_F(CliTest, ReadmeUsageMatchesHelp) {
+    ASSERT_EQ(Run({"--help"}), 0);
+    std::ifstream readme(std::string(VORLIX_SOURCE_DIR) + "/README.md");
+    const std::string text{std::istreambuf_iterator<char>(readme), {}};
+    const std::string begin = "<!-- vorlix-fw --help -->\n```\n";
+    const auto from = text.find(begin);
+    ASSERT_NE(from, std::string::npos) << "README has no usage block";
+    const auto to = text.find("```\n", from + begin.size());
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), out.str());
+}
+
+TEST_F(CliTest, TraceRecordsEveryReport) {
+    Plug({.versionAfterFinish = 216});
+    bus.SetRecordWire(true);
+    const auto trace = (dir.path() / "trace.jsonl").string();
+    ASSERT_EQ(Run({"--trace", trace, "flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+
+    std::vector<json> lines;
+    std::ifstream file(trace);
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(json::parse(line));
+    }
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> outHex;
+    int64_t last = 0;
+    size_t reads = 0;
+    for (const auto& l : lines) {
+        const std::string kind = l["kind"];
+        EXPECT_GE(l["t_us"].get<int64_t>(), last);
+        last = l["t_us"];
+        EXPECT_TRUE(l["path"].get<std::string>().rfind("/sim/hidraw", 0) == 0);
+        if (kind == "out") {
+            outHex.push_back(l["hex"]);
+        } else if (kind == "in" || kind == "timeout" || kind == "gone") {
+            ++reads;
+            EXPECT_EQ(l["timeout_ms"], 200);
+            EXPECT_EQ(l["hex"].get<std::string>().size(), kind == "in" ? 130u : 0u);
+        } else {
+            EXPECT_TRUE(kind == "open") << kind;
+            EXPECT_FALSE(l.contains("timeout_ms"));
+        }
+    }
+    EXPECT_GT(reads, 109u);
+    // What the trace says was written is what the receiver was sent.
+    std::vector<std::string> wireHex;
+    for (const auto& w : bus.Wire()) {
+        if (w.direction == sim::Direction::Out) {
+            std::string h;
+            for (uint8_t b : w.bytes) {
+                char x[3];
+                std::snprintf(x, sizeof x, "%02x", b);
+                h += x;
+            }
+            wireHex.push_back(h);
+        }
+    }
+    EXPECT_EQ(outHex, wireHex);
+    EXPECT_EQ(outHex.front().substr(0, 6), "810401") << "GET_INFO first, report 0x81";
+}
+
+TEST_F(CliTest, TraceFileThatCannotBeWrittenIsAUsageError) {
+    Plug();
+    EXPECT_EQ(Run({"--trace", dir.path().string(), "info"}), 2);
+    EXPECT_NE(err.str().find("cannot write the trace file"), std::string::npos);
+    EXPECT_EQ(Sent(CMD_GET_INFO), 0u);
+}
+
+}  // namespace
+}  // namespace vorlix
