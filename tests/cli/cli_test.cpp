@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "protocol/update_packet.h"
+#include "sim/replay_bus.h"
 #include "sim/sim_bus.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/locale_guard.h"
@@ -642,6 +643,26 @@ TEST_F(CliTest, TraceRecordsEveryReport) {
     }
     EXPECT_EQ(outHex, wireHex);
     EXPECT_EQ(outHex.front().substr(0, 6), "810401") << "GET_INFO first, report 0x81";
+}
+
+TEST_F(CliTest, ATraceReplaysTheSameFlash) {
+    Plug({.versionAfterFinish = 216});
+    const auto trace = (dir.path() / "trace.jsonl").string();
+    ASSERT_EQ(Run({"--trace", trace, "flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+
+    std::ifstream file(trace);
+    auto lines = sim::ParseTrace(file);
+    ASSERT_TRUE(lines) << lines.error();
+    VirtualClock replayClock;
+    sim::ReplayBus replay(std::move(*lines), replayClock);
+    cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
+                             return std::make_unique<BorrowedBus>(replay);
+                         }};
+    out.str({});
+    err.str({});
+    EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat"), "--yes"}, env), 0) << err.str();
+    EXPECT_EQ(replay.Divergence(), "");
+    EXPECT_TRUE(replay.Finished());
 }
 
 TEST_F(CliTest, TraceFileThatCannotBeWrittenIsAUsageError) {
