@@ -1,0 +1,400 @@
+// The dialog driven by clicks against the simulated receiver, in real time with fast timing.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/qt/dialog_texts.h"
+#include "app/qt/modal_script.h"
+#include "app/qt/update_dlg.h"
+#include "app/texts.h"
+#include "device/clock.h"
+#include "protocol/update_packet.h"
+#include "sim/sim_bus.h"
+#include "tests/support/firmware_files.h"
+#include "tests/support/locale_guard.h"
+
+namespace vorlix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: the machine running the tests may be loaded and the build sanitized.
+constexpr int kTimeoutMs = 30000;
+const sim::SimTiming kFast{.frame = 0us, .prepareTime = 1ms, .reenumerateDelay = 20ms};
+
+std::string Text(const QString& s) {
+    return s.toStdString();
+}
+
+// Clicks the button of a message box; records the box's text and caption on the way.
+ModalScript::Step Click(QMessageBox::StandardButton which, QString* text = nullptr,
+                        QString* caption = nullptr) {
+    return [=](QWidget* modal) {
+        QMessageBox* box = AsMessageBox(modal);
+        if (!box || !box->button(which)) {
+            return false;
+        }
+        if (text) {
+            *text = box->text();
+        }
+        if (caption) {
+            *caption = box->windowTitle();
+        }
+        QTest::mouseClick(box->button(which), Qt::LeftButton);
+        return true;
+    };
+}
+
+// A dialog whose update thread can be held after half the image was acknowledged, so that the test can act in
+// the middle of a run however fast the receiver is.
+class HeldDlg final : public CUpdateDlg {
+  public:
+    using CUpdateDlg::CUpdateDlg;
+    ~HeldDlg() override { Release(); }
+
+    void OnTransfer(uint32_t acknowledged, uint32_t total) override {
+        std::unique_lock lock(m_mutex);
+        if (m_held || acknowledged * 2 < total) {
+            return;
+        }
+        m_held = true;
+        m_changed.notify_all();
+        // Bounded, so that a failing test cannot hang the run.
+        m_changed.wait_for(lock, std::chrono::milliseconds(kTimeoutMs), [this] { return m_released; });
+    }
+    bool Held() {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+class DialogTest : public ::testing::Test {
+  protected:
+    void SetLanguage(const char* lang) { locale.Set({.lang = lang}); }
+
+    // The file dialog step: types the firmware's path and accepts, noting what the dialog offered.
+    ModalScript::Step ChooseFirmware() {
+        return [this](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) {
+                return false;
+            }
+            offeredFilters = dialog->nameFilters();
+            offeredFolder = dialog->directory().absolutePath();
+            return AcceptFileDialog(modal, QString::fromStdString(firmwarePath));
+        };
+    }
+
+    // Clicks the update button once it is enabled.
+    void ClickUpdate(CUpdateDlg& dialog) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.UpdateButton()->isEnabled(); }, kTimeoutMs));
+        QTest::mouseClick(dialog.UpdateButton(), Qt::LeftButton);
+    }
+
+    test::LocaleGuard locale;
+    test::TempDir dir;
+    test::FirmwareSpec spec{.version = 215, .bodyLength = 4600};
+    std::string firmwarePath = dir.Write("fw.dat", test::MakeFirmware(spec));
+    sim::SimBus bus{SystemClock(), kFast};
+    ModalScript script;
+    QStringList offeredFilters;
+    QString offeredFolder;
+};
+
+TEST_F(DialogTest, StartDecidesTheButton) {
+    SetLanguage("en_US.UTF-8");
+    struct Case {
+        const char* what;
+        std::optional<sim::ReceiverConfig> receiver;
+        bool enabled;
+    } cases[] = {
+        {"no receiver", std::nullopt, false},
+        {"normal mode, answers", sim::ReceiverConfig{}, true},
+        {"normal mode, never answers",
+         sim::ReceiverConfig{.faults = {{sim::FaultKind::NoReply, CMD_GET_INFO, -1, -1}}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimBus localBus(SystemClock(), kFast);
+        if (c.receiver) {
+            localBus.AddReceiver(*c.receiver);
+        }
+        CUpdateDlg dialog(localBus);
+        dialog.show();  // the search and the identification run when the dialog is first shown
+        EXPECT_EQ(dialog.UpdateButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(Text(dialog.windowTitle()), "Vorlix Update v2.15");
+        EXPECT_EQ(dialog.Progress()->value(), 0);
+        EXPECT_FALSE(dialog.UpgradedLabel()->isVisible());
+        EXPECT_FALSE(dialog.Controller().IsRunning());
+    }
+}
+
+TEST_F(DialogTest, TextsFollowTheUiLanguage) {
+    struct Case {
+        const char* lang;
+        const char* button;
+        const char* info;
+        std::string_view note;
+        const char* upgraded;
+    } cases[] = {
+        {"zh_CN.UTF-8", "USB 升级", "1. 插入接收器。 \n\n2. 点击 USB 升级按钮，选择固件文件(.dat)升级。", "",
+         "升级成功。"},
+        {"zh_TW.UTF-8", "USB Update",
+         "1. Make Receiver connect with PC.\n\n2. Click \"USB Update\" button and select firmware file.",
+         PRODUCT_NOTE, "Firmware upgraded!"},
+        {"en_US.UTF-8", "USB Update",
+         "1. Make Receiver connect with PC.\n\n2. Click \"USB Update\" button and select firmware file.",
+         PRODUCT_NOTE, "Firmware upgraded!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        SetLanguage(c.lang);
+        sim::SimBus localBus(SystemClock(), kFast);
+        CUpdateDlg dialog(localBus);
+        dialog.show();
+        EXPECT_EQ(Text(dialog.UpdateButton()->text()), c.button);
+        EXPECT_EQ(Text(dialog.Info()->text()), c.info);
+        EXPECT_EQ(Text(dialog.ProductNote()->text()), c.note);
+        EXPECT_EQ(Text(dialog.UpgradedLabel()->text()), c.upgraded);
+        EXPECT_EQ(Text(dialog.windowTitle()), "Vorlix Update v2.15");
+    }
+}
+
+struct UpdateCase {
+    const char* lang;
+    const char* filter;
+    const char* confirmation;
+    const char* success;
+};
+
+class WholeUpdateTest : public DialogTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(WholeUpdateTest, ByClicks) {
+    const UpdateCase& c = GetParam();
+    SetLanguage(c.lang);
+    bus.AddReceiver({.version = 210, .versionAfterFinish = 215});
+    CUpdateDlg dialog(bus);
+    QSignalSpy progress(dialog.Progress(), &QProgressBar::valueChanged);
+    // The button's state at the moment the label appears.
+    std::optional<bool> buttonWhenLabelShown;
+    struct LabelWatch : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Show) {
+                onShow();
+            }
+            return false;
+        }
+    } watch;
+    watch.onShow = [&] { buttonWhenLabelShown = dialog.UpdateButton()->isEnabled(); };
+    dialog.UpgradedLabel()->installEventFilter(&watch);
+
+    QString confirmation, confirmationCaption, success, successCaption;
+    script.Then(ChooseFirmware())
+        .Then(Click(QMessageBox::Ok, &confirmation, &confirmationCaption))
+        .Then(Click(QMessageBox::Ok, &success, &successCaption));
+    dialog.show();
+    ClickUpdate(dialog);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script.Done() && dialog.UpgradedLabel()->isVisible(); }, kTimeoutMs))
+        << script.Answered() << " of 3 windows answered";
+
+    EXPECT_EQ(offeredFilters, QStringList{QString::fromUtf8(c.filter)});
+    EXPECT_EQ(offeredFolder, QDir::current().absolutePath());
+    EXPECT_EQ(Text(confirmation), c.confirmation);
+    EXPECT_EQ(Text(success), c.success);
+    EXPECT_EQ(Text(confirmationCaption), "Vorlix Update v2.15");
+    EXPECT_EQ(Text(successCaption), "Vorlix Update v2.15");
+    int highest = 0;
+    for (const auto& args : progress) {
+        highest = std::max(highest, args.at(0).toInt());
+    }
+    EXPECT_EQ(highest, 100);
+    EXPECT_EQ(dialog.Progress()->value(), 0);  // reset after the image was verified
+    EXPECT_EQ(buttonWhenLabelShown, std::optional<bool>(false));
+
+    const auto file = test::MakeFirmware(spec);
+    EXPECT_EQ(bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(file.begin() + 28, file.end()));
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 1u);
+
+    // The receiver comes back in normal mode with the new version, and the label stays.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !dialog.Controller().IsRunning() && dialog.Controller().DeviceVersion() == 215; },
+        kTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.UpdateButton()->isEnabled(); }, kTimeoutMs));
+    EXPECT_TRUE(dialog.UpgradedLabel()->isVisible());
+    EXPECT_EQ(dialog.Controller().RunsStarted(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, WholeUpdateTest,
+    ::testing::Values(UpdateCase{"en_US.UTF-8", "File type(*.dat)", "New firmware 2.15 and current is 2.10\n",
+                                 "\n Firmware upgraded! \n"},
+                      UpdateCase{"zh_CN.UTF-8", "文件类型中显示的内容(*.dat)",
+                                 "升级新固件 2.15 当前版本为 2.10\n", "\n 升级成功。 \n"}),
+    [](const auto& p) { return std::string(p.param.lang).substr(0, 5); });
+
+TEST_F(DialogTest, WrongTypeIsRefusedWithItsMessage) {
+    SetLanguage("en_US.UTF-8");
+    firmwarePath = dir.Write("other.dat", test::MakeFirmware({.type = 0x6009}));
+    bus.AddReceiver({});
+    CUpdateDlg dialog(bus);
+    QString message, caption;
+    script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok, &message, &caption));
+    dialog.show();
+    ClickUpdate(dialog);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script.Done() && !dialog.Controller().IsRunning(); }, kTimeoutMs));
+    EXPECT_EQ(Text(message), WRONG_TYPE_MESSAGE);
+    EXPECT_EQ(Text(caption), "Vorlix Update v2.15");
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_BEGIN), 0u);
+    EXPECT_FALSE(dialog.UpgradedLabel()->isVisible());
+}
+
+TEST_F(DialogTest, CancelledConfirmationSendsNothing) {
+    SetLanguage("zh_CN.UTF-8");
+    bus.AddReceiver({});
+    CUpdateDlg dialog(bus);
+    QString okText, cancelText;
+    script.Then(ChooseFirmware()).Then([&](QWidget* modal) {
+        QMessageBox* box = AsMessageBox(modal);
+        if (!box) {
+            return false;
+        }
+        okText = box->button(QMessageBox::Ok)->text();
+        cancelText = box->button(QMessageBox::Cancel)->text();
+        return Click(QMessageBox::Cancel)(modal);
+    });
+    dialog.show();
+    ClickUpdate(dialog);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script.Done() && !dialog.Controller().IsRunning(); }, kTimeoutMs));
+    EXPECT_EQ(Text(okText), "确定");
+    EXPECT_EQ(Text(cancelText), "取消");
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_BEGIN), 0u);
+    EXPECT_EQ(dialog.Controller().LastOutcome().end, RunOutcome::End::NotSelected);
+}
+
+class CloseDuringRunTest : public DialogTest {
+  protected:
+    // Starts an update and waits until it is held halfway through the image.
+    void StartAndHold(HeldDlg& dialog) {
+        script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok));
+        dialog.show();
+        ClickUpdate(dialog);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Held(); }, kTimeoutMs));
+        ASSERT_TRUE(dialog.Controller().IsRunning());
+    }
+};
+
+TEST_F(CloseDuringRunTest, DecliningKeepsTheRunGoingToSuccess) {
+    SetLanguage("en_US.UTF-8");
+    bus.AddReceiver({});
+    HeldDlg dialog(bus);
+    StartAndHold(dialog);
+
+    // Escape asks first, as the close button does.
+    QString question;
+    script.Then(Click(QMessageBox::Cancel, &question));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(question, CloseDuringRunText());
+    script.Then(Click(QMessageBox::Cancel));
+    dialog.close();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.ClosingAfterRun());
+
+    script.Then(Click(QMessageBox::Ok));  // the success message
+    dialog.Release();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script.Done() && !dialog.Controller().IsRunning(); }, kTimeoutMs));
+    EXPECT_TRUE(dialog.Controller().LastOutcome().succeeded());
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 1u);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.UpgradedLabel()->isVisible());
+}
+
+TEST_F(CloseDuringRunTest, ConfirmingStopsTheRunWithoutFinishAndCloses) {
+    SetLanguage("zh_CN.UTF-8");
+    bus.AddReceiver({});
+    HeldDlg dialog(bus);
+    StartAndHold(dialog);
+
+    QString question;
+    script.Then(Click(QMessageBox::Ok, &question));
+    dialog.close();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(question, CloseDuringRunText());
+    EXPECT_TRUE(Text(question).starts_with("正在升级"));
+    // Still open: it closes when the run has ended.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.ClosingAfterRun());
+    // Asking again while it waits changes nothing and asks nothing.
+    dialog.close();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    dialog.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kTimeoutMs));
+    EXPECT_FALSE(dialog.Controller().IsRunning());
+    EXPECT_EQ(dialog.Controller().LastOutcome().end, RunOutcome::End::Cancelled);
+    const sim::ReceiverState receiver = bus.Receiver(0);
+    EXPECT_EQ(receiver.CountReceived(CMD_FINISH), 0u);
+    EXPECT_EQ(receiver.CountReceived(CMD_VERIFY), 0u);
+    EXPECT_EQ(receiver.mode, sim::Mode::Boot);
+    // It stopped at the next chunk boundary: the 50 chunks acknowledged before it was held, and no more.
+    EXPECT_EQ(receiver.CountReceived(CMD_WRITE), 50u);
+}
+
+TEST_F(CloseDuringRunTest, CloseIsRefusedWhileTheFileDialogIsOpen) {
+    SetLanguage("en_US.UTF-8");
+    bus.AddReceiver({});
+    HeldDlg dialog(bus);
+    bool stillOpen = false;
+    bool fileDialogStillOn = false;
+    script.Then([&](QWidget* modal) {
+        if (!qobject_cast<QFileDialog*>(modal)) {
+            return false;
+        }
+        dialog.close();  // no question, no deadlock
+        stillOpen = dialog.isVisible();
+        fileDialogStillOn = QApplication::activeModalWidget() == modal;
+        static_cast<QDialog*>(modal)->reject();
+        return true;
+    });
+    dialog.show();
+    ClickUpdate(dialog);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script.Done() && !dialog.Controller().IsRunning(); }, kTimeoutMs));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(fileDialogStillOn);
+    EXPECT_EQ(dialog.Controller().LastOutcome().end, RunOutcome::End::NotSelected);
+    EXPECT_TRUE(dialog.isVisible());
+    // Once the run has ended the dialog closes at once.
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+}  // namespace
+}  // namespace vorlix
