@@ -252,7 +252,31 @@ TEST_F(ControllerTest, FailedRunThenReplugInBootModeSucceeds) {
     EXPECT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
 }
 
-TEST_F(ControllerTest, DestroyingTheControllerStopsAndJoinsTheRun) {
+TEST_F(ControllerTest, StopRequestEndsTheRunAtTheNextChunk) {
+    sim::ReceiverConfig config;
+    config.startMode = sim::Mode::Boot;
+    bus.AddReceiver(config);
+    std::promise<void> reached, resume;
+    auto resumed = resume.get_future().share();
+    view.onTransfer = [&, resumed](uint32_t acknowledged, uint32_t) {
+        if (acknowledged == 46) {
+            reached.set_value();
+            resumed.wait();
+        }
+    };
+    controller->InitDialog();
+    reached.get_future().wait();
+    controller->RequestStop();  // as the dialog does when closing is confirmed
+    resume.set_value();
+    controller->OnRunEnded();
+
+    EXPECT_EQ(controller->LastOutcome().end, RunOutcome::End::Cancelled);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_WRITE), 1u);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_END), 0u);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 0u);
+}
+
+TEST_F(ControllerTest, DestroyingTheControllerJoinsARunningUpdate) {
     sim::ReceiverConfig config;
     config.startMode = sim::Mode::Boot;
     bus.AddReceiver(config);
@@ -265,9 +289,15 @@ TEST_F(ControllerTest, DestroyingTheControllerStopsAndJoinsTheRun) {
     };
     controller->InitDialog();
     reached.get_future().wait();
-    controller.reset();
-    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 0u);
-    EXPECT_LT(bus.Receiver(0).CountReceived(CMD_WRITE), 22u);
+    controller.reset();  // stops the run at a chunk boundary, or it has just ended; either way it is joined
+    const auto state = bus.Receiver(0);
+    if (state.CountReceived(CMD_FINISH) > 0) {
+        EXPECT_EQ(state.CountReceived(CMD_WRITE), 22u) << "FINISH only after the whole image";
+        EXPECT_TRUE(state.finished);
+    } else {
+        EXPECT_EQ(state.CountReceived(CMD_VERIFY), 0u) << "a stopped run ends at a chunk boundary";
+    }
+    EXPECT_TRUE(view.runEnded()) << "the update thread ran to its end before the controller went";
 }
 
 }  // namespace
