@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vorlix-dialog-screenshots OUTDIR\n");
         return 2;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
+    // Absolute: the file dialog's folder becomes the current directory below.
+    const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     if (!out.exists() && !QDir().mkpath(out.path())) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
