@@ -94,9 +94,6 @@ class SimBus final : public HidBus {
     bool ConnectionGoneLocked(const Connection& c) const;
     void HandlePacketLocked(size_t device, std::span<const uint8_t> report);
     void QueueReplyLocked(size_t device, Clock::Duration extraDelay, std::vector<uint8_t> report);
-    std::vector<uint8_t> BuildReplyLocked(ReceiverState& r, uint16_t command, std::span<const uint8_t> data,
-                                          const Fault* fault) const;
-    const Fault* FaultForLocked(ReceiverState& r, uint16_t command);
     Clock::TimePoint ReplyTimeLocked(Clock::Duration extraDelay) const;
     std::string NextPathLocked();
 
@@ -114,7 +111,6 @@ class SimBus final : public HidBus {
     std::vector<WireRecord> m_wire;
     bool m_recordWire = true;
     bool m_monitorAvailable = true;
-    std::map<size_t, std::vector<uint8_t>> m_lastReply;  // per device, for stale replies
 };
 
 }  // namespace vorlix::sim

@@ -78,6 +78,7 @@ struct ReceiverState {
     bool finished = false;
     std::vector<ReceivedCommand> received;
     std::map<uint16_t, uint32_t> occurrences;  // commands seen so far, by code
+    std::vector<uint8_t> lastReply;            // the last reply queued, for stale replies
 
     // The bytes written for the last update: the write region as the receiver stores it.
     std::vector<uint8_t> WrittenImage() const;
