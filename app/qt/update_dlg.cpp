@@ -17,7 +17,8 @@
 #include "app/qt/update_log.h"
 #include "app/texts.h"
 
-Q_LOGGING_CATEGORY(lcUpdate, "vorlix.update")
+// Failed steps (warnings) are shown by default; steps and debugger lines only when asked for.
+Q_LOGGING_CATEGORY(lcUpdate, "vorlix.update", QtInfoMsg)
 
 namespace vorlix {
 
