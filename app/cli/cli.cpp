@@ -154,6 +154,7 @@ int RunCli(const std::vector<std::string>& args, Environment& env) {
 std::unique_ptr<HidBus> MakeDefaultBus(const BusRequest& request) {
     if (request.simulate) {
         auto bus = std::make_unique<sim::SimBus>(SystemClock());
+        bus->SetRecordWire(false);  // nobody reads the simulator's own log here; --trace is the record
         sim::ReceiverConfig config;
         config.versionAfterFinish = request.versionAfterFinish;
         bus->AddReceiver(config);
