@@ -85,6 +85,7 @@ Expected<std::vector<TraceLine>> ParseTrace(std::istream& in) {
         line.tUs = j.value("t_us", int64_t{0});
         line.kind = j.value("kind", std::string());
         line.path = j.value("path", std::string());
+        line.error = j.value("error", std::string());
         if (!ParseHex(j.value("hex", std::string()), line.bytes)) {
             return Result::Fail("trace line " + std::to_string(number) + ": bad hex");
         }
@@ -175,7 +176,10 @@ OpenResult ReplayBus::Open(const std::string& path) {
             return {nullptr, OpenError::Other};
         }
         if (l.kind == "open_failed") {
-            return {nullptr, OpenError::PermissionDenied};
+            const OpenError e = l.error == "permission_denied" ? OpenError::PermissionDenied
+                                : l.error == "not_found"       ? OpenError::NotFound
+                                                               : OpenError::Other;
+            return {nullptr, e};
         }
     }
     return {std::make_unique<ReplayConnection>(*this, path), OpenError::None};

@@ -17,6 +17,7 @@ struct TraceLine {
     std::string kind;  // out, in, timeout, gone, open, open_failed
     std::string path;
     std::vector<uint8_t> bytes;
+    std::string error;  // open_failed: permission_denied, not_found or other
     int lineNumber = 0;
 };
 
