@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     desktop-file-utils appstream fonts-wqy-microhei
     clang libclang-rt-14-dev valgrind
+    qemu-system-x86 busybox-static libusbredirparser-dev
 )
 
 missing=()

@@ -1,0 +1,388 @@
+// Runs the end-to-end cases against a QEMU guest: for each case it plugs a fresh emulated receiver into the
+// guest's xHCI controller over usbredir, tells the guest's init which vorlix-fw command to run, and checks
+// the exit code the guest reports and what the receiver's flash holds afterwards.
+//
+//   vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]
+//
+// Both sockets are QEMU's (it is the server); the control socket is the guest's second serial port.
+// Exit 0 when every case gave its expected result.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/update_packet.h"
+#include "tests/e2e/usb_receiver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vorlix::e2e::SteadyTime;
+using vorlix::e2e::UsbReceiver;
+using vorlix::sim::Fault;
+using vorlix::sim::FaultKind;
+using vorlix::sim::Mode;
+using vorlix::sim::ReceiverConfig;
+using vorlix::sim::ReceiverState;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kBootTimeout = 180s;   // guest boot and module loading under TCG
+constexpr auto kCaseTimeout = 120s;   // one vorlix-fw run, including the guest noticing the device
+constexpr auto kSettleTimeout = 30s;  // guest seeing the device gone between cases
+constexpr size_t kHeaderSize = 28;
+
+struct Firmware {
+    std::vector<uint8_t> good;  // the file the flashing cases write
+};
+
+struct Case {
+    std::string name;
+    ReceiverConfig config;
+    std::string args;  // vorlix-fw arguments in the guest
+    int expectedExit;
+    // Empty when the receiver's state is as the case expects, else what is wrong.
+    std::function<std::string(const ReceiverState&, const Firmware&)> check;
+    std::chrono::seconds bound;  // longest acceptable run
+};
+
+std::string ImageMatches(const ReceiverState& r, const Firmware& fw) {
+    const std::vector<uint8_t> body(fw.good.begin() + kHeaderSize, fw.good.end());
+    const auto image = r.WrittenImage();
+    if (image.size() != body.size()) {
+        return "flash holds " + std::to_string(image.size()) + " bytes, the body has " +
+               std::to_string(body.size());
+    }
+    const auto diff = std::mismatch(image.begin(), image.end(), body.begin());
+    if (diff.first != image.end()) {
+        return "flash differs from the body at byte " + std::to_string(diff.first - image.begin());
+    }
+    return {};
+}
+
+std::string Expect(bool ok, const std::string& what) {
+    return ok ? std::string{} : what;
+}
+
+std::string All(std::initializer_list<std::string> results) {
+    for (const auto& r : results) {
+        if (!r.empty()) {
+            return r;
+        }
+    }
+    return {};
+}
+
+std::string FinishedAndBack(const ReceiverState& r) {
+    const bool lastIsQuery = !r.received.empty() && r.received.back().command == vorlix::CMD_GET_INFO &&
+                             r.received.back().mode == Mode::Normal;
+    return All({Expect(r.finished && r.CountReceived(vorlix::CMD_FINISH) == 1, "FINISH not taken once"),
+                Expect(r.present && r.mode == Mode::Normal, "not back in normal mode"),
+                Expect(r.version == 216, "version after the update is " + std::to_string(r.version)),
+                Expect(lastIsQuery, "the receiver was not asked for its version after it came back")});
+}
+
+std::string NotFinished(const ReceiverState& r) {
+    return Expect(!r.finished && r.CountReceived(vorlix::CMD_FINISH) == 0, "FINISH was sent");
+}
+
+std::vector<Case> Cases() {
+    ReceiverConfig normal;
+    normal.versionAfterFinish = 216;
+    ReceiverConfig boot = normal;
+    boot.startMode = Mode::Boot;
+
+    std::vector<Case> cases;
+    cases.push_back({"flash-from-normal-mode", normal, "flash /fw/good.dat --yes", 0,
+                     [](const ReceiverState& r, const Firmware& fw) {
+                         return All({ImageMatches(r, fw),
+                                     Expect(r.CountReceived(vorlix::CMD_ENTER_BOOT) == 1, "no boot request"),
+                                     Expect(r.crcErrors == 0, "chunks refused"), FinishedAndBack(r)});
+                     },
+                     60s});
+    cases.push_back({"flash-already-in-boot-mode", boot, "flash /fw/good.dat --yes", 0,
+                     [](const ReceiverState& r, const Firmware& fw) {
+                         return All(
+                             {ImageMatches(r, fw),
+                              Expect(r.CountReceived(vorlix::CMD_ENTER_BOOT) == 0, "boot request sent"),
+                              FinishedAndBack(r)});
+                     },
+                     60s});
+    cases.push_back({"wrong-firmware-type", normal, "flash /fw/wrong-type.dat --yes", 4,
+                     [](const ReceiverState& r, const Firmware&) {
+                         return All({Expect(r.CountReceived(vorlix::CMD_ENTER_BOOT) == 0,
+                                            "boot request sent for a file of the wrong type"),
+                                     Expect(r.flash.empty(), "flash was touched")});
+                     },
+                     30s});
+    ReceiverConfig unplug = normal;
+    unplug.faults = {Fault{FaultKind::Disconnect, vorlix::CMD_WRITE, 100}};
+    cases.push_back({"unplugged-during-transfer", unplug, "flash /fw/good.dat --yes", 1,
+                     [](const ReceiverState& r, const Firmware&) {
+                         return All(
+                             {Expect(!r.present, "receiver came back"),
+                              Expect(r.CountReceived(vorlix::CMD_WRITE) == 101,
+                                     "WRITE count " + std::to_string(r.CountReceived(vorlix::CMD_WRITE))),
+                              NotFinished(r)});
+                     },
+                     30s});
+    ReceiverConfig noAck = normal;
+    noAck.faults = {Fault{FaultKind::NoReply, vorlix::CMD_WRITE, 50, -1}};
+    cases.push_back({"chunk-not-acknowledged", noAck, "flash /fw/good.dat --yes", 1,
+                     [](const ReceiverState& r, const Firmware&) {
+                         return All(
+                             {Expect(r.CountReceived(vorlix::CMD_END) == 0, "END sent after a lost chunk"),
+                              Expect(r.CountReceived(vorlix::CMD_WRITE) > 50, "chunk 50 never sent"),
+                              NotFinished(r)});
+                     },
+                     60s});
+    ReceiverConfig crc = normal;
+    crc.faults = {Fault{FaultKind::CrcMismatch, vorlix::CMD_VERIFY, -1}};
+    cases.push_back({"verify-crc-mismatch", crc, "flash /fw/good.dat --yes", 1,
+                     [](const ReceiverState& r, const Firmware& fw) {
+                         return All({ImageMatches(r, fw),
+                                     Expect(r.CountReceived(vorlix::CMD_VERIFY) >= 1, "VERIFY never sent"),
+                                     NotFinished(r)});
+                     },
+                     60s});
+    return cases;
+}
+
+int ConnectUnix(const std::string& path, std::chrono::seconds timeout) {
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            return fd;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (Clock::now() >= until) {
+            return -1;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// Line-based channel to the guest's init over its second serial port.
+class Control {
+  public:
+    explicit Control(int fd) : m_fd(fd) {}
+    ~Control() { ::close(m_fd); }
+    int Fd() const { return m_fd; }
+    bool Send(const std::string& line) {
+        const std::string s = line + "\n";
+        return ::write(m_fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+    }
+    // Takes what is readable; false when the guest side closed.
+    bool Take() {
+        char buf[512];
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        if (n <= 0) {
+            return false;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n' || buf[i] == '\r') {
+                if (!m_partial.empty()) {
+                    m_lines.push_back(std::move(m_partial));
+                    m_partial.clear();
+                }
+            } else {
+                m_partial.push_back(buf[i]);
+            }
+        }
+        return true;
+    }
+    // The next complete line that starts with `prefix`; other lines are dropped.
+    std::optional<std::string> Next(const std::string& prefix) {
+        while (!m_lines.empty()) {
+            std::string line = std::move(m_lines.front());
+            m_lines.erase(m_lines.begin());
+            if (line.rfind(prefix, 0) == 0) {
+                return line;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    int m_fd;
+    std::string m_partial;
+    std::vector<std::string> m_lines;
+};
+
+// Waits for a line starting with `prefix`, pumping the receiver (if any) meanwhile. `resend` is sent every
+// 500 ms while waiting, for the handshake with a guest that may not be listening yet.
+std::optional<std::string> WaitForLine(Control& control, UsbReceiver* receiver, const std::string& prefix,
+                                       std::chrono::seconds timeout, const std::string& resend = {}) {
+    const auto until = Clock::now() + timeout;
+    auto nextResend = Clock::now();
+    bool usbOpen = receiver != nullptr;
+    for (;;) {
+        if (auto line = control.Next(prefix)) {
+            return line;
+        }
+        const auto now = Clock::now();
+        if (now >= until) {
+            return std::nullopt;
+        }
+        if (!resend.empty() && now >= nextResend) {
+            control.Send(resend);
+            nextResend = now + 500ms;
+        }
+        auto wake = until;
+        if (!resend.empty()) {
+            wake = std::min(wake, nextResend);
+        }
+        if (usbOpen) {
+            if (auto d = receiver->Deadline()) {
+                wake = std::min(wake, std::max(*d, now));
+            }
+        }
+        pollfd fds[2] = {{control.Fd(), POLLIN, 0}, {usbOpen ? receiver->Fd() : -1, 0, 0}};
+        if (usbOpen) {
+            fds[1].events = static_cast<short>(POLLIN | (receiver->WantsWrite() ? POLLOUT : 0));
+        }
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        const int n = ::poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, 1000)));
+        if (n < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP)) && !control.Take()) {
+            return std::nullopt;
+        }
+        if (usbOpen && !receiver->Pump((fds[1].revents & (POLLIN | POLLHUP)) != 0)) {
+            std::fprintf(stderr, "e2e: %s\n", receiver->Error().c_str());
+            usbOpen = false;
+        }
+    }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Args {
+    std::string usb, control, firmware, only;
+};
+
+std::optional<Args> ParseArgs(int argc, char** argv) {
+    Args a;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i];
+        const std::string v = argv[i + 1];
+        if (k == "--usb") {
+            a.usb = v;
+        } else if (k == "--control") {
+            a.control = v;
+        } else if (k == "--firmware") {
+            a.firmware = v;
+        } else if (k == "--only") {
+            a.only = v;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (a.usb.empty() || a.control.empty() || a.firmware.empty()) {
+        return std::nullopt;
+    }
+    return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args = ParseArgs(argc, argv);
+    if (!args) {
+        std::fprintf(stderr,
+                     "usage: vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]\n");
+        return 2;
+    }
+    Firmware fw{ReadFile(args->firmware + "/good.dat")};
+    if (fw.good.size() <= kHeaderSize) {
+        std::fprintf(stderr, "e2e: cannot read %s/good.dat\n", args->firmware.c_str());
+        return 2;
+    }
+    const int controlFd = ConnectUnix(args->control, 30s);
+    if (controlFd < 0) {
+        std::fprintf(stderr, "e2e: cannot connect to %s\n", args->control.c_str());
+        return 1;
+    }
+    Control control(controlFd);
+    const auto started = Clock::now();
+    if (!WaitForLine(control, nullptr, "ready", kBootTimeout, "start")) {
+        std::fprintf(stderr, "e2e: the guest did not come up\n");
+        return 1;
+    }
+    std::printf("e2e: guest ready after %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - started).count());
+
+    int failures = 0;
+    for (const Case& c : Cases()) {
+        if (!args->only.empty() && c.name != args->only) {
+            continue;
+        }
+        const int usbFd = ConnectUnix(args->usb, 10s);
+        if (usbFd < 0) {
+            std::fprintf(stderr, "e2e: cannot connect to %s\n", args->usb.c_str());
+            return 1;
+        }
+        std::string verdict;
+        double seconds = 0;
+        double perChunkMs = 0;
+        {
+            UsbReceiver receiver(usbFd, c.config);
+            const auto t0 = Clock::now();
+            control.Send("run " + c.name + " " + c.args);
+            const auto result = WaitForLine(control, &receiver, "result " + c.name, kCaseTimeout);
+            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            const auto& writes = receiver.WriteTimes();
+            if (writes.size() > 1) {
+                perChunkMs =
+                    std::chrono::duration<double, std::milli>(writes.back() - writes.front()).count() /
+                    static_cast<double>(writes.size() - 1);
+            }
+            int exitCode = -1;
+            if (!result || std::sscanf(result->c_str() + 8 + c.name.size(), "%d", &exitCode) != 1) {
+                verdict = "no result from the guest";
+            } else if (exitCode != c.expectedExit) {
+                verdict = "exit " + std::to_string(exitCode) + ", expected " + std::to_string(c.expectedExit);
+            } else if (auto wrong = c.check(receiver.State(), fw); !wrong.empty()) {
+                verdict = wrong;
+            } else if (seconds > static_cast<double>(c.bound.count())) {
+                verdict = "took longer than " + std::to_string(c.bound.count()) + " s";
+            }
+            std::printf("e2e: %-28s exit %-3d %6.2f s  %4zu chunks  %.2f ms/chunk  %s\n", c.name.c_str(),
+                        exitCode, seconds, writes.size(), perChunkMs,
+                        verdict.empty() ? "ok" : ("FAIL: " + verdict).c_str());
+            std::fflush(stdout);
+        }
+        ::close(usbFd);  // QEMU detaches the device
+        failures += verdict.empty() ? 0 : 1;
+        if (!WaitForLine(control, nullptr, "ready", kSettleTimeout)) {
+            std::fprintf(stderr, "e2e: the guest did not settle after %s\n", c.name.c_str());
+            return 1;
+        }
+    }
+    control.Send("quit");
+    std::printf("e2e: %s, %.1f s in all\n", failures == 0 ? "all cases passed" : "FAILED",
+                std::chrono::duration<double>(Clock::now() - started).count());
+    return failures == 0 ? 0 : 1;
+}

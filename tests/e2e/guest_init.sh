@@ -1,0 +1,78 @@
+#!/bin/busybox sh
+# PID 1 of the e2e guest. Loads the USB and HID drivers, then takes commands from the host on the second
+# serial port (/dev/ttyS1), one line each:
+#   start                 the host is listening: answer "ready" (once)
+#   run NAME ARGS...      wait for the receiver to appear, run "vorlix-fw ARGS...", answer "result NAME RC",
+#                         then wait for the host to take the receiver away and answer "ready"
+#   quit                  power off with exit status 0
+# No udev daemon runs here: vorlix-fw finds the receiver's new hidraw node by rescanning.
+/bin/busybox --install -s /bin
+export PATH=/bin:/usr/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /tmp /run
+
+# isa-debug-exit at port 0xf4: QEMU exits with (status << 1) | 1.
+power_off() {
+    printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+    sleep 5
+    echo "e2e-guest: isa-debug-exit did not stop the machine"
+    poweroff -f
+}
+
+for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic; do
+    insmod "/lib/modules/$m.ko" || { echo "e2e-guest: cannot load $m"; power_off 2; }
+done
+
+# True when a hidraw node of the receiver (either mode) exists.
+receiver_present() {
+    grep -qs 'HID_ID=0003:00001D7A:' /sys/class/hidraw/hidraw*/device/uevent
+}
+
+# wait_until present|absent SECONDS
+wait_until() {
+    i=0
+    while [ $i -lt $(($2 * 10)) ]; do
+        if [ "$1" = present ] && receiver_present; then return 0; fi
+        if [ "$1" = absent ] && ! receiver_present; then return 0; fi
+        sleep 0.1
+        i=$((i + 1))
+    done
+    return 1
+}
+
+stty -F /dev/ttyS1 raw -echo
+exec 3<>/dev/ttyS1
+started=no
+echo "e2e-guest: up after $(cut -d' ' -f1 /proc/uptime) s"
+while read -r -t 300 cmd name rest <&3; do
+    case "$cmd" in
+        start)
+            if [ $started = no ]; then
+                started=yes
+                echo ready >&3
+            fi
+            ;;
+        run)
+            echo "e2e-guest: ---- $name: vorlix-fw $rest"
+            if wait_until present 30; then
+                # shellcheck disable=SC2086
+                vorlix-fw $rest </dev/null
+                rc=$?
+            else
+                echo "e2e-guest: the receiver did not appear"
+                rc=99
+            fi
+            echo "e2e-guest: ---- $name: exit $rc"
+            echo "result $name $rc" >&3
+            wait_until absent 20 || echo "e2e-guest: the receiver is still there"
+            echo ready >&3
+            ;;
+        quit)
+            power_off 0
+            ;;
+    esac
+done
+echo "e2e-guest: no word from the host"
+power_off 3
