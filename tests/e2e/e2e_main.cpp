@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
     }
     Control control(controlFd);
     const auto started = Clock::now();
-    if (!WaitForLine(control, nullptr, "ready", kBootTimeout, "start")) {
+    if (!WaitForLine(control, nullptr, "up", kBootTimeout, "start")) {
         std::fprintf(stderr, "e2e: the guest did not come up\n");
         return 1;
     }

@@ -1,7 +1,8 @@
 #!/bin/busybox sh
 # PID 1 of the e2e guest. Loads the USB and HID drivers, then takes commands from the host on the second
 # serial port (/dev/ttyS1), one line each:
-#   start                 the host is listening: answer "ready" (once)
+#   start                 the host is looking for the guest: answer "up" (also sent once unasked, since a
+#                         line that came in while the port was being set up can arrive cut)
 #   run NAME ARGS...      wait for the receiver to appear, run "vorlix-fw ARGS...", answer "result NAME RC",
 #                         then wait for the host to take the receiver away and answer "ready"
 #   quit                  power off with exit status 0
@@ -44,15 +45,12 @@ wait_until() {
 
 stty -F /dev/ttyS1 raw -echo
 exec 3<>/dev/ttyS1
-started=no
 echo "e2e-guest: up after $(cut -d' ' -f1 /proc/uptime) s"
+echo up >&3
 while read -r -t 300 cmd name rest <&3; do
     case "$cmd" in
-        start)
-            if [ $started = no ]; then
-                started=yes
-                echo ready >&3
-            fi
+        *start*)
+            echo up >&3
             ;;
         run)
             echo "e2e-guest: ---- $name: vorlix-fw $rest"
@@ -60,6 +58,8 @@ while read -r -t 300 cmd name rest <&3; do
                 # shellcheck disable=SC2086
                 vorlix-fw $rest </dev/null
                 rc=$?
+                # A crash: the kernel's line names the faulting library and offset.
+                [ $rc -ge 128 ] && dmesg | grep -a -A2 'segfault\|traps:'
             else
                 echo "e2e-guest: the receiver did not appear"
                 rc=99
