@@ -21,3 +21,4 @@ TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs"
 
 # The fuzz targets (header reader, reply matching, the simulated receiver's parser), briefly.
 bash scripts/fuzz.sh 30
+bash scripts/e2e.sh
