@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kReadBufferSize = 256;  // larger than any report: a short buffer loses the rest of one
 
 class HidapiConnection final : public HidConnection {
-public:
+  public:
     HidapiConnection(HidrawApi& api, std::unique_ptr<HidrawApi::Handle> handle, bool numbered, Clock& clock)
         : m_api(api), m_handle(std::move(handle)), m_numbered(numbered), m_clock(clock) {}
 
@@ -28,11 +28,12 @@ public:
 
     ReadOutcome Read(std::span<uint8_t> report, std::chrono::milliseconds timeout) override {
         const auto deadline = m_clock.Now() + timeout;
-        for (auto left = timeout;; left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.Now())) {
+        for (auto left = timeout;;
+             left = std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.Now())) {
             std::array<uint8_t, kReadBufferSize> raw{};
             int error = 0;
-            const int n = m_api.ReadTimeout(*m_handle, raw, static_cast<int>(std::max<int64_t>(left.count(), 0)),
-                                            error);
+            const int n = m_api.ReadTimeout(*m_handle, raw,
+                                            static_cast<int>(std::max<int64_t>(left.count(), 0)), error);
             if (n > 0) {
                 const size_t len =
                     ToInputReport(std::span(raw).first(static_cast<size_t>(n)), m_numbered, report);
@@ -48,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     HidrawApi& m_api;
     std::unique_ptr<HidrawApi::Handle> m_handle;
     bool m_numbered;
@@ -82,8 +83,8 @@ std::optional<std::vector<HidInterfaceInfo>> HidapiBus::Enumerate() {
     }
     std::vector<HidInterfaceInfo> list;
     for (const auto& e : *entries) {
-        const bool seen =
-            std::any_of(list.begin(), list.end(), [&](const HidInterfaceInfo& i) { return i.path == e.path; });
+        const bool seen = std::any_of(list.begin(), list.end(),
+                                      [&](const HidInterfaceInfo& i) { return i.path == e.path; });
         if (!seen) {
             list.push_back({e.path, e.vendorId, e.productId, e.interfaceNumber, e.usagePage});
         }
@@ -111,7 +112,8 @@ OpenResult HidapiBus::Open(const std::string& path) {
     if (auto descriptor = m_api->ReportDescriptor(path)) {
         numbered = DescriptorUsesReportIds(*descriptor);
     }
-    return {std::make_unique<HidapiConnection>(*m_api, std::move(handle), numbered, m_clock), OpenError::None};
+    return {std::make_unique<HidapiConnection>(*m_api, std::move(handle), numbered, m_clock),
+            OpenError::None};
 }
 
 std::unique_ptr<DeviceMonitor> HidapiBus::CreateMonitor() {

@@ -11,10 +11,11 @@ namespace vorlix {
 //  - Enumeration lists one entry per top-level collection with the same path; entries are merged by path.
 //  - Only paths that the last enumeration listed are opened (hidapi crashes on some other files).
 //  - Reads go into a buffer larger than any report; unnumbered reports get their leading 0 back.
-//  - A read returning -1 is "gone" unless errno says EINTR (errno is cleared first: some hidapi versions leave
+//  - A read returning -1 is "gone" unless errno says EINTR (errno is cleared first: some hidapi versions
+//  leave
 //    it stale on unplug).
 class HidapiBus final : public HidBus {
-public:
+  public:
     explicit HidapiBus(std::unique_ptr<HidrawApi> api, Clock& clock = SystemClock());
     ~HidapiBus() override;
 
@@ -25,7 +26,7 @@ public:
 
     static OpenError FoldOpenErrno(int error);
 
-private:
+  private:
     std::unique_ptr<HidrawApi> m_api;
     Clock& m_clock;
 };

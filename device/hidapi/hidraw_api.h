@@ -12,7 +12,7 @@ namespace vorlix {
 // The few calls the backend makes into hidapi, behind a seam so that tests can stand in for the kernel.
 // Results follow hidapi: counts, 0 for a read time-out, -1 with errno for failures.
 class HidrawApi {
-public:
+  public:
     struct Entry {
         std::string path;
         uint16_t vendorId;

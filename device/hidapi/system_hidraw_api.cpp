@@ -5,34 +5,28 @@
 #include <iterator>
 
 #include "device/hidapi/hidraw_api.h"
+#include "device/hidapi/sysfs_enumeration.h"
 
 namespace vorlix {
 
 namespace {
 
 class SystemHandle final : public HidrawApi::Handle {
-public:
+  public:
     explicit SystemHandle(hid_device* d) : device(d) {}
     ~SystemHandle() override { hid_close(device); }
     hid_device* device;
 };
 
 class SystemHidrawApi final : public HidrawApi {
-public:
+  public:
     SystemHidrawApi() { m_initialised = hid_init() == 0; }
     ~SystemHidrawApi() override { hid_exit(); }
 
+    // From sysfs directly rather than hid_enumerate: hidapi 0.13 crashes when a node vanishes while it is
+    // being listed, which is exactly what the receiver does when it switches modes during a rescan.
     std::optional<std::vector<Entry>> Enumerate() override {
-        if (!m_initialised) {
-            return std::nullopt;
-        }
-        std::vector<Entry> list;
-        hid_device_info* all = hid_enumerate(0, 0);
-        for (auto* d = all; d; d = d->next) {
-            list.push_back({d->path ? d->path : "", d->vendor_id, d->product_id, d->interface_number, d->usage_page});
-        }
-        hid_free_enumeration(all);
-        return list;
+        return EnumerateHidrawSysfs("/sys/class/hidraw");
     }
 
     std::unique_ptr<Handle> Open(const std::string& path, int& error) override {
@@ -54,7 +48,8 @@ public:
 
     int ReadTimeout(Handle& h, std::span<uint8_t> buffer, int milliseconds, int& error) override {
         errno = 0;  // hidapi 0.13 leaves errno untouched when the device vanishes
-        const int n = hid_read_timeout(static_cast<SystemHandle&>(h).device, buffer.data(), buffer.size(), milliseconds);
+        const int n = hid_read_timeout(static_cast<SystemHandle&>(h).device, buffer.data(), buffer.size(),
+                                       milliseconds);
         error = errno;
         return n;
     }
@@ -73,7 +68,7 @@ public:
         return bytes;
     }
 
-private:
+  private:
     bool m_initialised = false;
 };
 

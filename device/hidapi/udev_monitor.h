@@ -12,7 +12,7 @@ namespace vorlix {
 // Device events from the udev daemon's "udev" messages on the hidraw subsystem (sent after the rules ran, so
 // permissions are set by the time an arrival is delivered).
 class UdevMonitor final : public DeviceMonitor {
-public:
+  public:
     static std::unique_ptr<UdevMonitor> Create();
     ~UdevMonitor() override;
 
@@ -20,7 +20,7 @@ public:
     std::chrono::milliseconds PollInterval() const override { return std::chrono::milliseconds(250); }
     void Dispatch(DeviceEventSink& sink) override;
 
-private:
+  private:
     UdevMonitor(udev* u, udev_monitor* m) : m_udev(u), m_monitor(m) {}
     udev* m_udev;
     udev_monitor* m_monitor;
