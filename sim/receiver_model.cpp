@@ -97,7 +97,9 @@ ModelResponse HandleReceiverReport(ReceiverState& r, std::span<const uint8_t> re
     const uint32_t offset = GetLe32(&packet[13]);
     const uint8_t* data = &packet[PACKET_HEADER_SIZE];
     const bool crcForm = command == CMD_PREPARE || command == CMD_WRITE;
-    r.received.push_back({r.mode, command, offset, total, crcForm ? crcLength : plainLength});
+    if (r.logCommands) {
+        r.received.push_back({r.mode, command, offset, total, crcForm ? crcLength : plainLength});
+    }
 
     const Fault* fault = FaultFor(r, command);
     if (fault && fault->kind == FaultKind::Disconnect) {

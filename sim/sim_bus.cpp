@@ -80,6 +80,7 @@ size_t SimBus::AddReceiver(ReceiverConfig config) {
     d.isReceiver = true;
     d.receiver.config = std::move(config);
     d.receiver.version = d.receiver.config.version;
+    d.receiver.logCommands = m_recordWire;
     m_devices.push_back(std::move(d));
     const size_t index = m_devices.size() - 1;
     ArriveLocked(index, m_devices[index].receiver.config.startMode);
@@ -133,6 +134,9 @@ void SimBus::SetMonitorAvailable(bool available) {
 void SimBus::SetRecordWire(bool record) {
     std::lock_guard lock(m_mutex);
     m_recordWire = record;
+    for (Device& d : m_devices) {
+        d.receiver.logCommands = record;
+    }
 }
 
 ReceiverState SimBus::Receiver(size_t receiver) const {

@@ -48,6 +48,8 @@ class SimBus final : public HidBus {
     void Replug(size_t receiver);
     void SetFaults(size_t receiver, std::vector<Fault> faults);
     void SetMonitorAvailable(bool available);
+    // Whether the bus keeps its log of reports (Wire) and each receiver its log of commands (received); tests
+    // read them, long runs that nobody inspects turn them off.
     void SetRecordWire(bool record);
 
     // Snapshot of a receiver's state.

@@ -77,6 +77,7 @@ struct ReceiverState {
     uint32_t crcErrors = 0;
     bool finished = false;
     std::vector<ReceivedCommand> received;
+    bool logCommands = true;  // keep `received`; long runs that nobody inspects turn it off
     std::map<uint16_t, uint32_t> occurrences;  // commands seen so far, by code
     std::vector<uint8_t> lastReply;            // the last reply queued, for stale replies
 
