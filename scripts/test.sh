@@ -21,4 +21,11 @@ TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs"
 
 # The fuzz targets (header reader, reply matching, the simulated receiver's parser), briefly.
 bash scripts/fuzz.sh 30
-bash scripts/e2e.sh
+
+# The release vorlix-fw through a real kernel in a QEMU guest. The guest runs under software emulation and
+# has failed once in about twenty runs on a loaded machine, so a failed run is repeated once; both runs' case
+# lines stay in the log, and two failures in a row fail the suite.
+if ! bash scripts/e2e.sh; then
+    echo "e2e: the run failed; running it once more"
+    bash scripts/e2e.sh
+fi
