@@ -44,6 +44,26 @@ class ControllerTest : public ::testing::Test {
     std::unique_ptr<CUpdateController> controller = std::make_unique<CUpdateController>(bus, view);
 };
 
+// Holds the update thread once the first chunk is acknowledged, until Release: the run is then certainly in
+// its transfer while the test acts on the UI thread.
+class ChunkGate {
+  public:
+    explicit ChunkGate(test::RecordingView& view) {
+        view.onTransfer = [this, resumed = m_resume.get_future().share()](uint32_t acknowledged, uint32_t) {
+            if (acknowledged == 46) {
+                m_held.set_value();
+                resumed.wait();
+            }
+        };
+    }
+    void WaitUntilHeld() { m_held.get_future().wait(); }
+    void Release() { m_resume.set_value(); }
+
+  private:
+    std::promise<void> m_held;
+    std::promise<void> m_resume;
+};
+
 const std::vector<uint16_t> kWholeUpdate = [] {
     std::vector<uint16_t> v{CMD_GET_TYPE, CMD_BEGIN, CMD_PREPARE};
     v.insert(v.end(), 22, CMD_WRITE);  // 1000 bytes in 46-byte chunks
@@ -179,17 +199,10 @@ TEST_F(ControllerTest, DeviceEventsDuringARunTouchNothing) {
     // A boot-mode receiver that is no concern of this run, and some other HID devices.
     bus.AddReceiver(config);
 
-    std::promise<void> reached, resume;
-    auto resumed = resume.get_future().share();
-    view.onTransfer = [&, resumed](uint32_t acknowledged, uint32_t) {
-        if (acknowledged == 46) {
-            reached.set_value();
-            resumed.wait();
-        }
-    };
+    ChunkGate gate(view);
     controller->InitDialog();
     ASSERT_TRUE(controller->IsRunning());
-    reached.get_future().wait();
+    gate.WaitUntilHeld();
 
     // The storm, on this (the UI) thread, while the update thread waits mid-transfer.
     for (int i = 0; i < 20; ++i) {
@@ -201,7 +214,7 @@ TEST_F(ControllerTest, DeviceEventsDuringARunTouchNothing) {
         controller->OnBnClickedUsbUpdate();
     }
     EXPECT_FALSE(view.buttonEnabled()) << "the button stays disabled through the run";
-    resume.set_value();
+    gate.Release();
     controller->OnRunEnded();
 
     ASSERT_TRUE(controller->LastOutcome().succeeded());
@@ -256,18 +269,11 @@ TEST_F(ControllerTest, StopRequestEndsTheRunAtTheNextChunk) {
     sim::ReceiverConfig config;
     config.startMode = sim::Mode::Boot;
     bus.AddReceiver(config);
-    std::promise<void> reached, resume;
-    auto resumed = resume.get_future().share();
-    view.onTransfer = [&, resumed](uint32_t acknowledged, uint32_t) {
-        if (acknowledged == 46) {
-            reached.set_value();
-            resumed.wait();
-        }
-    };
+    ChunkGate gate(view);
     controller->InitDialog();
-    reached.get_future().wait();
+    gate.WaitUntilHeld();
     controller->RequestStop();  // as the dialog does when closing is confirmed
-    resume.set_value();
+    gate.Release();
     controller->OnRunEnded();
 
     EXPECT_EQ(controller->LastOutcome().end, RunOutcome::End::Cancelled);
