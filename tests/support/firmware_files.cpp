@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "protocol/le.h"
@@ -26,11 +27,25 @@ std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec) {
 }
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: try random names until one is new (create_directory is false for an existing one).
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate =
+            std::filesystem::temp_directory_path() / ("vorlix-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("no new temporary directory after 100 names");
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "vorlix-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
         throw std::runtime_error("mkdtemp failed");
     }
     m_path = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -25,9 +25,9 @@ public:
     ~LocaleGuard() {
         for (int i = 0; i < 4; ++i) {
             if (m_saved[i]) {
-                setenv(kNames[i], m_saved[i]->c_str(), 1);
+                SetVariable(kNames[i], m_saved[i]->c_str());
             } else {
-                unsetenv(kNames[i]);
+                UnsetVariable(kNames[i]);
             }
         }
     }
@@ -35,14 +35,23 @@ public:
         const std::string* values[4] = {&v.language, &v.lcAll, &v.lcMessages, &v.lang};
         for (int i = 0; i < 4; ++i) {
             if (values[i]->empty()) {
-                unsetenv(kNames[i]);
+                UnsetVariable(kNames[i]);
             } else {
-                setenv(kNames[i], values[i]->c_str(), 1);
+                SetVariable(kNames[i], values[i]->c_str());
             }
         }
     }
 
 private:
+#ifdef _WIN32
+    // The C runtime's environment, which getenv reads; an empty value removes the variable.
+    static void SetVariable(const char* name, const char* value) { _putenv_s(name, value); }
+    static void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+#else
+    static void SetVariable(const char* name, const char* value) { setenv(name, value, 1); }
+    static void UnsetVariable(const char* name) { unsetenv(name); }
+#endif
+
     static constexpr const char* kNames[4] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     std::optional<std::string> m_saved[4];
 };
