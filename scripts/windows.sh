@@ -35,7 +35,7 @@ export WINEPREFIX="$PWD/$build/wineprefix"
 rm -rf "$WINEPREFIX"
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 
-tests=(protocol_test device_test firmware_test update_test fault_matrix_test)
+tests=(protocol_test device_test firmware_test update_test fault_matrix_test win32_backend_test)
 failed=()
 for t in "${tests[@]}"; do
     exe="$build/tests/$t.exe"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+extern "C" {
+#include <hidsdi.h>
+}
+#include <setupapi.h>
+
+namespace vorlix {
+
+// The Win32 calls the HID backend makes, one method each, so that tests can stand in for SetupAPI, the HID
+// class driver and the file system. Results and out values follow the calls they wrap; `error` receives
+// GetLastError() of a failed call.
+class Win32HidApi {
+  public:
+    virtual ~Win32HidApi() = default;
+
+    // SetupDiGetClassDevsW for the present HID interfaces (the class GUID from HidD_GetHidGuid);
+    // INVALID_HANDLE_VALUE when no set can be had.
+    virtual HDEVINFO GetHidInterfaceSet() = 0;
+    virtual void DestroyInterfaceSet(HDEVINFO set) = 0;
+    // SetupDiEnumDeviceInterfaces over the HID interface class; false at the end of the set.
+    virtual bool EnumInterface(HDEVINFO set, DWORD index, SP_DEVICE_INTERFACE_DATA& data) = 0;
+    // SetupDiGetDeviceInterfaceDetailW into `detail` of `size` bytes (nullptr and 0 to ask for the size).
+    virtual bool GetInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data,
+                                    SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size, DWORD& required,
+                                    DWORD& error) = 0;
+
+    // CreateFileW with OPEN_EXISTING.
+    virtual HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD flags, DWORD& error) = 0;
+    virtual bool GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) = 0;
+    virtual void Close(HANDLE handle) = 0;
+
+    // An unnamed manual-reset event, created signalled; nullptr on failure.
+    virtual HANDLE CreateSignalledEvent() = 0;
+    virtual bool Read(HANDLE device, void* buffer, DWORD size, OVERLAPPED& overlapped, DWORD& error) = 0;
+    virtual DWORD Wait(HANDLE event, DWORD milliseconds) = 0;
+    virtual void CancelIo(HANDLE device) = 0;
+    virtual bool GetOverlappedResult(HANDLE device, OVERLAPPED& overlapped, DWORD& transferred,
+                                     bool wait) = 0;
+    // A blocking WriteFile on a handle opened without FILE_FLAG_OVERLAPPED.
+    virtual bool Write(HANDLE device, const void* data, DWORD size, DWORD& written) = 0;
+};
+
+// The real thing.
+std::unique_ptr<Win32HidApi> MakeSystemWin32HidApi();
+
+}  // namespace vorlix

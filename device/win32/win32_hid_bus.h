@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "device/hid_bus.h"
+
+namespace vorlix {
+
+class Win32HidApi;
+
+// HidBus over SetupAPI and the HID class driver.
+//  - Enumeration walks the present HID interfaces in SetupAPI's order and opens each one for reading and
+//    writing to read its vendor and product IDs. An interface that cannot be opened so, or whose attributes
+//    cannot be read, is left out: it cannot be the receiver.
+//  - The interface detail buffer is sized by asking, once, and asked again when a path does not fit. An
+//    interface whose detail keeps failing is given up after a few attempts instead of being asked forever.
+//  - An open path holds two handles: one for blocking output reports, one for overlapped input reports. A
+//  read
+//    that times out is cancelled, and its buffer stays in place until the cancelled read has completed.
+//  - Input reports come with their report ID first (0 for unnumbered ones), as the port wants them.
+class Win32HidBus final : public HidBus {
+  public:
+    explicit Win32HidBus(std::unique_ptr<Win32HidApi> api, Clock& clock = SystemClock());
+    ~Win32HidBus() override;
+
+    std::optional<std::vector<HidInterfaceInfo>> Enumerate() override;
+    OpenResult Open(const std::string& path) override;
+    std::unique_ptr<DeviceMonitor> CreateMonitor() override;
+    Clock& GetClock() override { return m_clock; }
+
+    // How many times the detail of one interface is asked for before that interface is skipped.
+    static constexpr int kDetailAttempts = 4;
+
+    static OpenError FoldOpenError(unsigned long error);
+
+  private:
+    std::unique_ptr<Win32HidApi> m_api;
+    Clock& m_clock;
+};
+
+}  // namespace vorlix
