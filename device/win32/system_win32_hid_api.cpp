@@ -1,3 +1,4 @@
+#include "device/win32/device_notification_monitor.h"
 #include "device/win32/win32_hid_api.h"
 
 namespace vorlix {
@@ -57,6 +58,9 @@ class SystemWin32HidApi final : public Win32HidApi {
     }
     bool Write(HANDLE device, const void* data, DWORD size, DWORD& written) override {
         return WriteFile(device, data, size, &written, nullptr) != FALSE;
+    }
+    std::unique_ptr<DeviceMonitor> CreateDeviceMonitor() override {
+        return DeviceNotificationMonitor::Create();
     }
 
   private:

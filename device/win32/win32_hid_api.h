@@ -9,6 +9,8 @@ extern "C" {
 }
 #include <setupapi.h>
 
+#include "device/device_events.h"
+
 namespace vorlix {
 
 // The Win32 calls the HID backend makes, one method each, so that tests can stand in for SetupAPI, the HID
@@ -43,6 +45,10 @@ class Win32HidApi {
                                      bool wait) = 0;
     // A blocking WriteFile on a handle opened without FILE_FLAG_OVERLAPPED.
     virtual bool Write(HANDLE device, const void* data, DWORD size, DWORD& written) = 0;
+
+    // Device events from RegisterDeviceNotificationW for the HID interface class; nullptr when the system
+    // will not give them.
+    virtual std::unique_ptr<DeviceMonitor> CreateDeviceMonitor() = 0;
 };
 
 // The real thing.

@@ -239,7 +239,10 @@ OpenResult Win32HidBus::Open(const std::string& path) {
 }
 
 std::unique_ptr<DeviceMonitor> Win32HidBus::CreateMonitor() {
-    // Until the dialog's window receives WM_DEVICECHANGE itself, events come from comparing enumerations.
+    if (auto monitor = m_api->CreateDeviceMonitor()) {
+        return monitor;
+    }
+    // Without the system's notifications, events come from comparing enumerations.
     return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, std::chrono::milliseconds(250));
 }
 

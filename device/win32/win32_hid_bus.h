@@ -18,6 +18,8 @@ class Win32HidApi;
 //  read
 //    that times out is cancelled, and its buffer stays in place until the cancelled read has completed.
 //  - Input reports come with their report ID first (0 for unnumbered ones), as the port wants them.
+//  - Device events come from the system's notifications for the HID interface class, or, when it refuses
+//    them, from comparing enumerations.
 class Win32HidBus final : public HidBus {
   public:
     explicit Win32HidBus(std::unique_ptr<Win32HidApi> api, Clock& clock = SystemClock());

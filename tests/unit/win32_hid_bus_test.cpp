@@ -188,6 +188,7 @@ class FakeWin32HidApi final : public Win32HidApi {
         count = size;
         return true;
     }
+    std::unique_ptr<DeviceMonitor> CreateDeviceMonitor() override { return nullptr; }
 
   private:
     void* m_pending = nullptr;
