@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need. Idempotent and non-interactive:
-# apt-get runs only when something is missing, and then updates its lists once first.
+# Installs every Debian package the build, the tests and the demo need, and any packages named on the command
+# line (for scripts with needs of their own). Idempotent and non-interactive: apt-get runs only when something
+# is missing, and then updates its lists once first.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
     desktop-file-utils appstream fonts-wqy-microhei
     clang libclang-rt-14-dev valgrind
     qemu-system-x86 busybox-static libusbredirparser-dev
+    "$@"
 )
 
 missing=()
