@@ -23,3 +23,4 @@ function(vorlix_host_header_package package target header_dir)
 endfunction()
 
 vorlix_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
+vorlix_host_header_package(CLI11 CLI11::CLI11 CLI)

@@ -7,8 +7,13 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/trace_log.h"
-#include "device/hidapi/hidapi_bus.h"
 #include "device/trace_bus.h"
+#ifdef _WIN32
+#include "device/win32/win32_hid_api.h"
+#include "device/win32/win32_hid_bus.h"
+#else
+#include "device/hidapi/hidapi_bus.h"
+#endif
 #include "firmware/firmware_header.h"
 #include "sim/sim_bus.h"
 
@@ -160,7 +165,11 @@ std::unique_ptr<HidBus> MakeDefaultBus(const BusRequest& request) {
         bus->AddReceiver(config);
         return bus;
     }
+#ifdef _WIN32
+    return std::make_unique<Win32HidBus>(MakeSystemWin32HidApi());
+#else
     return std::make_unique<HidapiBus>(MakeSystemHidrawApi());
+#endif
 }
 
 }  // namespace vorlix::cli

@@ -36,7 +36,7 @@ struct Environment {
 // Runs one command line (without the program name) and returns the exit status.
 int RunCli(const std::vector<std::string>& args, Environment& env);
 
-// The hidapi bus for hardware, or the simulated receiver on the steady clock for --simulate.
+// The system's HID bus for hardware (the HID class driver on Windows, hidraw elsewhere), or the simulated receiver on the steady clock for --simulate.
 std::unique_ptr<HidBus> MakeDefaultBus(const BusRequest& request);
 
 }  // namespace vorlix::cli

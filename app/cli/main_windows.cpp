@@ -1,0 +1,46 @@
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli.h"
+#include "device/win32/utf16.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Runs on a thread of its own that the system starts for the event. The first Ctrl-C (or Ctrl-Break) asks for
+// a stop at the next chunk boundary; a second one is left to the default handler, which ends the process.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    return g_interrupted.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    // The program writes UTF-8; a console shows it as such only when told.
+    SetConsoleOutputCP(CP_UTF8);
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(argv[i])));
+    }
+    vorlix::cli::Environment env{.out = std::cout,
+                                 .err = std::cerr,
+                                 .in = std::cin,
+                                 .stdinIsTerminal = _isatty(_fileno(stdin)) != 0,
+                                 .stdoutIsTerminal = _isatty(_fileno(stdout)) != 0,
+                                 .makeBus = vorlix::cli::MakeDefaultBus,
+                                 .interrupted = [] { return g_interrupted.load(); }};
+    return vorlix::cli::RunCli(args, env);
+}
