@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ enum class TraceKind {
 };
 
 const char* TraceKindName(TraceKind kind);
+
+// The trace file's spelling of report bytes: lowercase hex, no separators.
+std::string ToHex(std::span<const uint8_t> bytes);
+// Reads that spelling back (either case); false for an odd length or a character that is not a hex digit.
+bool FromHex(const std::string& hex, std::vector<uint8_t>& bytes);
 
 struct TraceRecord {
     int64_t timeUs = 0;  // since the TraceBus was made, on the wrapped bus's clock

@@ -7,45 +7,11 @@
 
 #include "device/chid.h"
 #include "device/rescan_monitor.h"
+#include "device/trace_bus.h"
 
 namespace vorlix::sim {
 
 namespace {
-
-std::string Hex(std::span<const uint8_t> bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
-bool ParseHex(const std::string& s, std::vector<uint8_t>& out) {
-    if (s.size() % 2 != 0) {
-        return false;
-    }
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    out.clear();
-    for (size_t i = 0; i < s.size(); i += 2) {
-        const int hi = nibble(s[i]);
-        const int lo = nibble(s[i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    return true;
-}
 
 bool IsIo(const std::string& kind) {
     return kind == "out" || kind == "in" || kind == "timeout" || kind == "gone";
@@ -86,7 +52,7 @@ Expected<std::vector<TraceLine>> ParseTrace(std::istream& in) {
         line.kind = j.value("kind", std::string());
         line.path = j.value("path", std::string());
         line.error = j.value("error", std::string());
-        if (!ParseHex(j.value("hex", std::string()), line.bytes)) {
+        if (!FromHex(j.value("hex", std::string()), line.bytes)) {
             return Result::Fail("trace line " + std::to_string(number) + ": bad hex");
         }
         lines.push_back(std::move(line));
@@ -196,7 +162,7 @@ bool ReplayBus::Write(const std::string& path, std::span<const uint8_t> report) 
     }
     SkipUnmatchedLocked();
     if (m_next >= m_lines.size() || m_lines[m_next].kind != "out") {
-        DivergeLocked("the program wrote " + Hex(report) + " to " + path + " where the recording has " +
+        DivergeLocked("the program wrote " + ToHex(report) + " to " + path + " where the recording has " +
                       (m_next < m_lines.size() ? "\"" + m_lines[m_next].kind + "\" at line " +
                                                      std::to_string(m_lines[m_next].lineNumber)
                                                : std::string("its end")));
@@ -214,8 +180,8 @@ bool ReplayBus::Write(const std::string& path, std::span<const uint8_t> report) 
         if (l.path != path) {
             s << " (recorded for " << l.path << ")";
         } else if (at < report.size() && at < l.bytes.size()) {
-            s << " at byte " << at << ": 0x" << Hex(report.subspan(at, 1)) << " instead of 0x"
-              << Hex(std::span(l.bytes).subspan(at, 1));
+            s << " at byte " << at << ": 0x" << ToHex(report.subspan(at, 1)) << " instead of 0x"
+              << ToHex(std::span(l.bytes).subspan(at, 1));
         } else {
             s << ": " << report.size() << " bytes instead of " << l.bytes.size();
         }

@@ -34,15 +34,10 @@ Expected<std::unique_ptr<TraceLog>> TraceLog::Create(const std::string& path) {
 }
 
 nlohmann::ordered_json TraceLog::ToJson(const TraceRecord& record) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(record.bytes.size() * 2);
-    for (uint8_t b : record.bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 0xF];
-    }
-    nlohmann::ordered_json j = {
-        {"t_us", record.timeUs}, {"kind", TraceKindName(record.kind)}, {"path", record.path}, {"hex", hex}};
+    nlohmann::ordered_json j = {{"t_us", record.timeUs},
+                                {"kind", TraceKindName(record.kind)},
+                                {"path", record.path},
+                                {"hex", ToHex(record.bytes)}};
     if (record.timeoutMs) {
         j["timeout_ms"] = *record.timeoutMs;
     }

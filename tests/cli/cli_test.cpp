@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "device/trace_bus.h"
 #include "protocol/update_packet.h"
 #include "sim/replay_bus.h"
 #include "sim/sim_bus.h"
+#include "tests/support/borrowed_bus.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/locale_guard.h"
 
@@ -31,17 +33,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 }
 
 // Hands the command line a bus that the test keeps, so that the receiver can be looked at afterwards.
-class BorrowedBus final : public HidBus {
-  public:
-    explicit BorrowedBus(HidBus& inner) : m_inner(inner) {}
-    std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return m_inner.Enumerate(); }
-    OpenResult Open(const std::string& path) override { return m_inner.Open(path); }
-    std::unique_ptr<DeviceMonitor> CreateMonitor() override { return m_inner.CreateMonitor(); }
-    Clock& GetClock() override { return m_inner.GetClock(); }
-
-  private:
-    HidBus& m_inner;
-};
+using test::BorrowedBus;
 
 class CliTest : public ::testing::Test {
   protected:
@@ -632,13 +624,7 @@ TEST_F(CliTest, TraceRecordsEveryReport) {
     std::vector<std::string> wireHex;
     for (const auto& w : bus.Wire()) {
         if (w.direction == sim::Direction::Out) {
-            std::string h;
-            for (uint8_t b : w.bytes) {
-                char x[3];
-                std::snprintf(x, sizeof x, "%02x", b);
-                h += x;
-            }
-            wireHex.push_back(h);
+            wireHex.push_back(ToHex(w.bytes));
         }
     }
     EXPECT_EQ(outHex, wireHex);
