@@ -9,6 +9,7 @@
 
 #include "app/cli/cli.h"
 #include "sim/replay_bus.h"
+#include "tests/support/borrowed_bus.h"
 #include "tests/support/locale_guard.h"
 
 namespace vorlix {
@@ -17,18 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kTraces = fs::path(VORLIX_SOURCE_DIR) / "tests" / "fixtures" / "traces";
-
-class ReplayedBus final : public HidBus {
-  public:
-    explicit ReplayedBus(sim::ReplayBus& inner) : m_inner(inner) {}
-    std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return m_inner.Enumerate(); }
-    OpenResult Open(const std::string& path) override { return m_inner.Open(path); }
-    std::unique_ptr<DeviceMonitor> CreateMonitor() override { return m_inner.CreateMonitor(); }
-    Clock& GetClock() override { return m_inner.GetClock(); }
-
-  private:
-    sim::ReplayBus& m_inner;
-};
 
 struct Replayed {
     int exitCode = -1;
@@ -50,7 +39,7 @@ Replayed Replay(const std::string& traceText, const fs::path& firmware) {
     std::ostringstream out, err;
     std::istringstream in;
     cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
-                             return std::make_unique<ReplayedBus>(replay);
+                             return std::make_unique<test::BorrowedBus>(replay);
                          }};
     r.exitCode = cli::RunCli({"flash", firmware.string(), "--yes"}, env);
     r.divergence = replay.Divergence();
