@@ -1,33 +1,13 @@
 #include "app/texts.h"
 
-#include <cstdlib>
+#include <atomic>
 
 namespace vorlix {
 
 namespace {
 
-struct StringEntry {
-    unsigned id;
-    const char* text;
-};
-
-constexpr StringEntry kStringTable[] = {
-#define STRING_ENTRY(id, text) {id, text},
-#include "res/string_table.inc"
-#undef STRING_ENTRY
-};
-
-std::string_view FirstSet(const char* name, bool firstOfList) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) {
-        return {};
-    }
-    std::string_view v(value);
-    if (firstOfList) {
-        v = v.substr(0, v.find(':'));
-    }
-    return v;
-}
+// -1: no override, the system is asked.
+std::atomic<int> g_languageOverride{-1};
 
 }  // namespace
 
@@ -47,23 +27,12 @@ uint16_t LanguageFromLocaleName(std::string_view locale) {
 }
 
 uint16_t GetUserDefaultUILanguage() {
-    for (auto [name, list] : {std::pair{"LANGUAGE", true}, std::pair{"LC_ALL", false},
-                              std::pair{"LC_MESSAGES", false}, std::pair{"LANG", false}}) {
-        const std::string_view v = FirstSet(name, list);
-        if (!v.empty()) {
-            return LanguageFromLocaleName(v);
-        }
-    }
-    return LANG_EN_US;
+    const int forced = g_languageOverride.load(std::memory_order_relaxed);
+    return forced >= 0 ? static_cast<uint16_t>(forced) : SystemUiLanguage();
 }
 
-std::string LoadString(unsigned id) {
-    for (const auto& e : kStringTable) {
-        if (e.id == id) {
-            return e.text;
-        }
-    }
-    return {};
+void OverrideUiLanguage(std::optional<uint16_t> language) {
+    g_languageOverride.store(language ? *language : -1, std::memory_order_relaxed);
 }
 
 std::string LoadText(unsigned index) {

@@ -1,8 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// windows.h spells LoadString as a macro for its own function; here it is this program's. Include this header
+// after windows.h.
+#ifdef LoadString
+#undef LoadString
+#endif
 
 namespace vorlix {
 
@@ -33,11 +40,17 @@ inline constexpr std::string_view FILE_FILTER_SUFFIX = "(*.dat)|*.dat||";
 
 // The language identifier for a POSIX locale name such as "zh_CN.UTF-8"; unknown languages give en-US.
 uint16_t LanguageFromLocaleName(std::string_view locale);
-// The user's UI language, asked afresh at every call: the first of LANGUAGE (its first entry), LC_ALL,
-// LC_MESSAGES and LANG that is set.
+// The user's UI language, asked afresh at every call. On Windows it is the system's setting; elsewhere the
+// first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG that is set.
 uint16_t GetUserDefaultUILanguage();
+// The same without the override below.
+uint16_t SystemUiLanguage();
+// Puts a fixed language in place of the system's (nullopt: ask the system again). For tests, which cannot
+// change the user's setting on every platform.
+void OverrideUiLanguage(std::optional<uint16_t> language);
 
-// The entry with this ID, or an empty string when there is none.
+// The entry with this ID, or an empty string when there is none. On Windows it is loaded from the module's
+// string table resource; elsewhere the table is compiled in.
 std::string LoadString(unsigned id);
 // The text of this index in the user's UI language.
 std::string LoadText(unsigned index);

@@ -11,8 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/dialog_texts.h"
 #include "app/qt/dialog_layout.h"
-#include "app/qt/dialog_texts.h"
 #include "app/qt/file_filter.h"
 #include "app/qt/update_log.h"
 #include "app/texts.h"
@@ -40,10 +40,10 @@ QString LogLine(const std::string& s) {
 
 void LabelButtons(QMessageBox& box) {
     if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
-        ok->setText(OkButtonText());
+        ok->setText(FromUtf8(OkButtonText()));
     }
     if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
-        cancel->setText(CancelButtonText());
+        cancel->setText(FromUtf8(CancelButtonText()));
     }
 }
 
@@ -309,7 +309,7 @@ bool CUpdateDlg::MayCloseNow() {
         return false;
     }
     m_askingToClose = true;
-    QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE)), CloseDuringRunText(),
+    QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE)), FromUtf8(CloseDuringRunText()),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);

@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/qt/dialog_texts.h"
+#include "app/dialog_texts.h"
 #include "app/qt/modal_script.h"
 #include "app/qt/update_dlg.h"
 #include "app/texts.h"
@@ -319,7 +319,7 @@ TEST_F(CloseDuringRunTest, DecliningKeepsTheRunGoingToSuccess) {
     script.Then(Click(QMessageBox::Cancel, &question));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(question, CloseDuringRunText());
+    EXPECT_EQ(question, QString::fromStdString(CloseDuringRunText()));
     script.Then(Click(QMessageBox::Cancel));
     dialog.close();
     EXPECT_TRUE(script.Done());
@@ -346,7 +346,7 @@ TEST_F(CloseDuringRunTest, ConfirmingStopsTheRunWithoutFinishAndCloses) {
     script.Then(Click(QMessageBox::Ok, &question));
     dialog.close();
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(question, CloseDuringRunText());
+    EXPECT_EQ(question, QString::fromStdString(CloseDuringRunText()));
     EXPECT_TRUE(Text(question).starts_with("正在升级"));
     // Still open: it closes when the run has ended.
     EXPECT_TRUE(dialog.isVisible());

@@ -3,12 +3,16 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "app/texts.h"
 
 namespace vorlix::test {
 
-// Sets the locale variables for a test and puts the old values back afterwards.
+// Sets the locale variables for a test and puts the old values back afterwards. On Windows, where the UI
+// language is the user's setting and not a variable, the language these values name is put in its place.
 class LocaleGuard {
-public:
+  public:
     struct Values {
         std::string language;
         std::string lcAll;
@@ -30,6 +34,9 @@ public:
                 UnsetVariable(kNames[i]);
             }
         }
+#ifdef _WIN32
+        OverrideUiLanguage(std::nullopt);
+#endif
     }
     void Set(const Values& v) {
         const std::string* values[4] = {&v.language, &v.lcAll, &v.lcMessages, &v.lang};
@@ -40,16 +47,34 @@ public:
                 SetVariable(kNames[i], values[i]->c_str());
             }
         }
+#ifdef _WIN32
+        uint16_t language = LANG_EN_US;
+        for (const std::string* value : values) {
+            if (!value->empty()) {
+                language = LanguageFromLocaleName(std::string_view(*value).substr(0, value->find(':')));
+                break;
+            }
+        }
+        OverrideUiLanguage(language);
+#endif
     }
 
-private:
+  private:
 #ifdef _WIN32
     // The C runtime's environment, which getenv reads; an empty value removes the variable.
-    static void SetVariable(const char* name, const char* value) { _putenv_s(name, value); }
-    static void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+    static void SetVariable(const char* name, const char* value) {
+        _putenv_s(name, value);
+    }
+    static void UnsetVariable(const char* name) {
+        _putenv_s(name, "");
+    }
 #else
-    static void SetVariable(const char* name, const char* value) { setenv(name, value, 1); }
-    static void UnsetVariable(const char* name) { unsetenv(name); }
+    static void SetVariable(const char* name, const char* value) {
+        setenv(name, value, 1);
+    }
+    static void UnsetVariable(const char* name) {
+        unsetenv(name);
+    }
 #endif
 
     static constexpr const char* kNames[4] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};

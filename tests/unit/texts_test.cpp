@@ -23,6 +23,8 @@ TEST(Language, LocaleNamesMapToUiLanguages) {
     }
 }
 
+#ifndef _WIN32
+// Windows asks the system instead (win32_resources_test).
 TEST(Language, VariablesAreAskedInOrderAtEveryCall) {
     LocaleGuard guard;
     guard.Set({.language = "", .lcAll = "", .lcMessages = "", .lang = "zh_CN.UTF-8"});
@@ -36,6 +38,7 @@ TEST(Language, VariablesAreAskedInOrderAtEveryCall) {
     guard.Set({.language = "", .lcAll = "", .lcMessages = "", .lang = ""});
     EXPECT_EQ(GetUserDefaultUILanguage(), LANG_EN_US);
 }
+#endif
 
 TEST(Texts, BothBlocks) {
     struct Case {

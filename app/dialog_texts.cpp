@@ -1,4 +1,4 @@
-#include "app/qt/dialog_texts.h"
+#include "app/dialog_texts.h"
 
 #include "app/texts.h"
 
@@ -10,24 +10,24 @@ bool Chinese() {
     return GetUserDefaultUILanguage() == LANG_ZH_CN;
 }
 
-QString Pick(const char* english, const char* chinese) {
-    return QString::fromUtf8(Chinese() ? chinese : english);
+std::string Pick(const char* english, const char* chinese) {
+    return Chinese() ? chinese : english;
 }
 
 }  // namespace
 
-QString CloseDuringRunText() {
+std::string CloseDuringRunText() {
     return Pick(
         "An update is running. Stop it and close?\n\n"
         "The receiver stays in boot mode; the next start offers the update again.",
         "正在升级固件。要停止升级并关闭吗？\n\n接收器将停留在升级模式，下次启动时会再次提供升级。");
 }
 
-QString OkButtonText() {
+std::string OkButtonText() {
     return Pick("OK", "确定");
 }
 
-QString CancelButtonText() {
+std::string CancelButtonText() {
     return Pick("Cancel", "取消");
 }
 

@@ -1,0 +1,28 @@
+// The texts on Windows: the string table is the module's STRINGTABLE resource (res/string_table.rc, built
+// from the same source as every other build's table), and the UI language is the user's setting.
+#include <windows.h>
+
+#include "app/texts.h"
+
+namespace vorlix {
+
+uint16_t SystemUiLanguage() {
+    return ::GetUserDefaultUILanguage();
+}
+
+std::string LoadString(unsigned id) {
+    // With a length of 0 the system hands out a pointer into the resource itself, which is not terminated.
+    const wchar_t* text = nullptr;
+    const int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+    if (length <= 0 || !text) {
+        return {};
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), bytes, nullptr, nullptr);
+    }
+    return utf8;
+}
+
+}  // namespace vorlix
