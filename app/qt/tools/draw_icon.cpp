@@ -1,6 +1,8 @@
 // Draws the program's icon: a receiver with a USB plug under two radio waves and a download arrow, on a blue
-// rounded square. Writes the 32 × 32 ARGB PNG and the SVG from the same geometry:
-//   vorlix-draw-icon OUTDIR   ->   OUTDIR/vorlix-update-32.png, OUTDIR/vorlix-update.svg
+// rounded square. Writes the 32 × 32 ARGB PNG, the same image as a Windows icon (one 32 × 32 image of 32 bits
+// per pixel) and the SVG from the same geometry:
+//   vorlix-draw-icon OUTDIR   ->   OUTDIR/vorlix-update-32.png, OUTDIR/vorlix-update.ico,
+//   OUTDIR/vorlix-update.svg
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -112,6 +114,52 @@ QString Svg() {
     return s;
 }
 
+void PutLe(QByteArray& out, quint32 value, int size) {
+    for (int i = 0; i < size; ++i) {
+        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// An icon file with one image: the directory, then a bottom-up BGRA bitmap followed by its (all-opaque) AND
+// mask; the alpha channel carries the transparency.
+QByteArray Ico(const QImage& image) {
+    const int w = image.width();
+    const int h = image.height();
+    const int maskStride = ((w + 31) / 32) * 4;
+    const quint32 bitmapSize = 40 + static_cast<quint32>(w * h * 4 + maskStride * h);
+    QByteArray out;
+    PutLe(out, 0, 2);  // reserved
+    PutLe(out, 1, 2);  // an icon
+    PutLe(out, 1, 2);  // one image
+    out.append(static_cast<char>(w));
+    out.append(static_cast<char>(h));
+    out.append('\0');   // no palette
+    out.append('\0');   // reserved
+    PutLe(out, 1, 2);   // colour planes
+    PutLe(out, 32, 2);  // bits per pixel
+    PutLe(out, bitmapSize, 4);
+    PutLe(out, 6 + 16, 4);  // offset of the bitmap
+    PutLe(out, 40, 4);      // BITMAPINFOHEADER
+    PutLe(out, static_cast<quint32>(w), 4);
+    PutLe(out, static_cast<quint32>(2 * h), 4);  // the colour rows and the mask rows
+    PutLe(out, 1, 2);
+    PutLe(out, 32, 2);
+    PutLe(out, 0, 4);  // BI_RGB
+    PutLe(out, static_cast<quint32>(w * h * 4 + maskStride * h), 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 0, 4);
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            PutLe(out, argb.pixel(x, y), 4);  // 0xAARRGGBB little-endian is B, G, R, A
+        }
+    }
+    out.append(QByteArray(maskStride * h, '\0'));
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +177,11 @@ int main(int argc, char** argv) {
     }
     if (!image.save(out.filePath(QStringLiteral("vorlix-update-32.png")))) {
         std::fprintf(stderr, "cannot write the PNG\n");
+        return 1;
+    }
+    QFile ico(out.filePath(QStringLiteral("vorlix-update.ico")));
+    if (!ico.open(QIODevice::WriteOnly | QIODevice::Truncate) || ico.write(Ico(image)) < 0) {
+        std::fprintf(stderr, "cannot write the icon\n");
         return 1;
     }
     QFile svg(out.filePath(QStringLiteral("vorlix-update.svg")));

@@ -1,0 +1,96 @@
+// vorlix-update-sim.exe: the dialog over a simulated receiver in real time, for trying the program without
+// hardware. The receiver starts in normal mode with firmware 2.10 and comes back with 2.15 after an update;
+// the file dialog opens in a fresh temporary folder that holds a matching sample image. When the dialog has
+// closed, one line on standard output says what the receiver holds.
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/win32/update_app.h"
+#include "device/clock.h"
+#include "device/win32/utf16.h"
+#include "firmware/firmware_header.h"
+#include "sim/sample_firmware.h"
+#include "sim/sim_bus.h"
+
+namespace {
+
+constexpr uint16_t kSampleVersion = 215;
+constexpr uint32_t kSampleBodyLength = 64 * 1024;
+
+std::string Utf8(const std::filesystem::path& path) {
+    return vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(path.c_str()));
+}
+
+// A folder of its own under the user's temporary folder; empty when none can be made.
+std::filesystem::path MakeSampleFolder() {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        return {};
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path folder =
+            base / (L"vorlix-update-sim-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(attempt));
+        if (std::filesystem::create_directory(folder, ec)) {
+            return folder;
+        }
+    }
+    return {};
+}
+
+bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+std::string VersionText(uint32_t version) {
+    const uint32_t minor = version % 100;
+    return std::to_string(version / 100) + (minor < 10 ? ".0" : ".") + std::to_string(minor);
+}
+
+void Print(FILE* stream, const std::string& line) {
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    vorlix::CUpdateApp app;
+    vorlix::sim::SimBus bus(vorlix::SystemClock());
+    const size_t receiver =
+        bus.AddReceiver({.deviceType = 0x600A, .version = 210, .versionAfterFinish = 215});
+
+    const std::vector<uint8_t> sample = vorlix::sim::SampleFirmwareImage(kSampleVersion, kSampleBodyLength);
+    const std::filesystem::path folder = MakeSampleFolder();
+    const std::filesystem::path samplePath = folder / L"vorlix-sample-2.15.dat";
+    if (!folder.empty() && WriteFile(samplePath, sample)) {
+        SetCurrentDirectoryW(folder.c_str());
+        Print(stderr, "sample firmware: " + Utf8(samplePath));
+    } else {
+        Print(stderr, "could not write the sample firmware; pick a .dat file of your own");
+    }
+
+    const int status = app.InitInstance(bus, [](const std::string& line) { Print(stderr, line); });
+
+    const vorlix::sim::ReceiverState state = bus.Receiver(receiver);
+    const std::vector<uint8_t> body(sample.begin() + vorlix::FIRMWARE_HEADER_SIZE, sample.end());
+    const bool holdsSample = state.WrittenImage() == body;
+    Print(stdout, std::string("receiver: ") + (state.mode == vorlix::sim::Mode::Normal ? "normal" : "boot") +
+                      " mode, version " + VersionText(state.version) + ", flash " +
+                      (holdsSample ? "holds the sample" : "does not hold the sample"));
+
+    std::error_code ec;
+    if (!folder.empty()) {
+        std::filesystem::remove_all(folder, ec);
+    }
+    return status;
+}

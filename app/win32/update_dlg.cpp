@@ -1,0 +1,395 @@
+#include "app/win32/update_dlg.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/dialog_texts.h"
+#include "app/texts.h"
+#include "app/win32/resource.h"
+#include "device/win32/utf16.h"
+
+namespace vorlix {
+
+namespace {
+
+// Posted to the dialog when work from the update thread waits in its queue.
+constexpr UINT WM_APP_RUN_QUEUED = WM_APP + 1;
+// The timer that hands waiting device events to the controller.
+constexpr UINT_PTR kDeviceEventTimer = 1;
+// Room for a long path from the file dialog (the system's limit for paths with the \\?\ prefix).
+constexpr DWORD kPathBufferChars = 32768;
+
+std::wstring Wide(const std::string& utf8) {
+    const std::u16string utf16 = Utf16FromUtf8(utf8);
+    return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string Utf8(const wchar_t* text) {
+    return Utf8FromUtf16(reinterpret_cast<const char16_t*>(text));
+}
+
+// The filter in the file dialog's form: the parts between "|" end with a NUL, the whole with two.
+std::wstring FileDialogFilter(const std::string& filter) {
+    std::wstring wide = Wide(filter);
+    for (wchar_t& c : wide) {
+        if (c == L'|') {
+            c = L'\0';
+        }
+    }
+    wide.push_back(L'\0');
+    return wide;
+}
+
+// Counts a modal question as open for as long as it is shown.
+class OpenQuestion {
+  public:
+    explicit OpenQuestion(int& count) : m_count(count) { ++m_count; }
+    ~OpenQuestion() { --m_count; }
+    OpenQuestion(const OpenQuestion&) = delete;
+    OpenQuestion& operator=(const OpenQuestion&) = delete;
+
+  private:
+    int& m_count;
+};
+
+}  // namespace
+
+CUpdateDlg::CUpdateDlg(HidBus& bus, HWND parent, LogSink log)
+    : m_parent(parent),
+      m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON))),
+      m_log(std::move(log)),
+      m_controller(std::make_unique<CUpdateController>(bus, *this)) {}
+
+CUpdateDlg::~CUpdateDlg() {
+    // A question the update thread still waits for will not be answered any more; then the run is stopped and
+    // its thread joined while every member it uses is still alive.
+    {
+        std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_queued.clear();
+    }
+    m_answered.notify_all();
+    m_controller->RequestStop();
+    m_controller.reset();
+}
+
+INT_PTR CUpdateDlg::DoModal() {
+    m_threadId = GetCurrentThreadId();
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE_DIALOG), m_parent,
+                           &CUpdateDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CUpdateDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* dialog = reinterpret_cast<CUpdateDlg*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        {
+            std::lock_guard lock(dialog->m_mutex);
+            dialog->m_hWnd = window;
+        }
+        return dialog->OnInitDialog();
+    }
+    auto* dialog = reinterpret_cast<CUpdateDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+    return dialog ? dialog->OnMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_APP_RUN_QUEUED:
+            RunQueued();
+            return TRUE;
+        case WM_DEVICECHANGE:
+            // The system's broadcast to top-level windows: what it announces is already waiting in the
+            // monitor, so it is handed on now rather than at the next tick.
+            m_controller->DispatchDeviceEvents();
+            return TRUE;
+        case WM_TIMER:
+            if (wParam == kDeviceEventTimer) {
+                m_controller->DispatchDeviceEvents();
+                return TRUE;
+            }
+            return FALSE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDC_USB_UPDATE && HIWORD(wParam) == BN_CLICKED) {
+                m_controller->OnBnClickedUsbUpdate();
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+                OnCloseRequest(LOWORD(wParam));
+                return TRUE;
+            }
+            return FALSE;
+        case WM_PAINT:
+            if (IsIconic(m_hWnd)) {
+                OnPaint();
+                return TRUE;
+            }
+            return FALSE;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(m_hIcon);
+        case WM_DESTROY:
+            OnDestroy();
+            return FALSE;
+        default:
+            (void)lParam;
+            return FALSE;
+    }
+}
+
+BOOL CUpdateDlg::OnInitDialog() {
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    if (ShowsProductNote()) {
+        SetDlgItemTextW(m_hWnd, IDC_PRODUCT_NOTE, Wide(std::string(PRODUCT_NOTE)).c_str());
+    }
+    m_button = GetDlgItem(m_hWnd, IDC_USB_UPDATE);
+    m_progress = GetDlgItem(m_hWnd, IDC_PROGRESS);
+    m_upgraded = GetDlgItem(m_hWnd, IDC_STATIC);
+    ShowWindow(m_upgraded, SW_HIDE);
+    SetWindowTextW(m_upgraded, Wide(LoadText(TXT_UPGRADED)).c_str());
+    SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(LoadText(TXT_INSTRUCTIONS)).c_str());
+    SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SendMessageW(m_progress, PBM_SETPOS, 0, 0);
+    SetWindowTextW(m_button, Wide(LoadText(TXT_USB_UPDATE)).c_str());
+
+    // The search, the identification, the button and the caption; a receiver in boot mode starts the update.
+    m_controller->InitDialog();
+    if (const DeviceMonitor* monitor = m_controller->Monitor()) {
+        SetTimer(m_hWnd, kDeviceEventTimer, static_cast<UINT>(monitor->PollInterval().count()), nullptr);
+    } else {
+        Log("device notifications are not available; the receiver is looked for at start only");
+    }
+    CentreOnScreen();
+    return TRUE;
+}
+
+void CUpdateDlg::CentreOnScreen() {
+    // The template places the dialog at 0,0 and leaves the centring to whoever shows it.
+    RECT window;
+    GetWindowRect(m_hWnd, &window);
+    MONITORINFO monitor{.cbSize = sizeof(MONITORINFO)};
+    const HWND owner = m_parent ? m_parent : m_hWnd;
+    if (!GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        return;
+    }
+    const RECT& area = monitor.rcWork;
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    const int x = area.left + (area.right - area.left - width) / 2;
+    const int y = area.top + (area.bottom - area.top - height) / 2;
+    SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CUpdateDlg::OnPaint() {
+    // Minimised: the icon, centred in the client area.
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(m_hWnd, &paint);
+    SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, m_hIcon);
+    EndPaint(m_hWnd, &paint);
+}
+
+void CUpdateDlg::OnDestroy() {
+    KillTimer(m_hWnd, kDeviceEventTimer);
+    {
+        std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_queued.clear();
+        m_hWnd = nullptr;
+    }
+    m_answered.notify_all();
+}
+
+void CUpdateDlg::OnCloseRequest(int result) {
+    m_closeResult = result;
+    if (MayCloseNow()) {
+        EndDialog(m_hWnd, result);
+    }
+}
+
+bool CUpdateDlg::MayCloseNow() {
+    if (!m_controller->IsRunning()) {
+        return true;
+    }
+    // While the update thread waits for a question, or the user already chose to close, nothing more is
+    // asked: the dialog closes by itself once the run has ended.
+    if (m_openQuestions > 0 || m_askingToClose || m_closeAfterRun) {
+        return false;
+    }
+    m_askingToClose = true;
+    const bool stop =
+        MessageBoxW(m_hWnd, Wide(CloseDuringRunText()).c_str(), Wide(LoadText(TXT_TITLE)).c_str(),
+                    MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
+    m_askingToClose = false;
+    if (!m_controller->IsRunning()) {
+        return stop;  // the run ended while the question was open
+    }
+    if (stop) {
+        Log("closing: the update is asked to stop at the next chunk");
+        m_closeAfterRun = true;
+        m_controller->RequestStop();
+    }
+    return false;
+}
+
+void CUpdateDlg::Log(const std::string& line) {
+    OutputDebugStringW(Wide(line + "\n").c_str());
+    if (m_log) {
+        m_log(line);
+    }
+}
+
+void CUpdateDlg::OnDialogThread(std::function<void()> change) {
+    if (OnDialogThreadNow()) {
+        change();
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_abandoned || !m_hWnd) {
+        return;
+    }
+    m_queued.push_back(std::move(change));
+    PostMessageW(m_hWnd, WM_APP_RUN_QUEUED, 0, 0);
+}
+
+void CUpdateDlg::RunQueued() {
+    // One at a time: a queued question opens a modal loop, in which later work runs in order.
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queued.empty()) {
+                return;
+            }
+            next = std::move(m_queued.front());
+            m_queued.pop_front();
+        }
+        next();
+    }
+}
+
+template <class T>
+T CUpdateDlg::AskOnDialogThread(std::function<T()> ask, T cancelled) {
+    if (OnDialogThreadNow()) {
+        return ask();
+    }
+    auto answer = std::make_shared<std::optional<T>>();
+    OnDialogThread([this, answer, ask = std::move(ask)] {
+        T value = ask();
+        {
+            std::lock_guard lock(m_mutex);
+            *answer = std::move(value);
+        }
+        m_answered.notify_all();
+    });
+    // The user takes as long as they like; the wait ends with the answer or when the dialog goes away.
+    std::unique_lock lock(m_mutex);
+    m_answered.wait(lock, [&] { return answer->has_value() || m_abandoned; });
+    return answer->has_value() ? std::move(**answer) : cancelled;
+}
+
+void CUpdateDlg::EnableUpdateButton(bool enable) {
+    OnDialogThread([this, enable] { EnableWindow(m_button, enable ? TRUE : FALSE); });
+}
+
+void CUpdateDlg::SetCaption(const std::string& caption) {
+    OnDialogThread([this, text = Wide(caption)] { SetWindowTextW(m_hWnd, text.c_str()); });
+}
+
+void CUpdateDlg::SetProgress(int position) {
+    OnDialogThread(
+        [this, position] { SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(position), 0); });
+}
+
+void CUpdateDlg::ShowUpgradedLabel(bool show) {
+    OnDialogThread([this, show] { ShowWindow(m_upgraded, show ? SW_SHOW : SW_HIDE); });
+}
+
+std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
+                                                          const std::string& initialFolder) {
+    std::function<std::optional<std::string>()> ask = [this, filter,
+                                                       initialFolder]() -> std::optional<std::string> {
+        if (m_closeAfterRun) {
+            return std::nullopt;  // the user is closing the dialog
+        }
+        OpenQuestion open(m_openQuestions);
+        const std::wstring wideFilter = FileDialogFilter(filter);
+        const std::wstring folder = Wide(initialFolder);
+        std::vector<wchar_t> path(kPathBufferChars, L'\0');
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = m_hWnd;
+        ofn.lpstrFilter = wideFilter.c_str();
+        ofn.lpstrFile = path.data();
+        ofn.nMaxFile = kPathBufferChars;
+        ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+        ofn.lpstrDefExt = L"*.*";
+        ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING;
+        if (!GetOpenFileNameW(&ofn)) {
+            if (const DWORD error = CommDlgExtendedError(); error != 0) {
+                Log("the file dialog failed (error " + std::to_string(error) + ")");
+            }
+            return std::nullopt;
+        }
+        return Utf8(path.data());
+    };
+    return AskOnDialogThread(std::move(ask), std::optional<std::string>{});
+}
+
+bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& caption) {
+    std::function<bool()> ask = [this, text, caption] {
+        if (m_closeAfterRun) {
+            return false;
+        }
+        OpenQuestion open(m_openQuestions);
+        if (MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OKCANCEL) == IDCANCEL) {
+            DebugOutput("MessageBox == IDCANCEL\n");
+            return false;
+        }
+        return true;
+    };
+    return AskOnDialogThread(std::move(ask), false);
+}
+
+void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
+    // Shown even when the user is closing: it says what became of the receiver.
+    std::function<bool()> ask = [this, text, caption] {
+        OpenQuestion open(m_openQuestions);
+        MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OK);
+        return true;
+    };
+    AskOnDialogThread(std::move(ask), false);
+}
+
+void CUpdateDlg::DebugOutput(const std::string& line) {
+    OutputDebugStringW(Wide(line).c_str());
+}
+
+void CUpdateDlg::OnStep(int step, const std::string& what) {
+    OutputDebugStringW(Wide("step " + std::to_string(step) + " " + what + "\n").c_str());
+}
+
+void CUpdateDlg::OnFailure(const StepFailure& failure) {
+    Log(failure.Describe());
+}
+
+void CUpdateDlg::OnRunEnded() {
+    OnDialogThread([this] {
+        m_controller->OnRunEnded();
+        if (m_closeAfterRun) {
+            m_closeAfterRun = false;
+            EndDialog(m_hWnd, m_closeResult);
+        }
+    });
+}
+
+}  // namespace vorlix

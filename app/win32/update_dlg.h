@@ -1,0 +1,98 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/update_controller.h"
+#include "device/hid_bus.h"
+#include "firmware/update_view.h"
+
+namespace vorlix {
+
+// Where the dialog's log lines go besides the debugger output (nullptr: nowhere else).
+using LogSink = std::function<void(const std::string& line)>;
+
+// The main dialog, made from dialog resource 102. It owns the controller and is the UpdateView of the update
+// thread: state changes from that thread are queued to the dialog's thread, and its questions (file dialog,
+// confirmation, message) are shown there while the update thread waits for the answer. Called on the
+// dialog's own thread, every view method acts at once.
+class CUpdateDlg final : public UpdateView {
+  public:
+    explicit CUpdateDlg(HidBus& bus, HWND parent = nullptr, LogSink log = nullptr);
+    ~CUpdateDlg() override;
+    CUpdateDlg(const CUpdateDlg&) = delete;
+    CUpdateDlg& operator=(const CUpdateDlg&) = delete;
+
+    // Runs the dialog modally. Returns when it has closed; by then no update runs any more.
+    INT_PTR DoModal();
+
+    HWND Window() const { return m_hWnd; }
+    CUpdateController& Controller() { return *m_controller; }
+
+    // UpdateView
+    void EnableUpdateButton(bool enable) override;
+    void SetCaption(const std::string& caption) override;
+    void SetProgress(int position) override;
+    void ShowUpgradedLabel(bool show) override;
+    std::optional<std::string> ChooseFirmwareFile(const std::string& filter,
+                                                  const std::string& initialFolder) override;
+    bool AskConfirmation(const std::string& text, const std::string& caption) override;
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    void DebugOutput(const std::string& line) override;
+    void OnStep(int step, const std::string& what) override;
+    void OnFailure(const StepFailure& failure) override;
+    void OnRunEnded() override;
+
+  private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL OnInitDialog();
+    void CentreOnScreen();
+    void OnPaint();
+    void OnDestroy();
+    // IDOK and IDCANCEL (Enter, Escape, the close box): the dialog ends unless an update runs.
+    void OnCloseRequest(int result);
+    // Whether the dialog may close now. During a run it asks; if the user agrees the run is asked to stop and
+    // the dialog closes when it has ended.
+    bool MayCloseNow();
+    void Log(const std::string& line);
+
+    // Runs `change` on the dialog's thread: at once when called there, queued otherwise.
+    void OnDialogThread(std::function<void()> change);
+    void RunQueued();
+    // Asks a question on the dialog's thread and waits for the answer. Gives `cancelled` when the dialog goes
+    // away before the question was answered.
+    template <class T>
+    T AskOnDialogThread(std::function<T()> ask, T cancelled);
+    bool OnDialogThreadNow() const { return GetCurrentThreadId() == m_threadId; }
+
+    HWND m_parent = nullptr;
+    HWND m_hWnd = nullptr;
+    HICON m_hIcon = nullptr;
+    HWND m_button = nullptr;
+    HWND m_progress = nullptr;
+    HWND m_upgraded = nullptr;
+    DWORD m_threadId = 0;
+    LogSink m_log;
+
+    std::unique_ptr<CUpdateController> m_controller;
+    int m_openQuestions = 0;       // modal questions open on the dialog's thread
+    bool m_askingToClose = false;  // the close confirmation is open
+    int m_closeResult = IDCANCEL;
+    std::atomic<bool> m_closeAfterRun{false};
+
+    // Work handed to the dialog's thread, and answers handed back.
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_queued;
+    std::condition_variable m_answered;
+    bool m_abandoned = false;  // the window is gone: nothing queued runs, waiting questions get `cancelled`
+};
+
+}  // namespace vorlix
