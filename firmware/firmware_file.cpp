@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "firmware/utf8_path.h"
+
 namespace vorlix {
 
 namespace {
@@ -14,24 +16,18 @@ std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-// Paths are UTF-8 throughout the program. Read as UTF-8 here, they reach the file on Windows too, where a
-// narrow path would go through the ANSI code page and miss any name outside it.
-std::filesystem::path FromUtf8(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 }  // namespace
 
 Expected<uint64_t> FirmwareFileSize(const std::string& path) {
     std::error_code ec;
-    const auto status = std::filesystem::status(FromUtf8(path), ec);
+    const auto status = std::filesystem::status(PathFromUtf8(path), ec);
     if (ec) {
         return Expected<uint64_t>::Fail("cannot open " + Quoted(path) + ": " + ec.message());
     }
     if (!std::filesystem::is_regular_file(status)) {
         return Expected<uint64_t>::Fail("cannot open " + Quoted(path) + ": not a regular file");
     }
-    const auto size = std::filesystem::file_size(FromUtf8(path), ec);
+    const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
     if (ec) {
         return Expected<uint64_t>::Fail("cannot open " + Quoted(path) + ": " + ec.message());
     }
@@ -45,7 +41,7 @@ Expected<std::vector<uint8_t>> ReadFileRange(const std::string& path, uint64_t o
         return Result::Fail(size.error());
     }
     errno = 0;
-    std::ifstream file(FromUtf8(path), std::ios::binary);
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file) {
         return Result::Fail("cannot open " + Quoted(path) + ": " +
                             (errno ? std::strerror(errno) : "open failed"));

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "firmware/utf8_path.h"
+
 namespace vorlix::cli {
 
 namespace {
@@ -25,7 +27,7 @@ const char* OpenErrorName(OpenError e) {
 
 Expected<std::unique_ptr<TraceLog>> TraceLog::Create(const std::string& path) {
     errno = 0;
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(path), std::ios::out | std::ios::trunc);
     if (!out) {
         const int e = errno;
         return Expected<std::unique_ptr<TraceLog>>::Fail(e != 0 ? std::strerror(e) : "cannot be created");
