@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows executables with mingw-w64 and runs the core's test executables under Wine, then
-# vorlix-fw.exe against the natively built vorlix-fw.
-# Installs the cross compiler and Wine itself when they are missing. Every Wine start is bounded by a time-out.
+# Cross-builds the Windows executables with mingw-w64 and runs under Wine: the core's test executables, the
+# resource test in three UI languages, vorlix-fw.exe against the natively built vorlix-fw, and the Win32
+# dialog clicked through on a virtual X screen (scripts/win32_clickthrough.sh).
+# Installs the cross compiler, Wine and the X tools itself when they are missing. Every Wine start is bounded
+# by a time-out.
+#
+#   scripts/windows.sh [--screenshots]    --screenshots also puts the dialog's pictures into docs/screenshots
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 googletest
+screenshots=false
+[ "${1:-}" = --screenshots ] && screenshots=true
+
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest xvfb xdotool x11-apps netpbm
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset windows
@@ -20,7 +27,8 @@ export WINEPREFIX="$PWD/$build/wineprefix"
 rm -rf "$WINEPREFIX"
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 
-tests=(protocol_test device_test firmware_test update_test fault_matrix_test win32_backend_test)
+tests=(protocol_test device_test firmware_test update_test fault_matrix_test win32_backend_test
+    win32_resources_test)
 failed=()
 for t in "${tests[@]}"; do
     exe="$build/tests/$t.exe"
@@ -35,6 +43,20 @@ for t in "${tests[@]}"; do
     if [ "$rc" -ne 0 ]; then
         echo "windows: $t.exe failed (exit $rc; 124 is the time-out)"
         failed+=("$t")
+    fi
+done
+
+# The texts follow the user's UI language, which Wine takes from LC_ALL: Chinese (PRC), Chinese (Taiwan), which
+# gets English, and English.
+for case in zh_CN:0804 zh_TW:0404 en_US:0409; do
+    locale=${case%:*}
+    echo "windows: win32_resources_test.exe with LC_ALL=$locale.UTF-8"
+    rc=0
+    VORLIX_EXPECTED_UI_LANGUAGE=${case#*:} LC_ALL=$locale.UTF-8 timeout 120 "$wine" \
+        "$build/tests/win32_resources_test.exe" --gtest_brief=1 || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "windows: win32_resources_test.exe failed with LC_ALL=$locale.UTF-8 (exit $rc)"
+        failed+=("resources $locale")
     fi
 done
 
@@ -73,6 +95,14 @@ for f in "$fixtures"/*.dat; do
         fi
     done
 done
+# A trace file under a name outside any ANSI code page is created by that name.
+trace_name="трасса 跟踪.jsonl"
+rm -f "$fixtures"/*.jsonl
+(cd "$fixtures" && timeout 60 "$wine" "$fw_exe" --trace "$trace_name" info >/dev/null 2>&1) || true
+if [ ! -e "$fixtures/$trace_name" ] || [ "$(find "$fixtures" -name '*.jsonl' | wc -l)" -ne 1 ]; then
+    echo "windows: vorlix-fw.exe --trace did not write \"$trace_name\""
+    failed+=("trace path")
+fi
 # No receiver is present under Wine: info reports that with status 3.
 echo "windows: vorlix-fw.exe info without a receiver"
 rc=0
@@ -82,6 +112,48 @@ if [ "$rc" -ne 3 ]; then
     failed+=("info")
 fi
 
+# The dialog, clicked through on a virtual X screen. Wine draws the window frames itself on a virtual desktop
+# of its own, so the pictures show the caption as Windows would.
+timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
+timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+# Xvfb picks a free display number and writes it to the descriptor it is given once it is ready.
+display_file="$build/xvfb-display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+done
+display=":$(tr -d '[:space:]' <"$display_file")"
+clicks="$build/clickthrough"
+rm -rf "$clicks"
+for scenario in update close; do
+    for locale in en_US zh_CN; do
+        echo "windows: the dialog clicked through ($scenario, $locale)"
+        rc=0
+        DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
+            "$build" "$clicks" "$scenario" || rc=$?
+        if [ "$rc" -ne 0 ]; then
+            echo "windows: the click-through ($scenario, $locale) failed (exit $rc; 124 is the time-out)"
+            failed+=("clickthrough $scenario $locale")
+        fi
+        timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+    done
+done
+if $screenshots; then
+    for locale in en_US zh_CN; do
+        short=${locale%_*}
+        cp "$clicks/win32-ready-$locale.png" "docs/screenshots/win32-$short-1-receiver.png"
+        cp "$clicks/win32-progress-$locale.png" "docs/screenshots/win32-$short-2-progress.png"
+        cp "$clicks/win32-upgraded-$locale.png" "docs/screenshots/win32-$short-3-upgraded.png"
+    done
+    echo "windows: screenshots of the Win32 dialog written to docs/screenshots"
+fi
+
 # Wine leaves its server running for a few seconds after the last program; stop it so the script ends clean.
 timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
@@ -89,4 +161,4 @@ if [ ${#failed[@]} -gt 0 ]; then
     echo "windows: failed: ${failed[*]}"
     exit 1
 fi
-echo "windows: all ${#tests[@]} test executables and the command line checks passed under Wine"
+echo "windows: all ${#tests[@]} test executables, the command line checks and the click-throughs passed under Wine"

@@ -2,9 +2,14 @@
 // hardware. The receiver starts in normal mode with firmware 2.10 and comes back with 2.15 after an update;
 // the file dialog opens in a fresh temporary folder that holds a matching sample image. When the dialog has
 // closed, one line on standard output says what the receiver holds.
+//
+//   vorlix-update-sim.exe [--sample-kib N]     the sample's body is N KiB (64 unless told; 1 to 16384)
 #include <windows.h>
+// shellapi.h needs the types of windows.h first.
+#include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,7 +26,25 @@
 namespace {
 
 constexpr uint16_t kSampleVersion = 215;
-constexpr uint32_t kSampleBodyLength = 64 * 1024;
+constexpr uint32_t kDefaultSampleKib = 64;
+constexpr uint32_t kMaxSampleKib = 16 * 1024;
+
+// The body length the command line asks for; the default when it asks for nothing (or nothing sensible).
+uint32_t SampleBodyLength() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    uint32_t kib = kDefaultSampleKib;
+    for (int i = 1; argv && i + 1 < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--sample-kib") {
+            const unsigned long asked = std::wcstoul(argv[i + 1], nullptr, 10);
+            if (asked >= 1 && asked <= kMaxSampleKib) {
+                kib = static_cast<uint32_t>(asked);
+            }
+        }
+    }
+    LocalFree(argv);
+    return kib * 1024;
+}
 
 std::string Utf8(const std::filesystem::path& path) {
     return vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(path.c_str()));
@@ -69,7 +92,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const size_t receiver =
         bus.AddReceiver({.deviceType = 0x600A, .version = 210, .versionAfterFinish = 215});
 
-    const std::vector<uint8_t> sample = vorlix::sim::SampleFirmwareImage(kSampleVersion, kSampleBodyLength);
+    const std::vector<uint8_t> sample = vorlix::sim::SampleFirmwareImage(kSampleVersion, SampleBodyLength());
     const std::filesystem::path folder = MakeSampleFolder();
     const std::filesystem::path samplePath = folder / L"vorlix-sample-2.15.dat";
     if (!folder.empty() && WriteFile(samplePath, sample)) {

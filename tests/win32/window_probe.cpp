@@ -12,8 +12,9 @@
 //   window_probe.exe gone   TITLE ID             waits (up to 30 s) until no such window is left
 // With WINDOW_PROBE_DESKTOP set, the windows of that (Wine virtual) desktop are looked at.
 // Exit status 0 on success, 1 when the window is not there (or not in the asked state), 2 on bad usage.
-#include <commctrl.h>
 #include <windows.h>
+// commctrl.h needs the types of windows.h first.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Win32 dialog under Wine on a virtual X screen, driven like a user would. At the end
+# vorlix-update-sim.exe says what the simulated receiver holds. Screenshots of the dialog are taken on the way
+# (English, or Chinese with LANGUAGE_UNDER_TEST=zh_CN).
+#
+#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR update
+#       a real mouse click on the update button, the firmware path typed into the file dialog, Enter on the
+#       confirmation and on the success message, Escape to close: the receiver holds the image, at 2.15.
+#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR close
+#       the same with a larger image, but Escape halfway through and a click on OK in the question that
+#       follows: the run stops at a chunk boundary, the program ends, the receiver is left in boot mode.
+#
+# Expects WINEPREFIX to be an initialised prefix and the probe (tests/win32/window_probe.exe) to be built.
+set -euo pipefail
+
+build=$1
+out=$2
+scenario=${3:-update}
+mkdir -p "$out"
+wine=/usr/lib/wine/wine64
+sim="$build/app/win32/vorlix-update-sim.exe"
+probe="$build/tests/win32/window_probe.exe"
+lang=${LANGUAGE_UNDER_TEST:-en_US}
+title="Vorlix Update v2.15"
+log="$out/clickthrough-$scenario-$lang.log"
+: >"$log"
+
+say() { echo "clickthrough $scenario ($lang): $*" | tee -a "$log"; }
+fail() {
+    say "FAILED: $*"
+    shoot "failure-$scenario"
+    echo "--- what the program wrote:"
+    cat "$out/sim-$scenario-$lang.stderr" "$out/sim-$scenario-$lang.stdout" 2>/dev/null || true
+    exit 1
+}
+# The probe's answer without the console's CR.
+probe() {
+    local rc=0 text
+    text=$(LC_ALL=$lang.UTF-8 timeout 40 "$wine" "$probe" "$@" 2>>"$log") || rc=$?
+    printf '%s' "${text//$'\r'/}"
+    return $rc
+}
+# The whole screen, then the dialog's window cut out of it.
+shoot() {
+    local name=$1 rect
+    xwd -root -silent | xwdtopnm 2>/dev/null >"$out/screen.pnm" || return 0
+    if rect=$(probe rect "$title" 0 2>/dev/null) && [ -n "$rect" ]; then
+        read -r x y w h <<<"$rect"
+        pnmcut -left "$x" -top "$y" -width "$w" -height "$h" "$out/screen.pnm" 2>/dev/null |
+            pnmtopng >"$out/win32-$name-$lang.png" 2>/dev/null || true
+    else
+        pnmtopng "$out/screen.pnm" >"$out/win32-$name-$lang.png" 2>/dev/null || true
+    fi
+    rm -f "$out/screen.pnm"
+}
+click_centre() {
+    read -r x y w h <<<"$1"
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+sim_args=()
+if [ "$scenario" = close ]; then
+    sim_args=(--sample-kib 512)  # long enough to close the dialog halfway
+fi
+say "starting vorlix-update-sim.exe ${sim_args[*]}"
+WINEDEBUG=${SIM_WINEDEBUG:-${WINEDEBUG:--all}} LC_ALL=$lang.UTF-8 timeout 180 "$wine" "$sim" "${sim_args[@]}" \
+    >"$out/sim-$scenario-$lang.stdout" 2>"$out/sim-$scenario-$lang.stderr" &
+sim_pid=$!
+
+probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
+sleep 0.5  # let it paint before the picture
+shoot ready
+button=$(probe rect "$title" 1007) || fail "no update button"
+say "clicking the update button at $button"
+click_centre "$button"
+
+# The file dialog: its file-name box (1148 in the explorer-style dialog) takes the typed path.
+probe wait '*' 1148 || fail "the file dialog did not open"
+sample=$(sed -n 's/^sample firmware: //p' "$out/sim-$scenario-$lang.stderr" | tr -d '\r')
+[ -n "$sample" ] || fail "the program did not say where its sample firmware is"
+sleep 0.5
+say "typing $sample"
+xdotool type --delay 15 "$sample"
+xdotool key Return
+
+# The confirmation: OK and Cancel under the caption, the two versions in the text.
+probe wait "$title" 2 || fail "no confirmation after the file was chosen"
+question=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+say "confirmation: $question"
+case "$question" in
+*2.15*2.10*) ;;
+*) fail "the confirmation does not show the new version 2.15 beside the current 2.10" ;;
+esac
+xdotool key Return
+probe gone "$title" 2 || fail "the confirmation did not close on Enter"
+
+if [ "$scenario" = close ]; then
+    # Halfway: closing (Alt+F4, as the close box does; with the button disabled no control has the focus
+    # that Escape needs) asks whether to stop; OK, which is not the default button, stops at the next chunk.
+    for _ in $(seq 1 100); do
+        position=$(probe pos "$title" 1003 || echo 0)
+        [ "${position:-0}" -ge 20 ] && break
+        sleep 0.2
+    done
+    [ "${position:-0}" -ge 20 ] || fail "the progress bar did not move"
+    say "progress at $position%"
+    shoot progress
+    xdotool key alt+F4
+    probe wait "$title" 2 || fail "closing during the update asked nothing"
+    question=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+    say "question: $question"
+    ok=$(probe rect "$title" 1) || fail "the question has no OK button"
+    click_centre "$ok"
+    rc=0
+    wait "$sim_pid" || rc=$?
+    [ "$rc" -eq 0 ] || fail "vorlix-update-sim.exe did not end after the stop (exit $rc; 124 is the time-out)"
+    report=$(tr -d '\r' <"$out/sim-$scenario-$lang.stdout")
+    say "$report"
+    [ "$report" = "receiver: boot mode, version 2.10, flash does not hold the sample" ] ||
+        fail "the receiver should be left in boot mode without the new image"
+    grep -q "stop" "$out/sim-$scenario-$lang.stderr" || fail "the log does not say that the update was stopped"
+    say "passed"
+    exit 0
+fi
+
+# The success message: one OK button and the upgraded text.
+probe wait "$title" 1 || fail "no message after the update"
+message=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+say "message: $message"
+case "$message" in
+*"Firmware upgraded!"* | *"升级成功。"*) ;;
+*) fail "the message after the update does not say the firmware was upgraded" ;;
+esac
+xdotool key Return
+probe gone "$title" 1 || fail "the message did not close on Enter"
+probe wait "$title" -1 visible || fail "the upgraded label is not shown"
+probe wait "$title" 1007 enabled || fail "the update button was not enabled again for the upgraded receiver"
+sleep 0.5
+shoot upgraded
+
+say "closing the dialog with Escape"
+xdotool key Escape
+rc=0
+wait "$sim_pid" || rc=$?
+[ "$rc" -eq 0 ] || fail "vorlix-update-sim.exe exited with $rc (124 is the time-out)"
+report=$(tr -d '\r' <"$out/sim-$scenario-$lang.stdout")
+say "$report"
+[ "$report" = "receiver: normal mode, version 2.15, flash holds the sample" ] ||
+    fail "the simulated receiver does not hold the sample image at version 2.15"
+say "passed"
