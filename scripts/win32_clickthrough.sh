@@ -6,6 +6,9 @@
 #   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR update
 #       a real mouse click on the update button, the firmware path typed into the file dialog, Enter on the
 #       confirmation and on the success message, Escape to close: the receiver holds the image, at 2.15.
+#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR no-receiver
+#       vorlix-update.exe itself, on the Win32 HID backend, where Wine has no receiver: the button stays
+#       disabled, the caption is the title, the bar is at 0; Alt+F4 ends the program.
 #   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR close
 #       the same with a larger image, but Escape halfway through and a click on OK in the question that
 #       follows: the run stops at a chunk boundary, the program ends, the receiver is left in boot mode.
@@ -57,6 +60,35 @@ click_centre() {
     read -r x y w h <<<"$1"
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 }
+
+if [ "$scenario" = no-receiver ]; then
+    program="$build/app/win32/vorlix-update.exe"
+    say "starting vorlix-update.exe"
+    LC_ALL=$lang.UTF-8 timeout 120 "$wine" "$program" >"$out/$scenario-$lang.stdout" 2>"$out/$scenario-$lang.stderr" &
+    pid=$!
+    probe wait "$title" 1007 || fail "the dialog did not appear"
+    sleep 0.5
+    shoot no-receiver
+    state=$(probe state "$title" 1007)
+    [ "$state" = "disabled visible" ] || fail "the update button is $state without a receiver"
+    position=$(probe pos "$title" 1003)
+    [ "$position" = 0 ] || fail "the progress bar is at $position"
+    label=$(probe state "$title" -1)
+    [ "$label" = "enabled hidden" ] || fail "the upgraded label is $label"
+    note=$(probe text "$title" 1011)
+    case "$lang" in
+    zh_CN) expected_note="" ;;
+    *) expected_note="For Vorlix 2nd gen Torvane C 2.4G Wired Controller only" ;;
+    esac
+    [ "$note" = "$expected_note" ] || fail "the product note is \"$note\""
+    say "button $state, bar at $position, note \"$note\""
+    xdotool key alt+F4
+    rc=0
+    wait "$pid" || rc=$?
+    [ "$rc" -eq 0 ] || fail "vorlix-update.exe exited with $rc after Alt+F4 (124 is the time-out)"
+    say "passed"
+    exit 0
+fi
 
 sim_args=()
 if [ "$scenario" = close ]; then

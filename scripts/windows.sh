@@ -131,7 +131,7 @@ done
 display=":$(tr -d '[:space:]' <"$display_file")"
 clicks="$build/clickthrough"
 rm -rf "$clicks"
-for scenario in update close; do
+for scenario in no-receiver update close; do
     for locale in en_US zh_CN; do
         echo "windows: the dialog clicked through ($scenario, $locale)"
         rc=0
@@ -147,9 +147,10 @@ done
 if $screenshots; then
     for locale in en_US zh_CN; do
         short=${locale%_*}
-        cp "$clicks/win32-ready-$locale.png" "docs/screenshots/win32-$short-1-receiver.png"
-        cp "$clicks/win32-progress-$locale.png" "docs/screenshots/win32-$short-2-progress.png"
-        cp "$clicks/win32-upgraded-$locale.png" "docs/screenshots/win32-$short-3-upgraded.png"
+        cp "$clicks/win32-no-receiver-$locale.png" "docs/screenshots/win32-$short-1-no-receiver.png"
+        cp "$clicks/win32-ready-$locale.png" "docs/screenshots/win32-$short-2-receiver.png"
+        cp "$clicks/win32-progress-$locale.png" "docs/screenshots/win32-$short-3-progress.png"
+        cp "$clicks/win32-upgraded-$locale.png" "docs/screenshots/win32-$short-4-upgraded.png"
     done
     echo "windows: screenshots of the Win32 dialog written to docs/screenshots"
 fi

@@ -9,6 +9,7 @@
 //                                                (ID 0: the window itself)
 //   window_probe.exe text   TITLE ID             prints the control's text in UTF-8
 //   window_probe.exe pos    TITLE ID             prints a progress bar's position
+//   window_probe.exe state  TITLE ID             prints "enabled" or "disabled", then "visible" or "hidden"
 //   window_probe.exe gone   TITLE ID             waits (up to 30 s) until no such window is left
 // With WINDOW_PROBE_DESKTOP set, the windows of that (Wine virtual) desktop are looked at.
 // Exit status 0 on success, 1 when the window is not there (or not in the asked state), 2 on bad usage.
@@ -74,7 +75,8 @@ constexpr DWORD kStepMs = 100;
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: window_probe.exe wait|rect|text|pos|gone TITLE ID [enabled|visible]\n");
+        std::fprintf(stderr,
+                     "usage: window_probe.exe wait|rect|text|pos|state|gone TITLE ID [enabled|visible]\n");
         return 2;
     }
     if (const wchar_t* desktop = _wgetenv(L"WINDOW_PROBE_DESKTOP"); desktop && *desktop) {
@@ -117,6 +119,11 @@ int wmain(int argc, wchar_t** argv) {
         wchar_t text[4096] = {};
         GetWindowTextW(s.control, text, 4096);
         std::printf("%s\n", Utf8(text).c_str());
+        return 0;
+    }
+    if (command == L"state") {
+        std::printf("%s %s\n", IsWindowEnabled(s.control) ? "enabled" : "disabled",
+                    IsWindowVisible(s.control) ? "visible" : "hidden");
         return 0;
     }
     if (command == L"pos") {
