@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, configures, builds and runs every test: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the thread tests again under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, the thread tests again under ThreadSanitizer, the fuzz targets, the real-kernel
+# run, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,3 +30,7 @@ if ! bash scripts/e2e.sh; then
     echo "e2e: the run failed; running it once more"
     bash scripts/e2e.sh
 fi
+
+# The Windows executables, cross-built with mingw-w64: their tests, the command line and the dialog's
+# click-through under Wine.
+bash scripts/windows.sh
