@@ -6,6 +6,9 @@
 #   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR update
 #       a real mouse click on the update button, the firmware path typed into the file dialog, Enter on the
 #       confirmation and on the success message, Escape to close: the receiver holds the image, at 2.15.
+#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR boot
+#       the receiver already in boot mode at the start: the file dialog opens by itself (the button stays
+#       disabled), and the rest goes as in an update.
 #   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR no-receiver
 #       vorlix-update.exe itself, on the Win32 HID backend, where Wine has no receiver: the button stays
 #       disabled, the caption is the title, the bar is at 0; Alt+F4 ends the program.
@@ -91,20 +94,28 @@ if [ "$scenario" = no-receiver ]; then
 fi
 
 sim_args=()
-if [ "$scenario" = close ]; then
-    sim_args=(--sample-kib 512)  # long enough to close the dialog halfway
-fi
+case "$scenario" in
+close) sim_args=(--sample-kib 512) ;; # long enough to close the dialog halfway
+boot) sim_args=(--boot-mode) ;;
+esac
 say "starting vorlix-update-sim.exe ${sim_args[*]}"
 WINEDEBUG=${SIM_WINEDEBUG:-${WINEDEBUG:--all}} LC_ALL=$lang.UTF-8 timeout 180 "$wine" "$sim" "${sim_args[@]}" \
     >"$out/sim-$scenario-$lang.stdout" 2>"$out/sim-$scenario-$lang.stderr" &
 sim_pid=$!
 
-probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
-sleep 0.5  # let it paint before the picture
-shoot ready
-button=$(probe rect "$title" 1007) || fail "no update button"
-say "clicking the update button at $button"
-click_centre "$button"
+if [ "$scenario" = boot ]; then
+    # Nothing to click: the receiver is found in boot mode and the file dialog follows the dialog at once.
+    probe wait "$title" 1007 || fail "the dialog did not appear"
+    state=$(probe state "$title" 1007)
+    [ "$state" = "disabled visible" ] || fail "the update button is $state with a receiver in boot mode"
+else
+    probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
+    sleep 0.5 # let it paint before the picture
+    shoot ready
+    button=$(probe rect "$title" 1007) || fail "no update button"
+    say "clicking the update button at $button"
+    click_centre "$button"
+fi
 
 # The file dialog: its file-name box (1148 in the explorer-style dialog) takes the typed path.
 probe wait '*' 1148 || fail "the file dialog did not open"
@@ -119,8 +130,10 @@ xdotool key Return
 probe wait "$title" 2 || fail "no confirmation after the file was chosen"
 question=$(probe text "$title" 100 || probe text "$title" 65535 || true)
 say "confirmation: $question"
-case "$question" in
-*2.15*2.10*) ;;
+# In boot mode the receiver tells no version, so only the new one is known.
+case "$scenario:$question" in
+boot:*2.15*) ;;
+*:*2.15*2.10*) ;;
 *) fail "the confirmation does not show the new version 2.15 beside the current 2.10" ;;
 esac
 xdotool key Return

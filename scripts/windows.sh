@@ -131,7 +131,7 @@ done
 display=":$(tr -d '[:space:]' <"$display_file")"
 clicks="$build/clickthrough"
 rm -rf "$clicks"
-for scenario in no-receiver update close; do
+for scenario in no-receiver update boot close; do
     for locale in en_US zh_CN; do
         echo "windows: the dialog clicked through ($scenario, $locale)"
         rc=0

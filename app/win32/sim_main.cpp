@@ -3,7 +3,9 @@
 // the file dialog opens in a fresh temporary folder that holds a matching sample image. When the dialog has
 // closed, one line on standard output says what the receiver holds.
 //
-//   vorlix-update-sim.exe [--sample-kib N]     the sample's body is N KiB (64 unless told; 1 to 16384)
+//   vorlix-update-sim.exe [--sample-kib N] [--boot-mode]
+//       --sample-kib N   the sample's body is N KiB (64 unless told; 1 to 16384)
+//       --boot-mode      the receiver is already in boot mode when the dialog starts
 #include <windows.h>
 // shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
@@ -29,21 +31,29 @@ constexpr uint16_t kSampleVersion = 215;
 constexpr uint32_t kDefaultSampleKib = 64;
 constexpr uint32_t kMaxSampleKib = 16 * 1024;
 
-// The body length the command line asks for; the default when it asks for nothing (or nothing sensible).
-uint32_t SampleBodyLength() {
+struct Options {
+    uint32_t sampleBodyLength = kDefaultSampleKib * 1024;
+    bool bootMode = false;
+};
+
+// What the command line asks for; the defaults for anything it does not ask for (or nothing sensible).
+Options ParseCommandLine() {
+    Options options;
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    uint32_t kib = kDefaultSampleKib;
-    for (int i = 1; argv && i + 1 < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--sample-kib") {
-            const unsigned long asked = std::wcstoul(argv[i + 1], nullptr, 10);
+    for (int i = 1; argv && i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--boot-mode") {
+            options.bootMode = true;
+        } else if (arg == L"--sample-kib" && i + 1 < argc) {
+            const unsigned long asked = std::wcstoul(argv[++i], nullptr, 10);
             if (asked >= 1 && asked <= kMaxSampleKib) {
-                kib = static_cast<uint32_t>(asked);
+                options.sampleBodyLength = static_cast<uint32_t>(asked) * 1024;
             }
         }
     }
     LocalFree(argv);
-    return kib * 1024;
+    return options;
 }
 
 std::string Utf8(const std::filesystem::path& path) {
@@ -89,10 +99,15 @@ void Print(FILE* stream, const std::string& line) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     vorlix::CUpdateApp app;
     vorlix::sim::SimBus bus(vorlix::SystemClock());
+    const Options options = ParseCommandLine();
     const size_t receiver =
-        bus.AddReceiver({.deviceType = 0x600A, .version = 210, .versionAfterFinish = 215});
+        bus.AddReceiver({.deviceType = 0x600A,
+                         .version = 210,
+                         .startMode = options.bootMode ? vorlix::sim::Mode::Boot : vorlix::sim::Mode::Normal,
+                         .versionAfterFinish = 215});
 
-    const std::vector<uint8_t> sample = vorlix::sim::SampleFirmwareImage(kSampleVersion, SampleBodyLength());
+    const std::vector<uint8_t> sample =
+        vorlix::sim::SampleFirmwareImage(kSampleVersion, options.sampleBodyLength);
     const std::filesystem::path folder = MakeSampleFolder();
     const std::filesystem::path samplePath = folder / L"vorlix-sample-2.15.dat";
     if (!folder.empty() && WriteFile(samplePath, sample)) {

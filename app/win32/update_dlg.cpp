@@ -262,6 +262,13 @@ void CUpdateDlg::OnDialogThread(std::function<void()> change) {
 }
 
 void CUpdateDlg::RunQueued() {
+    // The dialog shows itself when its modal loop first falls idle; work from the update thread can come
+    // earlier (a receiver already in boot mode asks for the file at once), and its questions belong in front
+    // of a dialog the user can see.
+    if (!IsWindowVisible(m_hWnd)) {
+        ShowWindow(m_hWnd, SW_SHOW);
+        UpdateWindow(m_hWnd);
+    }
     // One at a time: a queued question opens a modal loop, in which later work runs in order.
     for (;;) {
         std::function<void()> next;
