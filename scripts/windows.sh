@@ -17,6 +17,7 @@ bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest xv
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
+echo "windows: cross-built in ${SECONDS} s"
 
 build=build/windows
 wine=/usr/lib/wine/wine64
@@ -135,8 +136,10 @@ for scenario in no-receiver update boot close; do
     for locale in en_US zh_CN; do
         echo "windows: the dialog clicked through ($scenario, $locale)"
         rc=0
+        started=$SECONDS
         DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
             "$build" "$clicks" "$scenario" || rc=$?
+        echo "windows: click-through ($scenario, $locale) took $((SECONDS - started)) s"
         if [ "$rc" -ne 0 ]; then
             echo "windows: the click-through ($scenario, $locale) failed (exit $rc; 124 is the time-out)"
             failed+=("clickthrough $scenario $locale")
@@ -162,4 +165,5 @@ if [ ${#failed[@]} -gt 0 ]; then
     echo "windows: failed: ${failed[*]}"
     exit 1
 fi
-echo "windows: all ${#tests[@]} test executables, the command line checks and the click-throughs passed under Wine"
+echo "windows: all ${#tests[@]} test executables, the command line checks and the click-throughs passed under Wine" \
+    "(${SECONDS} s)"
