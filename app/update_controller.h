@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/close_policy.h"
 #include "device/chid.h"
 #include "firmware/selection.h"
 #include "firmware/update_procedure.h"
@@ -20,23 +21,24 @@ inline constexpr uint16_t DEVSTATE_SUPPORTED = 5;
 // free of any UI toolkit. All calls come from the thread that owns it (the UI thread), except that the update
 // thread it starts reports through the UpdateView.
 //
-// While an update runs, that thread alone uses the CHid: device events are noted but touch nothing, the button
-// stays disabled, and a second boot-mode arrival starts nothing. When the front end reports the end of the run
-// (OnRunEnded), the thread is joined and the receiver looked at once more.
-class CUpdateController final : public DeviceEventSink {
-public:
+// While an update runs, that thread alone uses the CHid: device events are noted but touch nothing, the
+// button stays disabled, and a second boot-mode arrival starts nothing. When the front end reports the end of
+// the run (OnRunEnded), the thread is joined and the receiver looked at once more.
+class CUpdateController final : public DeviceEventSink, public RunControl {
+  public:
     CUpdateController(HidBus& bus, UpdateView& view);
     ~CUpdateController() override;  // stops and joins a running update
 
-    // The dialog's start: the search, the identification, the button. A receiver in boot mode starts the update.
+    // The dialog's start: the search, the identification, the button. A receiver in boot mode starts the
+    // update.
     void InitDialog();
     void OnDeviceChange(DeviceEvent event) override;
     void OnBnClickedUsbUpdate();
     void QueryDevice();
 
-    bool IsRunning() const { return m_running; }
+    bool IsRunning() const override { return m_running; }
     // Asks a running update to stop at the next chunk boundary.
-    void RequestStop();
+    void RequestStop() override;
     // Joins the update thread (waiting for it if it has not ended yet) and looks at the receiver again.
     void OnRunEnded();
 
@@ -50,7 +52,7 @@ public:
     uint32_t RunsStarted() const { return m_runsStarted; }
     uint32_t EventsDuringRun() const { return m_eventsDuringRun; }
 
-private:
+  private:
     void StartUpdateThread();
     void LookAgainAfterRun();
 

@@ -28,7 +28,7 @@ export WINEPREFIX="$PWD/$build/wineprefix"
 rm -rf "$WINEPREFIX"
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 
-tests=(protocol_test device_test firmware_test update_test fault_matrix_test win32_backend_test
+tests=(protocol_test device_test firmware_test app_test update_test fault_matrix_test win32_backend_test
     win32_resources_test)
 failed=()
 for t in "${tests[@]}"; do

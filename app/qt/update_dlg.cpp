@@ -47,18 +47,6 @@ void LabelButtons(QMessageBox& box) {
     }
 }
 
-// Counts a modal question as open for as long as it is shown.
-class OpenQuestion {
-  public:
-    explicit OpenQuestion(int& count) : m_count(count) { ++m_count; }
-    ~OpenQuestion() { --m_count; }
-    OpenQuestion(const OpenQuestion&) = delete;
-    OpenQuestion& operator=(const OpenQuestion&) = delete;
-
-  private:
-    int& m_count;
-};
-
 }  // namespace
 
 CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent) : QDialog(parent) {
@@ -72,6 +60,7 @@ CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent) : QDialog(parent) {
     setFixedSize(DialogUnits::ForFont(font()).ToPixels(dialog_template::kSize));
     CreateControls();
     m_controller = std::make_unique<CUpdateController>(bus, *this);
+    m_closePolicy = std::make_unique<ClosePolicy>(*m_controller);
     connect(m_button, &QPushButton::clicked, this, [this] { m_controller->OnBnClickedUsbUpdate(); });
 }
 
@@ -226,10 +215,10 @@ void CUpdateDlg::ShowUpgradedLabel(bool show) {
 std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
                                                           const std::string& initialFolder) {
     auto ask = [this, filter, initialFolder]() -> std::optional<std::string> {
-        if (m_closeAfterRun) {
+        if (m_closePolicy->ClosingAfterRun()) {
             return std::nullopt;  // the user is closing the dialog
         }
-        OpenQuestion open(m_openQuestions);
+        ClosePolicy::OpenQuestion open(*m_closePolicy);
         QFileDialog dialog(this);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -247,10 +236,10 @@ std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& fil
 
 bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& caption) {
     auto ask = [this, text, caption] {
-        if (m_closeAfterRun) {
+        if (m_closePolicy->ClosingAfterRun()) {
             return false;
         }
-        OpenQuestion open(m_openQuestions);
+        ClosePolicy::OpenQuestion open(*m_closePolicy);
         QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Ok);
@@ -268,7 +257,7 @@ bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& cap
 void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
     // Shown even when the user is closing: it says what became of the receiver.
     auto ask = [this, text, caption] {
-        OpenQuestion open(m_openQuestions);
+        ClosePolicy::OpenQuestion open(*m_closePolicy);
         QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, this);
         LabelButtons(box);
         box.exec();
@@ -292,39 +281,25 @@ void CUpdateDlg::OnFailure(const StepFailure& failure) {
 void CUpdateDlg::OnRunEnded() {
     OnDialogThread([this] {
         m_controller->OnRunEnded();
-        if (m_closeAfterRun) {
-            m_closeAfterRun = false;
+        if (m_closePolicy->OnRunEnded()) {
             reject();
         }
     });
 }
 
 bool CUpdateDlg::MayCloseNow() {
-    if (!m_controller->IsRunning()) {
-        return true;
-    }
-    // While the update thread waits for a question, or the user already chose to close, nothing more is
-    // asked: the dialog closes by itself once the run has ended.
-    if (m_openQuestions > 0 || m_askingToClose || m_closeAfterRun) {
-        return false;
-    }
-    m_askingToClose = true;
-    QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE)), FromUtf8(CloseDuringRunText()),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    LabelButtons(box);
-    const bool stop = box.exec() == QMessageBox::Ok;
-    m_askingToClose = false;
-    if (!m_controller->IsRunning()) {
-        return stop;  // the run ended while the question was open
-    }
-    if (stop) {
+    const ClosePolicy::Decision decision = m_closePolicy->OnCloseRequest([this] {
+        QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE)), FromUtf8(CloseDuringRunText()),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        LabelButtons(box);
+        return box.exec() == QMessageBox::Ok;
+    });
+    if (decision == ClosePolicy::Decision::CloseWhenRunEnds) {
         qCInfo(lcUpdate) << "closing: the update is asked to stop at the next chunk";
-        m_closeAfterRun = true;
-        m_controller->RequestStop();
     }
-    return false;
+    return decision == ClosePolicy::Decision::Close;
 }
 
 void CUpdateDlg::reject() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/close_policy.h"
 #include "app/update_controller.h"
 #include "device/hid_bus.h"
 #include "firmware/update_view.h"
@@ -42,7 +43,7 @@ class CUpdateDlg : public QDialog, public UpdateView {
     QLabel* ProductNote() const { return m_productNote; }
     CUpdateController& Controller() { return *m_controller; }
     // Whether the dialog waits for a running update to end before it closes.
-    bool ClosingAfterRun() const { return m_closeAfterRun; }
+    bool ClosingAfterRun() const { return m_closePolicy && m_closePolicy->ClosingAfterRun(); }
 
     // UpdateView
     void EnableUpdateButton(bool enable) override;
@@ -88,10 +89,8 @@ class CUpdateDlg : public QDialog, public UpdateView {
     QTimer* m_pollTimer = nullptr;
 
     std::unique_ptr<CUpdateController> m_controller;
+    std::unique_ptr<ClosePolicy> m_closePolicy;
     bool m_initialised = false;
-    int m_openQuestions = 0;       // modal questions open on the dialog's thread
-    bool m_askingToClose = false;  // the close confirmation is open
-    std::atomic<bool> m_closeAfterRun{false};
 
     // Answers handed from the dialog's thread to the update thread.
     std::mutex m_answerMutex;

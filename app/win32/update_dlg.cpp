@@ -44,25 +44,14 @@ std::wstring FileDialogFilter(const std::string& filter) {
     return wide;
 }
 
-// Counts a modal question as open for as long as it is shown.
-class OpenQuestion {
-  public:
-    explicit OpenQuestion(int& count) : m_count(count) { ++m_count; }
-    ~OpenQuestion() { --m_count; }
-    OpenQuestion(const OpenQuestion&) = delete;
-    OpenQuestion& operator=(const OpenQuestion&) = delete;
-
-  private:
-    int& m_count;
-};
-
 }  // namespace
 
 CUpdateDlg::CUpdateDlg(HidBus& bus, HWND parent, LogSink log)
     : m_parent(parent),
       m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON))),
       m_log(std::move(log)),
-      m_controller(std::make_unique<CUpdateController>(bus, *this)) {}
+      m_controller(std::make_unique<CUpdateController>(bus, *this)),
+      m_closePolicy(*m_controller) {}
 
 CUpdateDlg::~CUpdateDlg() {
     // A question the update thread still waits for will not be answered any more; then the run is stopped and
@@ -217,28 +206,14 @@ void CUpdateDlg::OnCloseRequest(int result) {
 }
 
 bool CUpdateDlg::MayCloseNow() {
-    if (!m_controller->IsRunning()) {
-        return true;
-    }
-    // While the update thread waits for a question, or the user already chose to close, nothing more is
-    // asked: the dialog closes by itself once the run has ended.
-    if (m_openQuestions > 0 || m_askingToClose || m_closeAfterRun) {
-        return false;
-    }
-    m_askingToClose = true;
-    const bool stop =
-        MessageBoxW(m_hWnd, Wide(CloseDuringRunText()).c_str(), Wide(LoadText(TXT_TITLE)).c_str(),
-                    MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
-    m_askingToClose = false;
-    if (!m_controller->IsRunning()) {
-        return stop;  // the run ended while the question was open
-    }
-    if (stop) {
+    const ClosePolicy::Decision decision = m_closePolicy.OnCloseRequest([this] {
+        return MessageBoxW(m_hWnd, Wide(CloseDuringRunText()).c_str(), Wide(LoadText(TXT_TITLE)).c_str(),
+                           MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
+    });
+    if (decision == ClosePolicy::Decision::CloseWhenRunEnds) {
         Log("closing: the update is asked to stop at the next chunk");
-        m_closeAfterRun = true;
-        m_controller->RequestStop();
     }
-    return false;
+    return decision == ClosePolicy::Decision::Close;
 }
 
 void CUpdateDlg::Log(const std::string& line) {
@@ -325,10 +300,10 @@ std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& fil
                                                           const std::string& initialFolder) {
     std::function<std::optional<std::string>()> ask = [this, filter,
                                                        initialFolder]() -> std::optional<std::string> {
-        if (m_closeAfterRun) {
+        if (m_closePolicy.ClosingAfterRun()) {
             return std::nullopt;  // the user is closing the dialog
         }
-        OpenQuestion open(m_openQuestions);
+        ClosePolicy::OpenQuestion open(m_closePolicy);
         const std::wstring wideFilter = FileDialogFilter(filter);
         const std::wstring folder = Wide(initialFolder);
         std::vector<wchar_t> path(kPathBufferChars, L'\0');
@@ -354,10 +329,10 @@ std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& fil
 
 bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& caption) {
     std::function<bool()> ask = [this, text, caption] {
-        if (m_closeAfterRun) {
+        if (m_closePolicy.ClosingAfterRun()) {
             return false;
         }
-        OpenQuestion open(m_openQuestions);
+        ClosePolicy::OpenQuestion open(m_closePolicy);
         if (MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OKCANCEL) == IDCANCEL) {
             DebugOutput("MessageBox == IDCANCEL\n");
             return false;
@@ -370,7 +345,7 @@ bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& cap
 void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
     // Shown even when the user is closing: it says what became of the receiver.
     std::function<bool()> ask = [this, text, caption] {
-        OpenQuestion open(m_openQuestions);
+        ClosePolicy::OpenQuestion open(m_closePolicy);
         MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OK);
         return true;
     };
@@ -392,8 +367,7 @@ void CUpdateDlg::OnFailure(const StepFailure& failure) {
 void CUpdateDlg::OnRunEnded() {
     OnDialogThread([this] {
         m_controller->OnRunEnded();
-        if (m_closeAfterRun) {
-            m_closeAfterRun = false;
+        if (m_closePolicy.OnRunEnded()) {
             EndDialog(m_hWnd, m_closeResult);
         }
     });

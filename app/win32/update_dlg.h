@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/close_policy.h"
 #include "app/update_controller.h"
 #include "device/hid_bus.h"
 #include "firmware/update_view.h"
@@ -83,10 +84,8 @@ class CUpdateDlg final : public UpdateView {
     LogSink m_log;
 
     std::unique_ptr<CUpdateController> m_controller;
-    int m_openQuestions = 0;       // modal questions open on the dialog's thread
-    bool m_askingToClose = false;  // the close confirmation is open
+    ClosePolicy m_closePolicy;
     int m_closeResult = IDCANCEL;
-    std::atomic<bool> m_closeAfterRun{false};
 
     // Work handed to the dialog's thread, and answers handed back.
     std::mutex m_mutex;
