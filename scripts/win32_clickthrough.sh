@@ -59,6 +59,15 @@ shoot() {
     fi
     rm -f "$out/screen.pnm"
 }
+# Waits for the program to end by itself and compares the line it leaves about the receiver.
+expect_report() {
+    local expected=$1 why=$2 rc=0 report
+    wait "$sim_pid" || rc=$?
+    [ "$rc" -eq 0 ] || fail "vorlix-update-sim.exe exited with $rc (124 is the time-out)"
+    report=$(tr -d '\r' <"$out/sim-$scenario-$lang.stdout")
+    say "$report"
+    [ "$report" = "$expected" ] || fail "$why"
+}
 click_centre() {
     read -r x y w h <<<"$1"
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
@@ -156,13 +165,8 @@ if [ "$scenario" = close ]; then
     say "question: $question"
     ok=$(probe rect "$title" 1) || fail "the question has no OK button"
     click_centre "$ok"
-    rc=0
-    wait "$sim_pid" || rc=$?
-    [ "$rc" -eq 0 ] || fail "vorlix-update-sim.exe did not end after the stop (exit $rc; 124 is the time-out)"
-    report=$(tr -d '\r' <"$out/sim-$scenario-$lang.stdout")
-    say "$report"
-    [ "$report" = "receiver: boot mode, version 2.10, flash does not hold the sample" ] ||
-        fail "the receiver should be left in boot mode without the new image"
+    expect_report "receiver: boot mode, version 2.10, flash does not hold the sample" \
+        "the receiver should be left in boot mode without the new image"
     grep -q "stop" "$out/sim-$scenario-$lang.stderr" || fail "the log does not say that the update was stopped"
     say "passed"
     exit 0
@@ -185,11 +189,6 @@ shoot upgraded
 
 say "closing the dialog with Escape"
 xdotool key Escape
-rc=0
-wait "$sim_pid" || rc=$?
-[ "$rc" -eq 0 ] || fail "vorlix-update-sim.exe exited with $rc (124 is the time-out)"
-report=$(tr -d '\r' <"$out/sim-$scenario-$lang.stdout")
-say "$report"
-[ "$report" = "receiver: normal mode, version 2.15, flash holds the sample" ] ||
-    fail "the simulated receiver does not hold the sample image at version 2.15"
+expect_report "receiver: normal mode, version 2.15, flash holds the sample" \
+    "the simulated receiver does not hold the sample image at version 2.15"
 say "passed"
