@@ -58,6 +58,29 @@ const char* TraceKindName(TraceKind kind) {
     return "unknown";
 }
 
+const char* OpenErrorName(OpenError e) {
+    switch (e) {
+        case OpenError::None:
+            return "none";
+        case OpenError::NotFound:
+            return "not_found";
+        case OpenError::PermissionDenied:
+            return "permission_denied";
+        case OpenError::Other:
+            return "other";
+    }
+    return "other";
+}
+
+OpenError OpenErrorFromName(std::string_view name) {
+    for (const OpenError e : {OpenError::None, OpenError::NotFound, OpenError::PermissionDenied}) {
+        if (name == OpenErrorName(e)) {
+            return e;
+        }
+    }
+    return OpenError::Other;
+}
+
 namespace {
 
 class TraceConnection final : public HidConnection {

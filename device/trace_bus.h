@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/hid_bus.h"
@@ -27,6 +28,11 @@ const char* TraceKindName(TraceKind kind);
 std::string ToHex(std::span<const uint8_t> bytes);
 // Reads that spelling back (either case); false for an odd length or a character that is not a hex digit.
 bool FromHex(const std::string& hex, std::vector<uint8_t>& bytes);
+
+// The trace file's spelling of why an open failed ("not_found", "permission_denied", "other"), and back; a
+// name it does not know reads as Other.
+const char* OpenErrorName(OpenError e);
+OpenError OpenErrorFromName(std::string_view name);
 
 struct TraceRecord {
     int64_t timeUs = 0;  // since the TraceBus was made, on the wrapped bus's clock

@@ -142,10 +142,9 @@ OpenResult ReplayBus::Open(const std::string& path) {
             return {nullptr, OpenError::Other};
         }
         if (l.kind == "open_failed") {
-            const OpenError e = l.error == "permission_denied" ? OpenError::PermissionDenied
-                                : l.error == "not_found"       ? OpenError::NotFound
-                                                               : OpenError::Other;
-            return {nullptr, e};
+            // A failed open that reads as "none" would hand out no connection and no reason.
+            const OpenError e = OpenErrorFromName(l.error);
+            return {nullptr, e == OpenError::None ? OpenError::Other : e};
         }
     }
     return {std::make_unique<ReplayConnection>(*this, path), OpenError::None};

@@ -7,24 +7,6 @@
 
 namespace vorlix::cli {
 
-namespace {
-
-const char* OpenErrorName(OpenError e) {
-    switch (e) {
-        case OpenError::None:
-            return "none";
-        case OpenError::NotFound:
-            return "not_found";
-        case OpenError::PermissionDenied:
-            return "permission_denied";
-        case OpenError::Other:
-            return "other";
-    }
-    return "other";
-}
-
-}  // namespace
-
 Expected<std::unique_ptr<TraceLog>> TraceLog::Create(const std::string& path) {
     errno = 0;
     std::ofstream out(PathFromUtf8(path), std::ios::out | std::ios::trunc);
