@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/texts.h"
+#include "device/win32/utf16.h"
 
 namespace vorlix {
 
@@ -17,12 +18,8 @@ std::string LoadString(unsigned id) {
     if (length <= 0 || !text) {
         return {};
     }
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), bytes, nullptr, nullptr);
-    }
-    return utf8;
+    return Utf8FromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length)));
 }
 
 }  // namespace vorlix

@@ -83,10 +83,10 @@ INT_PTR CALLBACK CUpdateDlg::DialogProc(HWND window, UINT message, WPARAM wParam
         return dialog->OnInitDialog();
     }
     auto* dialog = reinterpret_cast<CUpdateDlg*>(GetWindowLongPtrW(window, DWLP_USER));
-    return dialog ? dialog->OnMessage(message, wParam, lParam) : FALSE;
+    return dialog ? dialog->OnMessage(message, wParam) : FALSE;
 }
 
-INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam) {
     switch (message) {
         case WM_APP_RUN_QUEUED:
             RunQueued();
@@ -124,7 +124,6 @@ INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             OnDestroy();
             return FALSE;
         default:
-            (void)lParam;
             return FALSE;
     }
 }
@@ -199,7 +198,6 @@ void CUpdateDlg::OnDestroy() {
 }
 
 void CUpdateDlg::OnCloseRequest(int result) {
-    m_closeResult = result;
     if (MayCloseNow()) {
         EndDialog(m_hWnd, result);
     }
@@ -217,7 +215,7 @@ bool CUpdateDlg::MayCloseNow() {
 }
 
 void CUpdateDlg::Log(const std::string& line) {
-    OutputDebugStringW(Wide(line + "\n").c_str());
+    DebugOutput(line + "\n");
     if (m_log) {
         m_log(line);
     }
@@ -357,7 +355,7 @@ void CUpdateDlg::DebugOutput(const std::string& line) {
 }
 
 void CUpdateDlg::OnStep(int step, const std::string& what) {
-    OutputDebugStringW(Wide("step " + std::to_string(step) + " " + what + "\n").c_str());
+    DebugOutput("step " + std::to_string(step) + " " + what + "\n");
 }
 
 void CUpdateDlg::OnFailure(const StepFailure& failure) {
@@ -368,7 +366,7 @@ void CUpdateDlg::OnRunEnded() {
     OnDialogThread([this] {
         m_controller->OnRunEnded();
         if (m_closePolicy.OnRunEnded()) {
-            EndDialog(m_hWnd, m_closeResult);
+            EndDialog(m_hWnd, IDCANCEL);
         }
     });
 }

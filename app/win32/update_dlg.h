@@ -53,7 +53,8 @@ class CUpdateDlg final : public UpdateView {
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The messages the dialog handles need only their WPARAM.
+    INT_PTR OnMessage(UINT message, WPARAM wParam);
     BOOL OnInitDialog();
     void CentreOnScreen();
     void OnPaint();
@@ -85,7 +86,6 @@ class CUpdateDlg final : public UpdateView {
 
     std::unique_ptr<CUpdateController> m_controller;
     ClosePolicy m_closePolicy;
-    int m_closeResult = IDCANCEL;
 
     // Work handed to the dialog's thread, and answers handed back.
     std::mutex m_mutex;

@@ -21,6 +21,8 @@
 #include <cwchar>
 #include <string>
 
+#include "device/win32/utf16.h"
+
 namespace {
 
 struct Search {
@@ -55,17 +57,6 @@ Search Find(const wchar_t* title, int id) {
     Search s{title, id};
     EnumWindows(Visit, reinterpret_cast<LPARAM>(&s));
     return s;
-}
-
-std::string Utf8(const std::wstring& text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                          nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes,
-                            nullptr, nullptr);
-    }
-    return out;
 }
 
 constexpr DWORD kWaitMs = 30000;
@@ -118,7 +109,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"text") {
         wchar_t text[4096] = {};
         GetWindowTextW(s.control, text, 4096);
-        std::printf("%s\n", Utf8(text).c_str());
+        std::printf("%s\n", vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(text)).c_str());
         return 0;
     }
     if (command == L"state") {
