@@ -6,6 +6,7 @@
 #include "firmware/body_sum.h"
 #include "firmware/expected.h"
 #include "firmware/firmware_header.h"
+#include "firmware/version_text.h"
 
 namespace vorlix::cli {
 
@@ -28,10 +29,6 @@ struct FileReport {
 // within the file. Fails only when the file cannot be read at all.
 Expected<FileReport> CheckFirmwareFile(const std::string& path, bool withSums);
 
-// "2.16", with " beta 3" when the beta number is not 0.
-std::string FormatVersion(uint16_t versionX100, uint16_t beta);
-// The same for a receiver's version record (low 16 bits version × 100, bits 16-30 beta).
-std::string FormatVersionRecord(uint32_t record);
 // "0x600A"
 std::string Hex(uint32_t value, int digits);
 

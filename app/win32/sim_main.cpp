@@ -22,6 +22,7 @@
 #include "device/clock.h"
 #include "device/win32/utf16.h"
 #include "firmware/firmware_header.h"
+#include "firmware/version_text.h"
 #include "sim/sample_firmware.h"
 #include "sim/sim_bus.h"
 
@@ -84,11 +85,6 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
     return static_cast<bool>(out.flush());
 }
 
-std::string VersionText(uint32_t version) {
-    const uint32_t minor = version % 100;
-    return std::to_string(version / 100) + (minor < 10 ? ".0" : ".") + std::to_string(minor);
-}
-
 void Print(FILE* stream, const std::string& line) {
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
@@ -123,7 +119,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::vector<uint8_t> body(sample.begin() + vorlix::FIRMWARE_HEADER_SIZE, sample.end());
     const bool holdsSample = state.WrittenImage() == body;
     Print(stdout, std::string("receiver: ") + (state.mode == vorlix::sim::Mode::Normal ? "normal" : "boot") +
-                      " mode, version " + VersionText(state.version) + ", flash " +
+                      " mode, version " + vorlix::FormatVersionRecord(state.version) + ", flash " +
                       (holdsSample ? "holds the sample" : "does not hold the sample"));
 
     std::error_code ec;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorlix {
+
+// "2.16", with " beta 3" when the beta number is not 0.
+std::string FormatVersion(uint16_t versionX100, uint16_t beta);
+// The same for a receiver's version record (low 16 bits version × 100, bits 16-30 beta).
+std::string FormatVersionRecord(uint32_t record);
+
+}  // namespace vorlix
