@@ -1,16 +1,8 @@
-#include "app/cli/sha256.h"
-
 #include <windows.h>
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
-#include "device/win32/utf16.h"
+#include "app/cli/sha256.h"
 
 namespace vorlix::cli {
 
@@ -21,64 +13,47 @@ bool Ok(NTSTATUS status) {
     return status >= 0;
 }
 
-struct Algorithm {
-    BCRYPT_ALG_HANDLE handle = nullptr;
-    ~Algorithm() {
-        if (handle) {
-            BCryptCloseAlgorithmProvider(handle, 0);
-        }
-    }
-};
-
-struct Hash {
-    BCRYPT_HASH_HANDLE handle = nullptr;
-    ~Hash() {
-        if (handle) {
-            BCryptDestroyHash(handle);
-        }
-    }
-};
-
 }  // namespace
 
-Expected<std::string> Sha256File(const std::string& path) {
-    // The path is UTF-8; the wide open is the one that reaches every file name.
-    const std::u16string wide = Utf16FromUtf8(path);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"rb"),
-                                               &std::fclose);
-    if (!file) {
-        return Expected<std::string>::Fail(std::strerror(errno));
+struct Sha256::State {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = false;
+
+    State() {
+        ok = Ok(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+             Ok(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
     }
-    Algorithm algorithm;
-    Hash hash;
-    if (!Ok(BCryptOpenAlgorithmProvider(&algorithm.handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-        !Ok(BCryptCreateHash(algorithm.handle, &hash.handle, nullptr, 0, nullptr, 0, 0))) {
-        return Expected<std::string>::Fail("SHA-256 is not available");
-    }
-    std::array<unsigned char, 64 * 1024> block;
-    for (;;) {
-        const size_t n = std::fread(block.data(), 1, block.size(), file.get());
-        if (n > 0 && !Ok(BCryptHashData(hash.handle, block.data(), static_cast<ULONG>(n), 0))) {
-            return Expected<std::string>::Fail("SHA-256 failed");
+    ~State() {
+        if (hash) {
+            BCryptDestroyHash(hash);
         }
-        if (n < block.size()) {
-            if (std::ferror(file.get())) {
-                return Expected<std::string>::Fail(std::strerror(errno));
-            }
-            break;
+        if (algorithm) {
+            BCryptCloseAlgorithmProvider(algorithm, 0);
         }
     }
-    std::array<unsigned char, 32> digest;
-    if (!Ok(BCryptFinishHash(hash.handle, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
-        return Expected<std::string>::Fail("SHA-256 failed");
+};
+
+Sha256::Sha256() : m_state(std::make_unique<State>()) {}
+Sha256::~Sha256() = default;
+
+bool Sha256::Available() const {
+    return m_state->ok;
+}
+
+bool Sha256::Update(std::span<const uint8_t> bytes) {
+    // BCrypt takes the input as a non-const pointer but does not write to it.
+    return m_state->ok && Ok(BCryptHashData(m_state->hash, const_cast<PUCHAR>(bytes.data()),
+                                            static_cast<ULONG>(bytes.size()), 0));
+}
+
+std::optional<std::array<uint8_t, 32>> Sha256::Finish() {
+    std::array<uint8_t, 32> digest;
+    if (!m_state->ok ||
+        !Ok(BCryptFinishHash(m_state->hash, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+        return std::nullopt;
     }
-    std::string hex;
-    for (unsigned char byte : digest) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", byte);
-        hex += b;
-    }
-    return hex;
+    return digest;
 }
 
 }  // namespace vorlix::cli

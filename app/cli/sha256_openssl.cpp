@@ -1,49 +1,36 @@
-#include "app/cli/sha256.h"
-
 #include <openssl/evp.h>
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <algorithm>
+
+#include "app/cli/sha256.h"
 
 namespace vorlix::cli {
 
-Expected<std::string> Sha256File(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        return Expected<std::string>::Fail(std::strerror(errno));
-    }
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        return Expected<std::string>::Fail("SHA-256 is not available");
-    }
-    std::array<unsigned char, 64 * 1024> block;
-    for (;;) {
-        const size_t n = std::fread(block.data(), 1, block.size(), file.get());
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), block.data(), n) != 1) {
-            return Expected<std::string>::Fail("SHA-256 failed");
-        }
-        if (n < block.size()) {
-            if (std::ferror(file.get())) {
-                return Expected<std::string>::Fail(std::strerror(errno));
-            }
-            break;
-        }
-    }
+struct Sha256::State {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+};
+
+Sha256::Sha256() : m_state(std::make_unique<State>()) {}
+Sha256::~Sha256() = default;
+
+bool Sha256::Available() const {
+    return m_state->ok;
+}
+
+bool Sha256::Update(std::span<const uint8_t> bytes) {
+    return m_state->ok && EVP_DigestUpdate(m_state->ctx.get(), bytes.data(), bytes.size()) == 1;
+}
+
+std::optional<std::array<uint8_t, 32>> Sha256::Finish() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) {
-        return Expected<std::string>::Fail("SHA-256 failed");
+    if (!m_state->ok || EVP_DigestFinal_ex(m_state->ctx.get(), digest.data(), &length) != 1 || length != 32) {
+        return std::nullopt;
     }
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", digest[i]);
-        hex += b;
-    }
-    return hex;
+    std::array<uint8_t, 32> out;
+    std::copy_n(digest.begin(), out.size(), out.begin());
+    return out;
 }
 
 }  // namespace vorlix::cli
