@@ -1,6 +1,8 @@
 #include "app/texts.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <utility>
 
 namespace vorlix {
 
@@ -8,6 +10,18 @@ namespace {
 
 // -1: no override, the system is asked.
 std::atomic<int> g_languageOverride{-1};
+
+std::string_view FirstSet(const char* name, bool firstOfList) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) {
+        return {};
+    }
+    std::string_view v(value);
+    if (firstOfList) {
+        v = v.substr(0, v.find(':'));
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -22,6 +36,17 @@ uint16_t LanguageFromLocaleName(std::string_view locale) {
     }
     if (locale == "zh_HK") {
         return LANG_ZH_HK;
+    }
+    return LANG_EN_US;
+}
+
+uint16_t LanguageFromLocaleVariables() {
+    for (auto [name, list] : {std::pair{"LANGUAGE", true}, std::pair{"LC_ALL", false},
+                              std::pair{"LC_MESSAGES", false}, std::pair{"LANG", false}}) {
+        const std::string_view v = FirstSet(name, list);
+        if (!v.empty()) {
+            return LanguageFromLocaleName(v);
+        }
     }
     return LANG_EN_US;
 }

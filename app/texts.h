@@ -40,8 +40,11 @@ inline constexpr std::string_view FILE_FILTER_SUFFIX = "(*.dat)|*.dat||";
 
 // The language identifier for a POSIX locale name such as "zh_CN.UTF-8"; unknown languages give en-US.
 uint16_t LanguageFromLocaleName(std::string_view locale);
+// The language the locale variables name: the first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and
+// LANG that is set; en-US when none is.
+uint16_t LanguageFromLocaleVariables();
 // The user's UI language, asked afresh at every call. On Windows it is the system's setting; elsewhere the
-// first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG that is set.
+// locale variables' (above).
 uint16_t GetUserDefaultUILanguage();
 // The same without the override below.
 uint16_t SystemUiLanguage();

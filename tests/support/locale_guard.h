@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/texts.h"
 
@@ -48,14 +47,7 @@ class LocaleGuard {
             }
         }
 #ifdef _WIN32
-        uint16_t language = LANG_EN_US;
-        for (const std::string* value : values) {
-            if (!value->empty()) {
-                language = LanguageFromLocaleName(std::string_view(*value).substr(0, value->find(':')));
-                break;
-            }
-        }
-        OverrideUiLanguage(language);
+        OverrideUiLanguage(LanguageFromLocaleVariables());
 #endif
     }
 
