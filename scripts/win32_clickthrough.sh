@@ -29,20 +29,23 @@ probe="$build/tests/win32/window_probe.exe"
 lang=${LANGUAGE_UNDER_TEST:-en_US}
 title="Vorlix Update v2.15"
 log="$out/clickthrough-$scenario-$lang.log"
-: >"$log"
+echo "--- $(date -u +%FT%TZ)" >>"$log"  # a repeated run keeps the earlier one's lines
 
 say() { echo "clickthrough $scenario ($lang): $*" | tee -a "$log"; }
 fail() {
     say "FAILED: $*"
     shoot "failure-$scenario"
+    echo "--- the probes that failed:"
+    grep '^probe ' "$log" | tail -5 || true
     echo "--- what the program wrote:"
     cat "$out/sim-$scenario-$lang.stderr" "$out/sim-$scenario-$lang.stdout" 2>/dev/null || true
     exit 1
 }
-# The probe's answer without the console's CR.
+# The probe's answer without the console's CR. A failed probe leaves its arguments and status in the log.
 probe() {
     local rc=0 text
     text=$(LC_ALL=$lang.UTF-8 timeout 40 "$wine" "$probe" "$@" 2>>"$log") || rc=$?
+    [ "$rc" -eq 0 ] || echo "probe $* -> exit $rc" >>"$log"
     printf '%s' "${text//$'\r'/}"
     return $rc
 }
