@@ -1,6 +1,7 @@
 #include "app/update_controller.h"
 
 #include <array>
+#include <system_error>
 
 #include "app/escape_guard.h"
 #include "app/texts.h"
@@ -147,16 +148,23 @@ void CUpdateController::StartUpdateThread() {
         m_thread.join();  // an earlier run that ended; its end was already handled
     }
     m_running = true;
-    ++m_runsStarted;
     const uint32_t version = m_DeviceVersion;
-    m_thread = std::jthread([this, version](std::stop_token stop) {
-        RunOutcome outcome = RunOnWorker(version, stop);
-        {
-            std::lock_guard lock(m_outcomeMutex);
-            m_lastOutcome = std::move(outcome);
-        }
-        m_view.OnRunEnded();
-    });
+    try {
+        m_thread = std::jthread([this, version](std::stop_token stop) {
+            RunOutcome outcome = RunOnWorker(version, stop);
+            {
+                std::lock_guard lock(m_outcomeMutex);
+                m_lastOutcome = std::move(outcome);
+            }
+            m_view.OnRunEnded();
+        });
+    } catch (const std::system_error& e) {
+        // No thread to be had: no run, and the controller must not wait for the end of one.
+        m_running = false;
+        m_view.OnFailure({0, "start the update thread", e.what()});
+        return;
+    }
+    ++m_runsStarted;
 }
 
 // The top of the update thread: whatever happens below, the run ends with an outcome and the front end hears
