@@ -18,7 +18,7 @@ jobs=$((jobs > 2 ? 2 : jobs))
 started=$(date +%s)
 
 cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e
+ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e vorlix-e2e-rescan
 
 # The kernel: the image package that linux-image-amd64 names, unpacked, not installed.
 mkdir -p "$cache"
@@ -52,7 +52,8 @@ for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic; do
 done
 fw_bin=$build/vorlix/app/cli/vorlix-fw
 cp "$fw_bin" "$guest/bin/vorlix-fw"
-for lib in $(ldd "$fw_bin" | awk '/=> \// {print $3} /^\t\/lib64/ {print $1}'); do
+cp "$build/vorlix-e2e-rescan" "$guest/bin/vorlix-e2e-rescan"
+for lib in $(ldd "$fw_bin" "$build/vorlix-e2e-rescan" | awk '/=> \// {print $3} /^\t\/lib64/ {print $1}' | sort -u); do
     mkdir -p "$guest$(dirname "$lib")"
     cp -L "$lib" "$guest$lib"
 done

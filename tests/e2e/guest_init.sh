@@ -58,6 +58,13 @@ while read -r -t 300 cmd name rest <&3; do
             args=${rest#* }
             echo "e2e-guest: ---- $name: vorlix-fw $args (x$count)"
             if wait_until present 30; then
+                # Repeated runs have a second enumerator beside them: more listings while nodes go away.
+                rescan=
+                if [ "$count" -gt 1 ]; then
+                    rm -f /tmp/stop-rescan
+                    vorlix-e2e-rescan /tmp/stop-rescan &
+                    rescan=$!
+                fi
                 i=0
                 rc=0
                 while [ $i -lt "$count" ] && [ $rc -eq 0 ]; do
@@ -73,6 +80,15 @@ while read -r -t 300 cmd name rest <&3; do
                     fi
                     i=$((i + 1))
                 done
+                if [ -n "$rescan" ]; then
+                    touch /tmp/stop-rescan
+                    wait "$rescan"
+                    rescan_rc=$?
+                    if [ $rescan_rc -ne 0 ]; then
+                        echo "e2e-guest: vorlix-e2e-rescan ended with $rescan_rc"
+                        [ $rc -eq 0 ] && rc=$rescan_rc
+                    fi
+                fi
                 [ "$count" -gt 1 ] && echo "e2e-guest: run $i of $count ended with $rc"
                 # A crash: the kernel's line names the faulting library and offset.
                 [ $rc -ge 128 ] && dmesg | grep -a -A2 'segfault\|traps:'
