@@ -12,8 +12,8 @@ CUpdateApp::CUpdateApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vorlix-update-32.png")));
 }
 
-int CUpdateApp::InitInstance(HidBus& bus) {
-    CUpdateDlg dialog(bus);
+int CUpdateApp::InitInstance(HidBus& bus, ControllerOptions options) {
+    CUpdateDlg dialog(bus, nullptr, std::move(options));
     dialog.exec();
     return 0;
 }

@@ -9,8 +9,8 @@ CUpdateApp::CUpdateApp() {
     InitCommonControlsEx(&controls);
 }
 
-int CUpdateApp::InitInstance(HidBus& bus, LogSink log) {
-    CUpdateDlg dialog(bus, nullptr, std::move(log));
+int CUpdateApp::InitInstance(HidBus& bus, LogSink log, ControllerOptions options) {
+    CUpdateDlg dialog(bus, nullptr, std::move(log), std::move(options));
     dialog.DoModal();
     return 0;
 }
