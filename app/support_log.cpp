@@ -119,7 +119,11 @@ LoggedBus WithSupportLog(HidBus& bus, const EnvironmentLookup& env) {
     logged.bus = &bus;
     const auto folder = SupportLogFolder(env);
     if (!folder) {
+#ifdef _WIN32
+        logged.error = "no folder for the support log (LOCALAPPDATA is not set)";
+#else
         logged.error = "no folder for the support log (neither XDG_STATE_HOME nor HOME is set)";
+#endif
         return logged;
     }
     auto log = SupportLog::Open(*folder);

@@ -104,6 +104,10 @@ void CUpdateDlg::CreateControls() {
     m_info->setGeometry(du.ToPixels(dialog_template::kInfo));
     m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_info->setWordWrap(true);
+    // The access notice names a command to copy (with the mouse and the context menu: a static text takes no
+    // focus in the template's tab order).
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_info->setFocusPolicy(Qt::NoFocus);
 
     m_productNote = new QLabel(this);
     m_productNote->setObjectName(QStringLiteral("productNote"));

@@ -400,6 +400,48 @@ TEST_F(ControllerTest, ReceiverLeavingDuringTheRunIsTold) {
     EXPECT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
 }
 
+// A file that cannot be written is told once: by the selection's own message for a wrong type, by the
+// dialog's otherwise; a cancelled file dialog tells nothing.
+TEST_F(ControllerTest, FileProblemsAreToldOnce) {
+    const std::string unreadable =
+        "The firmware file cannot be read, or it is shorter than its header says.\r\nCheck the file and try "
+        "again.";
+    test::FirmwareSpec truncated{.bodyLength = 1000};
+    truncated.bodyBytesInFile = 500;
+    struct Case {
+        const char* what;
+        std::optional<std::string> file;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"a missing file", dir.path().string() + "/missing.dat", unreadable},
+        {"a body past the end of the file", dir.Write("short.dat", test::MakeFirmware(truncated)),
+         unreadable},
+        {"a wrong type", dir.Write("other.dat", test::MakeFirmware({.type = 0x6009})),
+         std::string(WRONG_TYPE_MESSAGE)},
+        {"the file dialog cancelled", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        localBus.AddReceiver({.startMode = sim::Mode::Boot});
+        test::RecordingView localView;
+        localView.fileToChoose = c.file;
+        CUpdateController local(localBus, localView);
+        local.InitDialog();
+        local.OnRunEnded();
+        const auto messages = localView.messages();
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, *c.message);
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_WRITE), 0u);
+        EXPECT_TRUE(localView.buttonEnabled()) << "the button tries again";
+    }
+}
+
 // After the boot request the wait is bounded: 10 s later the user is told, and the button does something.
 TEST_F(ControllerTest, BootModeNotReachedIsToldAfterTenSeconds) {
     struct Case {

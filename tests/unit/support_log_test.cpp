@@ -82,7 +82,8 @@ TEST(SupportLog, HoldsTheTraceLinesOfTheRun) {
     bus.AddReceiver({});
     std::vector<TraceRecord> seen;
     TraceBus reference(bus, [&](const TraceRecord& r) { seen.push_back(r); });
-    LoggedBus logged = WithSupportLog(reference, Env({{"XDG_STATE_HOME", dir.path()}, {"HOME", dir.path()}}));
+    LoggedBus logged =
+        WithSupportLog(reference, Env({{"XDG_STATE_HOME", dir.path()}, {"LOCALAPPDATA", dir.path()}}));
     ASSERT_TRUE(logged.log) << logged.error;
     {
         CHid hid(*logged.bus);
