@@ -32,7 +32,7 @@ TEST(SupportLog, FolderFollowsTheUsersStateFolder) {
               std::filesystem::path("/var/state/vorlix-update"));
     EXPECT_EQ(SupportLogFolder(Env({{"HOME", "/home/u"}})),
               std::filesystem::path("/home/u/.local/state/vorlix-update"));
-    // A relative XDG_STATE_HOME is invalid by the specification and ignored.
+    // A relative XDG_STATE_HOME counts as unset, as the XDG base directory rules have it.
     EXPECT_EQ(SupportLogFolder(Env({{"XDG_STATE_HOME", "state"}, {"HOME", "/home/u"}})),
               std::filesystem::path("/home/u/.local/state/vorlix-update"));
     EXPECT_EQ(SupportLogFolder(Env({})), std::nullopt);
