@@ -49,16 +49,26 @@ void CUpdateController::QueryDevice() {
     if (id.productId != HID_PID_NORMAL && id.productId != HID_PID_BOOT) {
         return;
     }
+    // A boot-mode receiver that the user is waiting for (after the boot request, or the button in boot mode):
+    // if it cannot be identified, they are told, and the button asks again.
+    const bool userWaits = id.productId == HID_PID_BOOT && (m_waitingForBootMode || m_userQuery);
     if (id.productId == HID_PID_BOOT) {
-        m_waitingForBootMode = false;  // it came; whatever follows is told on its own
+        m_waitingForBootMode = false;  // it came
     }
+    auto notIdentified = [&](const StepFailure& failure) {
+        m_view.OnFailure(failure);
+        if (userWaits) {
+            m_view.EnableUpdateButton(true);
+            TellFailure(failure);
+        }
+    };
     if (!m_hid.OpenDevice()) {
         if (m_hid.LastOpenError() == OpenError::PermissionDenied) {
             OnAccessDenied();
         } else {
-            m_view.OnFailure({UpdateStep::Identify, FailureCause::Open,
-                              "open the receiver at " + m_hid.DevicePath(), Describe(m_hid.LastOpenError()),
-                              m_hid.LastOpenError()});
+            notIdentified({UpdateStep::Identify, FailureCause::Open,
+                           "open the receiver at " + m_hid.DevicePath(), Describe(m_hid.LastOpenError()),
+                           m_hid.LastOpenError()});
         }
         return;
     }
@@ -78,7 +88,7 @@ void CUpdateController::QueryDevice() {
     }
     std::array<uint8_t, 2> type{};
     if (auto e = m_protocol.GetType(type.data(), 2); !e) {
-        m_view.OnFailure({UpdateStep::Identify, CauseOf(e), "GET_TYPE", e.Describe()});
+        notIdentified({UpdateStep::Identify, CauseOf(e), "GET_TYPE", e.Describe()});
         return;
     }
     if (GetLe16(type.data()) == SUPPORTED_FW_TYPE) {
@@ -129,7 +139,9 @@ void CUpdateController::OnBnClickedUsbUpdate() {
         m_hid.DeviceIdentity().productId == HID_PID_BOOT) {
         // Already in boot mode, where the boot request is ignored: the update itself starts.
         m_view.ShowUpgradedLabel(false);
+        m_userQuery = true;
         QueryDevice();
+        m_userQuery = false;
         return;
     }
     if (m_DeviceState != DEVSTATE_SUPPORTED) {

@@ -104,6 +104,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     uint32_t m_eventsDuringRun = 0;
 
     bool m_waitingForBootMode = false;
+    bool m_userQuery = false;  // QueryDevice runs for a click on the button
     Clock::TimePoint m_bootRequestedAt{};
     bool m_accessDenied = false;
     bool m_accessNoticeShown = false;

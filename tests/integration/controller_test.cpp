@@ -400,6 +400,41 @@ TEST_F(ControllerTest, ReceiverLeavingDuringTheRunIsTold) {
     EXPECT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
 }
 
+// The receiver comes back in boot mode but does not tell its type: the user, who is waiting for it, is told,
+// and the button asks again.
+TEST_F(ControllerTest, BootModeReceiverThatIsNotIdentifiedIsTold) {
+    // A query sends GET_TYPE 6 times (once, and again after each of its 5 reads): two queries go unanswered.
+    bus.AddReceiver({.faults = {{sim::FaultKind::NoReply, CMD_GET_TYPE, 0, 12}}});
+    controller->InitDialog();
+    controller->OnBnClickedUsbUpdate();
+    Pass(100ms);
+    Pass(400ms);
+    EXPECT_FALSE(controller->IsRunning());
+    ASSERT_EQ(view.messages().size(), 1u);
+    EXPECT_EQ(view.messages()[0].text.rfind("The receiver stopped answering at 0%.", 0), 0u);
+    EXPECT_FALSE(controller->WaitingForBootMode());
+    ASSERT_TRUE(view.buttonEnabled());
+
+    controller->OnBnClickedUsbUpdate();  // unanswered again
+    EXPECT_EQ(view.messages().size(), 2u);
+    controller->OnBnClickedUsbUpdate();  // answered: the update runs
+    ASSERT_TRUE(controller->IsRunning());
+    controller->OnRunEnded();
+    EXPECT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 1u);
+
+    // A boot-mode receiver that nobody waits for is not told about, only logged.
+    VirtualClock quietClock;
+    sim::SimBus quietBus(quietClock);
+    quietBus.AddReceiver(
+        {.startMode = sim::Mode::Boot, .faults = {{sim::FaultKind::NoReply, CMD_GET_TYPE, -1}}});
+    test::RecordingView quietView;
+    CUpdateController quiet(quietBus, quietView);
+    quiet.InitDialog();
+    EXPECT_TRUE(quietView.messages().empty());
+    EXPECT_EQ(quietView.failures().size(), 1u);
+}
+
 // A file that cannot be written is told once: by the selection's own message for a wrong type, by the
 // dialog's otherwise; a cancelled file dialog tells nothing.
 TEST_F(ControllerTest, FileProblemsAreToldOnce) {
