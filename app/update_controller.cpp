@@ -1,5 +1,6 @@
 #include "app/update_controller.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/failure_messages.h"
@@ -168,7 +169,7 @@ void CUpdateController::OnTimer() {
         }
         // Granting access changes nothing that enumeration sees, so without a udev event (no daemon, or a
         // permission changed by hand) only trying again notices it.
-        if (now - m_accessTriedAt >= m_options.accessRetry) {
+        if (now - m_accessTriedAt >= m_accessRetry) {
             m_accessTriedAt = now;
             if (m_hid.CheckDevice()) {
                 QueryDevice();
@@ -182,9 +183,13 @@ void CUpdateController::OnTimer() {
 void CUpdateController::OnAccessDenied() {
     m_accessTriedAt = Now();
     if (m_accessDenied) {
-        return;  // told once, and tried again from OnTimer
+        // Told once; tried again from OnTimer, less often each time.
+        m_accessRetry =
+            std::min(m_accessRetry * 2, std::max(m_options.accessRetryLongest, m_options.accessRetry));
+        return;
     }
     m_accessDenied = true;
+    m_accessRetry = m_options.accessRetry;
     m_accessDeniedSince = m_accessTriedAt;
     m_view.OnFailure({UpdateStep::Identify, FailureCause::Open, "open the receiver at " + m_hid.DevicePath(),
                       Describe(OpenError::PermissionDenied), OpenError::PermissionDenied});

@@ -25,8 +25,10 @@ struct ControllerOptions {
     // How long the receiver has after the boot request to come back in boot mode (the command line's
     // default too).
     Clock::Duration bootModeWait = std::chrono::seconds(10);
-    // How often a receiver that may not be opened is tried again.
+    // How soon a receiver that may not be opened is tried again; each attempt that fails doubles the wait, up
+    // to accessRetryLongest, so that a dialog left open keeps its support log short.
     Clock::Duration accessRetry = std::chrono::milliseconds(500);
+    Clock::Duration accessRetryLongest = std::chrono::seconds(4);
     // How long "permission denied" after an arrival is taken for udev still applying the rule before the
     // window says so.
     Clock::Duration accessGrace = std::chrono::seconds(1);
@@ -110,6 +112,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     bool m_accessNoticeShown = false;
     Clock::TimePoint m_accessDeniedSince{};
     Clock::TimePoint m_accessTriedAt{};
+    Clock::Duration m_accessRetry{};
 };
 
 }  // namespace vorlix

@@ -4,6 +4,7 @@
 
 #include "app/failure_messages.h"
 #include "app/update_controller.h"
+#include "device/trace_bus.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/locale_guard.h"
 #include "tests/support/recording_view.h"
@@ -548,9 +549,12 @@ TEST_F(ControllerTest, AccessDeniedIsToldOnceAndHealsByItself) {
         sim::SimBus localBus(localClock);
         localBus.SetMonitorKind(c.monitor);
         localBus.AddReceiver({.version = 210, .versionAfterFinish = 216, .permissionDenied = true});
+        int deniedOpens = 0;
+        TraceBus traced(localBus,
+                        [&](const TraceRecord& r) { deniedOpens += r.kind == TraceKind::OpenFailed; });
         test::RecordingView localView;
         localView.fileToChoose = view.fileToChoose;
-        CUpdateController local(localBus, localView, {.accessRetry = c.retry});
+        CUpdateController local(traced, localView, {.accessRetry = c.retry});
         auto pass = [&](std::chrono::milliseconds t) {
             localClock.SleepFor(t);
             local.DispatchDeviceEvents();
@@ -567,11 +571,18 @@ TEST_F(ControllerTest, AccessDeniedIsToldOnceAndHealsByItself) {
         EXPECT_EQ(localView.failures().size(), 1u) << "logged once";
         EXPECT_TRUE(localView.messages().empty()) << "no box per rescan";
 
+        // Tried again less often the longer it lasts: at 0, 0.5, 1.5 and 3.5 s (every 500 ms would be 11).
+        EXPECT_EQ(deniedOpens, c.monitor == sim::SimBus::MonitorKind::Rescan ? 4 : 1);
+
         localBus.SetPermissionDenied(0, false);
         if (c.monitor == sim::SimBus::MonitorKind::Events) {
             localBus.Trigger(0);
+            pass(250ms);  // the event heals it at once
+        } else {
+            for (int i = 0; i < 16 && local.AccessDenied(); ++i) {
+                pass(250ms);  // within the longest wait between two attempts
+            }
         }
-        pass(500ms);
         EXPECT_FALSE(local.AccessDenied());
         EXPECT_EQ(localView.notice(), "");
         EXPECT_TRUE(localView.buttonEnabled());
