@@ -22,6 +22,18 @@ enum TextIndex : unsigned {
     TXT_USB_UPDATE = 12,
     TXT_INSTRUCTIONS = 14,
     TXT_CURRENT_IS = 15,
+    // The dialog's failure messages; "%1" stands for what the message names.
+    TXT_ACCESS_DENIED_LINUX = 16,    // the line in the window while access is missing
+    TXT_ACCESS_DENIED_WINDOWS = 17,  // the same on Windows: another program holds the receiver
+    TXT_STOPPED_ANSWERING = 18,      // %1: the percent the image had reached
+    TXT_RECEIVER_GONE = 19,          // %1: the percent
+    TXT_VERIFY_FAILED = 20,
+    TXT_FILE_UNREADABLE = 21,
+    TXT_NO_BOOT_MODE = 22,
+    TXT_OPEN_FAILED = 23,
+    TXT_RECEIVER_REFUSED = 24,
+    TXT_SUPPORT_LOG = 25,  // %1: the support log's path
+    TXT_INTERNAL_ERROR = 26,
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

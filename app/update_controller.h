@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/close_policy.h"
@@ -17,6 +18,24 @@ namespace vorlix {
 inline constexpr uint16_t DEVSTATE_INITIAL = 6;
 inline constexpr uint16_t DEVSTATE_SUPPORTED = 5;
 
+// How often a front end calls the controller's OnTimer.
+inline constexpr std::chrono::milliseconds CONTROLLER_TICK{250};
+
+struct ControllerOptions {
+    // How long the receiver has after the boot request to come back in boot mode (the command line's
+    // default too).
+    Clock::Duration bootModeWait = std::chrono::seconds(10);
+    // How soon a receiver that may not be opened is tried again; each attempt that fails doubles the wait, up
+    // to accessRetryLongest, so that a dialog left open keeps its support log short.
+    Clock::Duration accessRetry = std::chrono::milliseconds(500);
+    Clock::Duration accessRetryLongest = std::chrono::seconds(4);
+    // How long "permission denied" after an arrival is taken for udev still applying the rule before the
+    // window says so.
+    Clock::Duration accessGrace = std::chrono::seconds(1);
+    // The support log the failure messages name; empty when there is none.
+    std::string supportLog;
+};
+
 // Presence and mode of the receiver, the update button, and the update thread: the logic behind the dialog,
 // free of any UI toolkit. All calls come from the thread that owns it (the UI thread), except that the update
 // thread it starts reports through the UpdateView.
@@ -26,15 +45,20 @@ inline constexpr uint16_t DEVSTATE_SUPPORTED = 5;
 // the run (OnRunEnded), the thread is joined and the receiver looked at once more.
 class CUpdateController final : public DeviceEventSink, public RunControl {
   public:
-    CUpdateController(HidBus& bus, UpdateView& view);
+    CUpdateController(HidBus& bus, UpdateView& view, ControllerOptions options = {});
     ~CUpdateController() override;  // stops and joins a running update
 
     // The dialog's start: the search, the identification, the button. A receiver in boot mode starts the
     // update.
     void InitDialog();
     void OnDeviceChange(DeviceEvent event) override;
+    // Normal mode: the boot request, and the wait for the receiver in boot mode begins. Boot mode (after a
+    // failure, a cancel, or found so at start): the update itself, from the type query on.
     void OnBnClickedUsbUpdate();
     void QueryDevice();
+    // The front end calls it every CONTROLLER_TICK: it ends the wait for boot mode when it has lasted too
+    // long, and tries a receiver that may not be opened again.
+    void OnTimer();
 
     bool IsRunning() const override { return m_running; }
     // Asks a running update to stop at the next chunk boundary.
@@ -51,6 +75,9 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     RunOutcome LastOutcome() const;
     uint32_t RunsStarted() const { return m_runsStarted; }
     uint32_t EventsDuringRun() const { return m_eventsDuringRun; }
+    bool WaitingForBootMode() const { return m_waitingForBootMode; }
+    // Whether the receiver is present but may not be opened (and the window says so once the grace passed).
+    bool AccessDenied() const { return m_accessDenied; }
 
   private:
     // The entry points from the front end's event loop, each run through Guarded so that nothing thrown
@@ -63,8 +90,15 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     RunOutcome RunOnWorker(uint32_t version, std::stop_token stop);
     void StartUpdateThread();
     void LookAgainAfterRun();
+    void OnAccessDenied();
+    void OnAccessGranted();
+    void OnBootModeNotReached();
+    // The message for a failure of a run the user started, if it has one.
+    void TellFailure(const StepFailure& failure);
+    Clock::TimePoint Now() { return m_hid.GetClock().Now(); }
 
     UpdateView& m_view;
+    const ControllerOptions m_options;
     CHid m_hid;
     UpdateProtocol m_protocol;
     UpdateProcedure m_procedure;
@@ -78,6 +112,15 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     RunOutcome m_lastOutcome;
     uint32_t m_runsStarted = 0;
     uint32_t m_eventsDuringRun = 0;
+
+    bool m_waitingForBootMode = false;
+    bool m_userQuery = false;  // QueryDevice runs for a click on the button
+    Clock::TimePoint m_bootRequestedAt{};
+    bool m_accessDenied = false;
+    bool m_accessNoticeShown = false;
+    Clock::TimePoint m_accessDeniedSince{};
+    Clock::TimePoint m_accessTriedAt{};
+    Clock::Duration m_accessRetry{};
 };
 
 }  // namespace vorlix

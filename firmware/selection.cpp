@@ -4,27 +4,32 @@
 #include <filesystem>
 
 #include "app/texts.h"
+#include "firmware/version_text.h"
 
 namespace vorlix {
 
 std::string ComposeConfirmation(const FIRMWARE_HEADER& header, uint32_t deviceVersion) {
-    const double nv = header.version / 100.0;
+    // The numbers are formatted apart from the text: "%.02f" would follow the C library's locale, which a
+    // toolkit may have set from the environment ("2,15" under de_DE).
+    const std::string nv = VersionNumber(header.version);
     const unsigned nb = header.beta;
-    const double cv = (deviceVersion & 0xFFFF) / 100.0;
+    const std::string cv = VersionNumber(deviceVersion & 0xFFFF);
     const unsigned cb = deviceVersion >> 16;
     const std::string l1 = LoadText(TXT_NEW_FIRMWARE);
     const std::string l2 = LoadText(TXT_CURRENT_IS);
 
     char text[512];
     if (nb != 0 && cb != 0) {
-        std::snprintf(text, sizeof text, "%s %.02f beta%u %s %.02f beta%u\n", l1.c_str(), nv, nb, l2.c_str(),
-                      cv, cb);
+        std::snprintf(text, sizeof text, "%s %s beta%u %s %s beta%u\n", l1.c_str(), nv.c_str(), nb,
+                      l2.c_str(), cv.c_str(), cb);
     } else if (nb != 0) {
-        std::snprintf(text, sizeof text, "%s %.02f beta%u %s %.02f\n", l1.c_str(), nv, nb, l2.c_str(), cv);
+        std::snprintf(text, sizeof text, "%s %s beta%u %s %s\n", l1.c_str(), nv.c_str(), nb, l2.c_str(),
+                      cv.c_str());
     } else if (cb != 0) {
-        std::snprintf(text, sizeof text, "%s %.02f %s %.02f beta%u\n", l1.c_str(), nv, l2.c_str(), cv, cb);
+        std::snprintf(text, sizeof text, "%s %s %s %s beta%u\n", l1.c_str(), nv.c_str(), l2.c_str(),
+                      cv.c_str(), cb);
     } else {
-        std::snprintf(text, sizeof text, "%s %.02f %s %.02f\n", l1.c_str(), nv, l2.c_str(), cv);
+        std::snprintf(text, sizeof text, "%s %s %s %s\n", l1.c_str(), nv.c_str(), l2.c_str(), cv.c_str());
     }
     return text;
 }
@@ -35,8 +40,8 @@ std::string FirmwareFileFilter() {
 
 Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t deviceVersion) {
     Selection s;
-    auto stop = [&](std::string action, std::string reason) {
-        s.failure = {1, std::move(action), std::move(reason)};
+    auto stop = [&](FailureCause cause, std::string action, std::string reason) {
+        s.failure = {UpdateStep::Select, cause, std::move(action), std::move(reason)};
         return s;
     };
 
@@ -44,13 +49,13 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
     const std::string folder = std::filesystem::current_path(ec).string();  // no folder when it is unknown
     auto path = view.ChooseFirmwareFile(FirmwareFileFilter(), ec ? std::string() : folder);
     if (!path) {
-        return stop("choose a firmware file", "cancelled");
+        return stop(FailureCause::Cancelled, "choose a firmware file", "cancelled");
     }
     s.path = *path;
 
     auto header = ReadHeader(s.path);
     if (!header) {
-        return stop("read the firmware header", header.error());
+        return stop(FailureCause::File, "read the firmware header", header.error());
     }
     s.header = *header;
 
@@ -59,12 +64,12 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
         char reason[96];
         std::snprintf(reason, sizeof reason, "the firmware type is 0x%08X, expected 0x%04X", s.header.type,
                       expectedType);
-        return stop("check the firmware type", reason);
+        return stop(FailureCause::WrongType, "check the firmware type", reason);
     }
 
     if (!view.AskConfirmation(ComposeConfirmation(s.header, deviceVersion), LoadText(TXT_TITLE))) {
         view.DebugOutput("MessageBox == IDCANCEL\n");
-        return stop("confirm the update", "cancelled");
+        return stop(FailureCause::Cancelled, "confirm the update", "cancelled");
     }
     s.chosen = true;
     return s;

@@ -30,9 +30,14 @@ int UpdateProcedure::ProgressPosition(uint64_t acknowledged, uint64_t writeLengt
     return static_cast<int>(pos > 100 ? 100 : pos);
 }
 
-RunOutcome UpdateProcedure::Fail(RunOutcome r, int step, std::string action, std::string reason) {
-    r.end = RunOutcome::End::Failed;
-    r.failure = {step, std::move(action), std::move(reason)};
+RunOutcome UpdateProcedure::Fail(RunOutcome r, StepFailure failure) {
+    r.end = failure.cause == FailureCause::Cancelled ? RunOutcome::End::Cancelled : RunOutcome::End::Failed;
+    if (r.writeLength > 0 && failure.step >= UpdateStep::Write) {
+        failure.percent = ProgressPosition(r.acknowledged, r.writeLength);
+    }
+    r.failure = std::move(failure);
+    // Whatever stopped the run, the bar does not stay where it was.
+    m_view.SetProgress(0);
     m_view.OnFailure(r.failure);
     return r;
 }
@@ -41,7 +46,7 @@ RunOutcome UpdateProcedure::RunUpdate(uint32_t deviceVersion, std::stop_token st
     Selection s = SelectFirmware(m_view, SUPPORTED_FW_TYPE, deviceVersion);
     if (!s.chosen) {
         RunOutcome r;
-        r.end = RunOutcome::End::NotSelected;
+        r.end = RunOutcome::End::NotSelected;  // nothing was sent, whatever the cause
         r.failure = s.failure;
         m_view.OnFailure(r.failure);
         return r;
@@ -54,80 +59,82 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     RunOutcome r;
     if (stop.stop_requested()) {
         r.end = RunOutcome::End::Cancelled;
-        r.failure = {2, "start the update", "cancelled before anything was sent"};
+        r.failure = {UpdateStep::Start, FailureCause::Cancelled, "start the update",
+                     "cancelled before anything was sent"};
         return r;
     }
 
     m_view.EnableUpdateButton(false);
 
-    m_view.OnStep(3, "opening the receiver");
+    m_view.OnStep(UpdateStep::Open, "opening the receiver");
     if (!m_hid.OpenDevice()) {
-        return Fail(r, 3, "open the receiver", Describe(m_hid.LastOpenError()));
+        return Fail(r, {UpdateStep::Open, FailureCause::Open, "open the receiver",
+                        Describe(m_hid.LastOpenError()), m_hid.LastOpenError()});
     }
 
     // Nothing is begun for a body that the file cannot supply: the region ends at 28 + body length whatever
     // start offset the receiver names.
     auto size = FirmwareFileSize(path);
     if (!size) {
-        return Fail(r, 3, "check the firmware file", size.error());
+        return Fail(r, {UpdateStep::Open, FailureCause::File, "check the firmware file", size.error()});
     }
     if (uint64_t{FIRMWARE_HEADER_SIZE} + header.bodyLength > *size) {
-        return Fail(r, 3, "check the firmware file",
-                    "the firmware body runs past the end of the file (body length " +
-                        std::to_string(header.bodyLength) + ", file size " + std::to_string(*size) + ")");
+        return Fail(r,
+                    {UpdateStep::Open, FailureCause::File, "check the firmware file",
+                     "the firmware body runs past the end of the file (body length " +
+                         std::to_string(header.bodyLength) + ", file size " + std::to_string(*size) + ")"});
     }
 
-    m_view.OnStep(4, "BEGIN");
+    m_view.OnStep(UpdateStep::Begin, "BEGIN");
     std::array<uint8_t, 16> begin{};
     if (auto e =
             m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, begin.data(), 16, 0);
         !e) {
-        return Fail(r, 4, "BEGIN", e.Describe());
+        return Fail(r, {UpdateStep::Begin, CauseOf(e), "BEGIN", e.Describe()});
     }
     if (header.bodyLength == 0) {
-        return Fail(r, 4, "BEGIN", "the firmware body length is 0");
+        return Fail(r, {UpdateStep::Begin, FailureCause::File, "BEGIN", "the firmware body length is 0"});
     }
     const uint32_t start = GetLe32(begin.data());
     if (start >= header.bodyLength) {
-        return Fail(r, 4, "BEGIN",
-                    "the receiver's start offset " + std::to_string(start) +
-                        " is not below the body length " + std::to_string(header.bodyLength));
+        return Fail(r, {UpdateStep::Begin, FailureCause::BadReply, "BEGIN",
+                        "the receiver's start offset " + std::to_string(start) +
+                            " is not below the body length " + std::to_string(header.bodyLength)});
     }
     const uint32_t writeLength = header.bodyLength - start;
     r.writeLength = writeLength;
 
-    m_view.OnStep(6, "PREPARE " + std::to_string(writeLength) + " bytes");
+    m_view.OnStep(UpdateStep::Prepare, "PREPARE " + std::to_string(writeLength) + " bytes");
     if (auto e = m_protocol.Prepare(0, writeLength); !e) {
-        return Fail(r, 6, "PREPARE", e.Describe());
+        return Fail(r, {UpdateStep::Prepare, CauseOf(e), "PREPARE", e.Describe()});
     }
 
-    m_view.OnStep(7, "reading the image");
+    m_view.OnStep(UpdateStep::ReadImage, "reading the image");
     auto region = LoadWriteRegion(path, uint64_t{FIRMWARE_HEADER_SIZE} + start, writeLength);
     if (!region) {
-        return Fail(r, 7, "read the firmware image", region.error());
+        return Fail(r,
+                    {UpdateStep::ReadImage, FailureCause::File, "read the firmware image", region.error()});
     }
     const BODY_SUM sum = ComputeBodySum(*region);
 
     m_view.SetProgress(0);
-    m_view.OnStep(9, "writing " + std::to_string(writeLength) + " bytes");
+    m_view.OnStep(UpdateStep::Write, "writing " + std::to_string(writeLength) + " bytes");
     const uint32_t chunks = (writeLength + CHUNK_SIZE - 1) / CHUNK_SIZE;
     const auto image = region->Image();
     uint32_t sent = 0;
     for (uint32_t chunk = 1; sent < writeLength; ++chunk) {
         if (stop.stop_requested()) {
-            r.end = RunOutcome::End::Cancelled;
-            r.failure = {9, "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks),
-                         "cancelled; the receiver stays in boot mode"};
-            m_view.OnFailure(r.failure);
-            return r;
+            return Fail(r, {UpdateStep::Write, FailureCause::Cancelled,
+                            "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks),
+                            "cancelled; the receiver stays in boot mode"});
         }
         // The last chunk ends with the write region.
         const uint32_t n = std::min(CHUNK_SIZE, writeLength - sent);
         if (auto e = m_protocol.WriteChunk(image.data() + sent, sent, n, writeLength); !e) {
-            return Fail(r, 9,
-                        "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks) + " (offset " +
-                            std::to_string(sent) + ")",
-                        e.Describe());
+            return Fail(r, {UpdateStep::Write, CauseOf(e),
+                            "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks) + " (offset " +
+                                std::to_string(sent) + ")",
+                            e.Describe()});
         }
         sent += n;
         r.acknowledged = sent;
@@ -135,13 +142,13 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
         m_view.OnTransfer(sent, writeLength);
     }
 
-    m_view.OnStep(10, "END");
+    m_view.OnStep(UpdateStep::End, "END");
     if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0);
         !e) {
-        return Fail(r, 10, "END", e.Describe());
+        return Fail(r, {UpdateStep::End, CauseOf(e), "END", e.Describe()});
     }
 
-    m_view.OnStep(11, "VERIFY");
+    m_view.OnStep(UpdateStep::Verify, "VERIFY");
     std::array<uint8_t, 20> record{};
     PutLe32(&record[0], 0);
     PutLe32(&record[4], VERIFY_REGION_SIZE);
@@ -152,20 +159,21 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_VERIFY), record.data(), 20, 0, 20,
                                          deviceCrcBytes.data(), 2, 0);
         !e) {
-        return Fail(r, 11, "VERIFY", e.Describe());
+        return Fail(r, {UpdateStep::Verify, CauseOf(e), "VERIFY", e.Describe()});
     }
 
     const uint16_t deviceCrc = GetLe16(deviceCrcBytes.data());
     const uint16_t fileCrc = Crc16(region->VerifyRegion());
     if (deviceCrc != fileCrc) {
-        return Fail(
-            r, 12, "verify the image",
-            "CRC mismatch: the receiver reports " + Hex16(deviceCrc) + ", the file gives " + Hex16(fileCrc));
+        return Fail(r, {UpdateStep::CompareCrc, FailureCause::CrcMismatch, "verify the image",
+                        "CRC mismatch: the receiver reports " + Hex16(deviceCrc) + ", the file gives " +
+                            Hex16(fileCrc)});
     }
 
-    m_view.OnStep(13, "FINISH");
+    m_view.OnStep(UpdateStep::Finish, "FINISH");
     if (auto e = m_protocol.Finish(); !e) {
-        m_view.OnStep(13, "FINISH not answered (" + e.Describe() + "); the image was verified");
+        m_view.OnNote(UpdateStep::Finish,
+                      "FINISH not answered (" + e.Describe() + "); the image was verified");
     }
     m_view.SetProgress(0);
 

@@ -46,7 +46,7 @@ class UpdateProcedure {
     static int ProgressPosition(uint64_t acknowledged, uint64_t writeLength);
 
   private:
-    RunOutcome Fail(RunOutcome r, int step, std::string action, std::string reason);
+    RunOutcome Fail(RunOutcome r, StepFailure failure);
 
     CHid& m_hid;
     UpdateProtocol& m_protocol;

@@ -25,11 +25,20 @@ class UpdateView {
     virtual bool AskConfirmation(const std::string& text, const std::string& caption) = 0;
     // A message with an OK button; returns when the user has closed it.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // The same for a failure, which a dialog may mark as a warning.
+    virtual void ShowFailureMessage(const std::string& text, const std::string& caption) {
+        ShowMessage(text, caption);
+    }
     // The debugger-output lines.
     virtual void DebugOutput(const std::string& line) = 0;
+    // A line in the window that stays while it applies (the receiver cannot be opened, and why); an empty
+    // text takes it away. Front ends without a window leave it out.
+    virtual void ShowNotice(const std::string& /*text*/) {}
 
     // Optional hooks for front ends that show more than the dialog does.
-    virtual void OnStep(int /*step*/, const std::string& /*what*/) {}
+    virtual void OnStep(UpdateStep /*step*/, const std::string& /*what*/) {}
+    // Something the log should hold that is no failure (FINISH not answered after the image was verified).
+    virtual void OnNote(UpdateStep /*step*/, const std::string& /*what*/) {}
     virtual void OnTransfer(uint32_t /*acknowledged*/, uint32_t /*total*/) {}
     // Every failed step, with its reason, for the log.
     virtual void OnFailure(const StepFailure& /*failure*/) {}

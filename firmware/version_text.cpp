@@ -1,8 +1,16 @@
 #include "firmware/version_text.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace vorlix {
+
+std::string VersionNumber(uint32_t versionX100) {
+    // to_chars is exact and ignores the locale; "%.02f" is exact too, so both give the same digits.
+    char s[32];
+    const auto r = std::to_chars(s, s + sizeof s, versionX100 / 100.0, std::chars_format::fixed, 2);
+    return std::string(s, r.ptr);
+}
 
 std::string FormatVersion(uint16_t versionX100, uint16_t beta) {
     char s[48];

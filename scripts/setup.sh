@@ -13,8 +13,21 @@ packages=(
     desktop-file-utils appstream fonts-wqy-microhei
     clang libclang-rt-14-dev valgrind
     qemu-system-x86 busybox-static libusbredirparser-dev
+    locales
     "$@"
 )
+
+# A comma-decimal locale for the tests of the confirmation text, made into the build folder (the machine need
+# not have it generated); the tests point LOCPATH there.
+make_test_locale() {
+    local dir="build/locale"
+    if [ ! -e "$dir/de_DE.UTF-8/LC_NUMERIC" ]; then
+        mkdir -p "$dir"
+        # localedef exits with 1 on mere warnings; what counts is that the locale was written.
+        localedef -i de_DE -f UTF-8 "$dir/de_DE.UTF-8" || [ -e "$dir/de_DE.UTF-8/LC_NUMERIC" ]
+    fi
+}
+cd "$(dirname "$0")/.."
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,6 +37,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+    make_test_locale
     exit 0
 fi
 
@@ -35,3 +49,4 @@ echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+make_test_locale

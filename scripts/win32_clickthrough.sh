@@ -15,6 +15,11 @@
 #   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR close
 #       the same with a larger image, but Escape halfway through and a click on OK in the question that
 #       follows: the run stops at a chunk boundary, the program ends, the receiver is left in boot mode.
+#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR lost-chunk
+#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR crc-mismatch
+#       an update in which the receiver never acknowledges one chunk, or reports a CRC that is not the file's:
+#       a box says so and names the support log, the bar is back at 0, and a second click on the update button,
+#       with the receiver still in boot mode, updates it.
 #
 # Expects WINEPREFIX to be an initialised prefix and the probe (tests/win32/window_probe.exe) to be built.
 set -euo pipefail
@@ -52,7 +57,12 @@ probe() {
 # The whole screen, then the dialog's window cut out of it.
 shoot() {
     local name=$1 rect
-    xwd -root -silent | xwdtopnm 2>/dev/null >"$out/screen.pnm" || return 0
+    # ImageMagick's import sees the message boxes that xwd shows as a black rectangle.
+    if command -v import >/dev/null; then
+        import -window root pnm:- 2>/dev/null >"$out/screen.pnm" || return 0
+    else
+        xwd -root -silent | xwdtopnm 2>/dev/null >"$out/screen.pnm" || return 0
+    fi
     if rect=$(probe rect "$title" 0 2>/dev/null) && [ -n "$rect" ]; then
         read -r x y w h <<<"$rect"
         pnmcut -left "$x" -top "$y" -width "$w" -height "$h" "$out/screen.pnm" 2>/dev/null |
@@ -109,11 +119,47 @@ sim_args=()
 case "$scenario" in
 close) sim_args=(--sample-kib 512) ;; # long enough to close the dialog halfway
 boot) sim_args=(--boot-mode) ;;
+lost-chunk) sim_args=(--sample-kib 8 --fault no-reply:write:90) ;; # about halfway through 179 chunks
+crc-mismatch) sim_args=(--sample-kib 8 --fault crc-mismatch:verify:0) ;;
 esac
 say "starting vorlix-update-sim.exe ${sim_args[*]}"
 WINEDEBUG=${SIM_WINEDEBUG:-${WINEDEBUG:--all}} LC_ALL=$lang.UTF-8 timeout 180 "$wine" "$sim" "${sim_args[@]}" \
     >"$out/sim-$scenario-$lang.stdout" 2>"$out/sim-$scenario-$lang.stderr" &
 sim_pid=$!
+
+# Clicks the update button once it is enabled.
+click_update() {
+    probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
+    sleep 0.5 # let it paint before the picture
+    shoot "${1:-ready}"
+    button=$(probe rect "$title" 1007) || fail "no update button"
+    say "clicking the update button at $button"
+    click_centre "$button"
+}
+# Types the sample's path into the file dialog and accepts the confirmation.
+choose_and_confirm() {
+    # The file dialog: its file-name box (1148 in the explorer-style dialog) takes the typed path.
+    probe wait '*' 1148 || fail "the file dialog did not open"
+    sample=$(sed -n 's/^sample firmware: //p' "$out/sim-$scenario-$lang.stderr" | tr -d '\r')
+    [ -n "$sample" ] || fail "the program did not say where its sample firmware is"
+    sleep 0.5
+    say "typing $sample"
+    xdotool type --delay 15 "$sample"
+    xdotool key Return
+
+    # The confirmation: OK and Cancel under the caption, the two versions in the text.
+    probe wait "$title" 2 || fail "no confirmation after the file was chosen"
+    question=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+    say "confirmation: $question"
+    # In boot mode the receiver tells no version, so only the new one is known.
+    case "$scenario:$question" in
+    boot:*2.15* | lost-chunk:*2.15* | crc-mismatch:*2.15*) ;;
+    *:*2.15*2.10*) ;;
+    *) fail "the confirmation does not show the new version 2.15 beside the current 2.10" ;;
+    esac
+    xdotool key Return
+    probe gone "$title" 2 || fail "the confirmation did not close on Enter"
+}
 
 if [ "$scenario" = boot ]; then
     # Nothing to click: the receiver is found in boot mode and the file dialog follows the dialog at once.
@@ -121,35 +167,34 @@ if [ "$scenario" = boot ]; then
     state=$(probe state "$title" 1007)
     [ "$state" = "disabled visible" ] || fail "the update button is $state with a receiver in boot mode"
 else
-    probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
-    sleep 0.5 # let it paint before the picture
-    shoot ready
-    button=$(probe rect "$title" 1007) || fail "no update button"
-    say "clicking the update button at $button"
-    click_centre "$button"
+    click_update
 fi
+choose_and_confirm
 
-# The file dialog: its file-name box (1148 in the explorer-style dialog) takes the typed path.
-probe wait '*' 1148 || fail "the file dialog did not open"
-sample=$(sed -n 's/^sample firmware: //p' "$out/sim-$scenario-$lang.stderr" | tr -d '\r')
-[ -n "$sample" ] || fail "the program did not say where its sample firmware is"
-sleep 0.5
-say "typing $sample"
-xdotool type --delay 15 "$sample"
-xdotool key Return
-
-# The confirmation: OK and Cancel under the caption, the two versions in the text.
-probe wait "$title" 2 || fail "no confirmation after the file was chosen"
-question=$(probe text "$title" 100 || probe text "$title" 65535 || true)
-say "confirmation: $question"
-# In boot mode the receiver tells no version, so only the new one is known.
-case "$scenario:$question" in
-boot:*2.15*) ;;
-*:*2.15*2.10*) ;;
-*) fail "the confirmation does not show the new version 2.15 beside the current 2.10" ;;
+case "$scenario" in
+lost-chunk | crc-mismatch)
+    # The failure: one box with OK, saying what happened in the user's language and where the log is.
+    probe wait "$title" 1 || fail "no message after the failed update"
+    message=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+    say "message: $(printf '%s' "$message" | tr '\n' ' ')"
+    case "$scenario:$lang:$message" in
+    lost-chunk:zh_CN:*停止响应*给技术支持的记录：*vorlix-update*) ;;
+    crc-mismatch:zh_CN:*校验失败*给技术支持的记录：*vorlix-update*) ;;
+    lost-chunk:en_US:*"stopped answering at"*"Details for support:"*vorlix-update*) ;;
+    crc-mismatch:en_US:*"Verification failed"*"Details for support:"*vorlix-update*) ;;
+    *) fail "the failure message does not say what happened and where the support log is" ;;
+    esac
+    position=$(probe pos "$title" 1003)
+    [ "$position" = 0 ] || fail "the progress bar is at $position behind the failure message"
+    sleep 0.5
+    shoot "box-$scenario"
+    xdotool key Return
+    probe gone "$title" 1 || fail "the failure message did not close on Enter"
+    # The receiver is still in boot mode: the same button starts the update again, without a replug.
+    click_update "retry-$scenario"
+    choose_and_confirm
+    ;;
 esac
-xdotool key Return
-probe gone "$title" 2 || fail "the confirmation did not close on Enter"
 
 if [ "$scenario" = close ]; then
     # Halfway: closing (Alt+F4, as the close box does; with the button disabled no control has the focus

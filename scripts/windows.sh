@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 screenshots=false
 [ "${1:-}" = --screenshots ] && screenshots=true
 
-bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest xvfb xdotool x11-apps netpbm
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest xvfb xdotool x11-apps netpbm imagemagick
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset windows
@@ -132,7 +132,7 @@ done
 display=":$(tr -d '[:space:]' <"$display_file")"
 clicks="$build/clickthrough"
 rm -rf "$clicks"
-for scenario in no-receiver update boot close; do
+for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
     for locale in en_US zh_CN; do
         echo "windows: the dialog clicked through ($scenario, $locale)"
         rc=0
@@ -163,6 +163,8 @@ if $screenshots; then
         cp "$clicks/win32-ready-$locale.png" "docs/screenshots/win32-$short-2-receiver.png"
         cp "$clicks/win32-progress-$locale.png" "docs/screenshots/win32-$short-3-progress.png"
         cp "$clicks/win32-upgraded-$locale.png" "docs/screenshots/win32-$short-4-upgraded.png"
+        cp "$clicks/win32-box-lost-chunk-$locale.png" "docs/screenshots/win32-$short-5-lost-chunk.png"
+        cp "$clicks/win32-box-crc-mismatch-$locale.png" "docs/screenshots/win32-$short-6-crc-mismatch.png"
     done
     echo "windows: screenshots of the Win32 dialog written to docs/screenshots"
 fi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "device/chid.h"
 #include "device/rescan_monitor.h"
@@ -25,6 +26,22 @@ class SimConnection final : public HidConnection {
   private:
     SimBus& m_bus;
     uint64_t m_id;
+};
+
+// Hands on the events the bus announced, as the udev monitor hands on the daemon's.
+class SimEventMonitor final : public DeviceMonitor {
+  public:
+    explicit SimEventMonitor(SimBus& bus) : m_bus(bus) {}
+    int PollFd() const override { return -1; }
+    std::chrono::milliseconds PollInterval() const override { return std::chrono::milliseconds(250); }
+    void Dispatch(DeviceEventSink& sink) override {
+        for (DeviceEvent e : m_bus.TakeEvents()) {
+            sink.OnDeviceChange(e);
+        }
+    }
+
+  private:
+    SimBus& m_bus;
 };
 
 }  // namespace
@@ -102,13 +119,45 @@ void SimBus::ArriveLocked(size_t device, Mode mode) {
     r.path = NextPathLocked();
     r.arrivedAt = m_clock.Now();
     m_devices[device].present = true;
+    AnnounceLocked(DeviceEvent::Arrival);
     m_changed.notify_all();
 }
 
 void SimBus::LeaveLocked(size_t device) {
     m_devices[device].present = false;
     m_devices[device].receiver.present = false;
+    AnnounceLocked(DeviceEvent::RemoveComplete);
     m_changed.notify_all();
+}
+
+void SimBus::AnnounceLocked(DeviceEvent event) {
+    if (m_monitorKind == MonitorKind::Events) {
+        m_events.push_back(DeviceEvent::DevNodesChanged);
+        m_events.push_back(event);
+    }
+}
+
+void SimBus::SetPermissionDenied(size_t receiver, bool denied) {
+    std::lock_guard lock(m_mutex);
+    m_devices[receiver].receiver.config.permissionDenied = denied;
+}
+
+void SimBus::Trigger(size_t receiver) {
+    std::lock_guard lock(m_mutex);
+    if (m_devices[receiver].present) {
+        AnnounceLocked(DeviceEvent::Arrival);
+    }
+}
+
+void SimBus::SetMonitorKind(MonitorKind kind) {
+    std::lock_guard lock(m_mutex);
+    m_monitorKind = kind;
+}
+
+std::vector<DeviceEvent> SimBus::TakeEvents() {
+    std::lock_guard lock(m_mutex);
+    ApplyDueLocked();
+    return std::exchange(m_events, {});
 }
 
 void SimBus::Unplug(size_t receiver) {
@@ -225,6 +274,10 @@ std::unique_ptr<DeviceMonitor> SimBus::CreateMonitor() {
         std::lock_guard lock(m_mutex);
         if (!m_monitorAvailable) {
             return nullptr;
+        }
+        if (m_monitorKind == MonitorKind::Events) {
+            m_events.clear();  // what happened before the monitor existed is no event for it
+            return std::make_unique<SimEventMonitor>(*this);
         }
     }
     return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, std::chrono::milliseconds(250));

@@ -47,7 +47,18 @@ class SimBus final : public HidBus {
     void Unplug(size_t receiver);
     void Replug(size_t receiver);
     void SetFaults(size_t receiver, std::vector<Fault> faults);
+    // Whether opening the receiver fails with "permission denied" (a udev rule missing or installed).
+    void SetPermissionDenied(size_t receiver, bool denied);
+    // What `udevadm trigger --action=add` does: an arrival event for a receiver that is present already,
+    // which only the event monitor hears (enumeration sees no change).
+    void Trigger(size_t receiver);
     void SetMonitorAvailable(bool available);
+    // The kind of monitor CreateMonitor gives: rescans that compare enumerations (as without a udev daemon,
+    // the default), or the events the bus announces (as the udev monitor delivers them).
+    enum class MonitorKind { Rescan, Events };
+    void SetMonitorKind(MonitorKind kind);
+    // For the event monitor: the events announced since the last call, after the due arrivals and removals.
+    std::vector<DeviceEvent> TakeEvents();
     // Whether the bus keeps its log of reports (Wire) and each receiver its log of commands (received); tests
     // read them, long runs that nobody inspects turn them off.
     void SetRecordWire(bool record);
@@ -92,6 +103,7 @@ class SimBus final : public HidBus {
 
     void ApplyDueLocked();
     void ArriveLocked(size_t device, Mode mode);
+    void AnnounceLocked(DeviceEvent event);
     void LeaveLocked(size_t device);
     bool ConnectionGoneLocked(const Connection& c) const;
     void HandlePacketLocked(size_t device, std::span<const uint8_t> report);
@@ -113,6 +125,8 @@ class SimBus final : public HidBus {
     std::vector<WireRecord> m_wire;
     bool m_recordWire = true;
     bool m_monitorAvailable = true;
+    MonitorKind m_monitorKind = MonitorKind::Rescan;
+    std::vector<DeviceEvent> m_events;
 };
 
 }  // namespace vorlix::sim

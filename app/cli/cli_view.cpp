@@ -40,19 +40,25 @@ void CliView::DebugOutput(const std::string& line) {
     }
 }
 
-void CliView::OnStep(int step, const std::string& what) {
-    if (step == 9) {
+void CliView::OnStep(UpdateStep step, const std::string& what) {
+    if (step == UpdateStep::Write) {
         m_transferStart = m_options.clock->Now();
         m_lastPercent = -1;
     }
     if (m_options.verbose) {
-        *m_options.human << "step " << step << ": " << what << '\n';
+        *m_options.human << "step " << StepNumber(step) << ": " << what << '\n';
         return;
     }
-    if (step == 11) {
+    if (step == UpdateStep::Verify) {
         *m_options.human << "verifying...\n";
-    } else if (step == 13) {
+    } else if (step == UpdateStep::Finish) {
         *m_options.human << "verified: the receiver's CRC-16 matches the file's\n";
+    }
+}
+
+void CliView::OnNote(UpdateStep step, const std::string& what) {
+    if (m_options.verbose) {
+        *m_options.human << "step " << StepNumber(step) << ": " << what << '\n';
     }
 }
 

@@ -36,7 +36,8 @@ class CliView final : public UpdateView {
     bool AskConfirmation(const std::string&, const std::string&) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void DebugOutput(const std::string& line) override;
-    void OnStep(int step, const std::string& what) override;
+    void OnStep(UpdateStep step, const std::string& what) override;
+    void OnNote(UpdateStep step, const std::string& what) override;
     void OnTransfer(uint32_t acknowledged, uint32_t total) override;
     void OnFailure(const StepFailure& failure) override;
 

@@ -288,14 +288,8 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
     }
     if (outcome.end != RunOutcome::End::Succeeded) {
         const StepFailure& f = outcome.failure;
-        r.json["failure"] = {{"step", f.step}, {"action", f.action}, {"reason", f.reason}};
-        Failure failure = Failure::Receiver;
-        if (f.step == 3 && hid.LastOpenError() != OpenError::None) {
-            failure = OpenFailureClass(hid.LastOpenError());
-        } else if (f.step == 3 || f.step == 7) {
-            failure = Failure::FileRejected;  // the file changed or went since it was checked
-        }
-        return Fail(r, failure, f.Describe());
+        r.json["failure"] = {{"step", StepNumber(f.step)}, {"action", f.action}, {"reason", f.reason}};
+        return Fail(r, FailureFor(f), f.Describe());
     }
 
     // Back in normal mode with the new version.

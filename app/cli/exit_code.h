@@ -1,5 +1,8 @@
 #pragma once
 
+#include "device/hid_bus.h"
+#include "firmware/step_failure.h"
+
 namespace vorlix::cli {
 
 // Every way a command can end. The exit status of the program is chosen from this, and only here.
@@ -31,6 +34,40 @@ constexpr int ExitCode(Failure f) {
             return 6;
     }
     return 1;
+}
+
+// The failure class of a step that failed, from the cause set where it happened.
+constexpr Failure FailureFor(const StepFailure& f) {
+    switch (f.cause) {
+        case FailureCause::None:
+            return Failure::None;
+        case FailureCause::Cancelled:
+            return Failure::Cancelled;
+        case FailureCause::File:
+        case FailureCause::WrongType:
+            return Failure::FileRejected;
+        case FailureCause::Open:
+            switch (f.openError) {
+                case OpenError::PermissionDenied:
+                    return Failure::PermissionDenied;
+                case OpenError::NotFound:
+                    return Failure::NoReceiver;
+                case OpenError::None:
+                case OpenError::Other:
+                    return Failure::Receiver;
+            }
+            return Failure::Receiver;
+        case FailureCause::NoAnswer:
+        case FailureCause::NotAcknowledged:
+        case FailureCause::Gone:
+        case FailureCause::CrcMismatch:
+        case FailureCause::BadReply:
+        case FailureCause::Internal:
+            return Failure::Receiver;
+        case FailureCause::BootModeNotReached:
+            return Failure::NoReceiver;
+    }
+    return Failure::Receiver;
 }
 
 // The name a script sees in the JSON output.

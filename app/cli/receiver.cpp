@@ -34,17 +34,10 @@ OpenError OpenReceiver(CHid& hid, Clock::TimePoint appearedAt, const std::functi
 }
 
 Failure OpenFailureClass(OpenError e) {
-    switch (e) {
-        case OpenError::None:
-            return Failure::None;
-        case OpenError::PermissionDenied:
-            return Failure::PermissionDenied;
-        case OpenError::NotFound:
-            return Failure::NoReceiver;
-        case OpenError::Other:
-            return Failure::Receiver;
+    if (e == OpenError::None) {
+        return Failure::None;
     }
-    return Failure::Receiver;
+    return FailureFor({.step = UpdateStep::Identify, .cause = FailureCause::Open, .openError = e});
 }
 
 std::string OpenFailureText(OpenError e, const std::string& path) {

@@ -73,6 +73,77 @@ class Shooter {
     bool m_ok = true;
 };
 
+// How a failure box reads: an update that `config`'s receiver fails, up to the box, which is saved as
+// `state`. `choose` is false where the failure comes before the file dialog (boot mode never reached).
+bool ShootFailure(Shooter& shoot, const char* state, vorlix::sim::ReceiverConfig config,
+                  vorlix::ControllerOptions options, bool choose, const QString& firmware) {
+    vorlix::sim::SimBus bus(vorlix::SystemClock(), kTiming);
+    bus.AddReceiver(std::move(config));
+    options.supportLog = "/home/user/.local/state/vorlix-update/run-20261216-150512.jsonl";
+    vorlix::CUpdateDlg dialog(bus, nullptr, options);
+    dialog.show();
+    if (!vorlix::WaitUntil([&] { return dialog.UpdateButton()->isEnabled(); }, kTimeout)) {
+        return shoot.Fail("the receiver was not identified");
+    }
+    vorlix::ModalScript script;
+    if (choose) {
+        script.Then([&](QWidget* modal) { return vorlix::AcceptFileDialog(modal, firmware); })
+            .Then([&](QWidget* modal) {
+                QMessageBox* box = vorlix::AsMessageBox(modal);
+                if (!box) {
+                    return false;
+                }
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            });
+    }
+    script.Then([&](QWidget* modal) {
+        QMessageBox* box = vorlix::AsMessageBox(modal);
+        if (!box || box->icon() != QMessageBox::Warning) {
+            return false;
+        }
+        shoot.Save(box, state);
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    dialog.UpdateButton()->click();
+    if (!vorlix::WaitUntil([&] { return script.Done(); }, kTimeout)) {
+        return shoot.Fail("no failure message");
+    }
+    vorlix::WaitUntil([&] { return !dialog.Controller().IsRunning(); }, kTimeout);
+    return shoot.ok();
+}
+
+// The dialog with a receiver that this user may not open.
+bool ShootAccessDenied(Shooter& shoot) {
+    vorlix::sim::SimBus bus(vorlix::SystemClock(), kTiming);
+    bus.AddReceiver({.permissionDenied = true});
+    vorlix::CUpdateDlg dialog(bus, nullptr, {.accessGrace = 0ms});
+    dialog.show();
+    if (!vorlix::WaitUntil([&] { return dialog.Controller().AccessDenied(); }, kTimeout)) {
+        return shoot.Fail("the receiver was opened after all");
+    }
+    vorlix::WaitUntil([] { return false; }, 100ms);  // the notice is queued to the label
+    shoot.Save(&dialog, "7-access-denied");
+    return shoot.ok();
+}
+
+bool ShootFailures(Shooter& shoot, const QString& firmware) {
+    using vorlix::sim::FaultKind;
+    bool ok = ShootAccessDenied(shoot);
+    ok = ShootFailure(shoot, "8-lost-chunk", {.faults = {{FaultKind::NoReply, vorlix::CMD_WRITE, 50}}}, {},
+                      true, firmware) &&
+         ok;
+    ok = ShootFailure(shoot, "9-crc-mismatch", {.faults = {{FaultKind::CrcMismatch, vorlix::CMD_VERIFY, 0}}},
+                      {}, true, firmware) &&
+         ok;
+    ok = ShootFailure(shoot, "10-no-boot-mode",
+                      {.faults = {{FaultKind::Disconnect, vorlix::CMD_ENTER_BOOT, 0}}},
+                      {.bootModeWait = 300ms}, false, firmware) &&
+         ok;
+    return ok;
+}
+
 bool ShootLanguage(const QDir& out, const char* locale, const char* language, const QString& firmware) {
     setenv("LANGUAGE", locale, 1);
     Shooter shoot(out, QString::fromLatin1(language));
@@ -129,7 +200,7 @@ bool ShootLanguage(const QDir& out, const char* locale, const char* language, co
     shoot.Save(&dialog, "6-upgraded");
     // Let the run end and the receiver come back before the dialog goes.
     vorlix::WaitUntil([&] { return !dialog.Controller().IsRunning(); }, kTimeout);
-    return shoot.ok();
+    return ShootFailures(shoot, firmware);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/qt/sample_firmware.h"
 #include "app/qt/update_app.h"
+#include "app/support_log.h"
 #include "device/clock.h"
 #include "sim/sim_bus.h"
 
@@ -23,5 +24,9 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "could not write the sample firmware; pick a .dat file of your own\n");
     }
-    return app.InitInstance(bus);
+    const vorlix::LoggedBus logged = vorlix::WithSupportLog(bus);
+    if (!logged.log) {
+        std::fprintf(stderr, "no support log: %s\n", logged.error.c_str());
+    }
+    return app.InitInstance(*logged.bus, {.supportLog = logged.LogPath()});
 }

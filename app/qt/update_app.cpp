@@ -14,10 +14,10 @@ CUpdateApp::CUpdateApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vorlix-update-32.png")));
 }
 
-int CUpdateApp::InitInstance(HidBus& bus) {
+int CUpdateApp::InitInstance(HidBus& bus, ControllerOptions options) {
     int code = 0;
     const auto escaped = CatchEscaping([&] {
-        CUpdateDlg dialog(bus);
+        CUpdateDlg dialog(bus, nullptr, std::move(options));
         dialog.exec();
     });
     if (escaped) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/update_controller.h"
 #include "device/hid_bus.h"
 
 namespace vorlix {
@@ -12,7 +13,7 @@ class CUpdateApp {
     CUpdateApp(int& argc, char** argv);
 
     // Runs the dialog until the user closes it; the program's exit code.
-    int InitInstance(HidBus& bus);
+    int InitInstance(HidBus& bus, ControllerOptions options = {});
 
   private:
     QApplication m_app;

@@ -49,7 +49,7 @@ void LabelButtons(QMessageBox& box) {
 
 }  // namespace
 
-CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent) : QDialog(parent) {
+CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent, ControllerOptions options) : QDialog(parent) {
     // A fixed frame with a caption and a close button, as the dialog template has it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -59,7 +59,7 @@ CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent) : QDialog(parent) {
     setSizeGripEnabled(false);
     setFixedSize(DialogUnits::ForFont(font()).ToPixels(dialog_template::kSize));
     CreateControls();
-    m_controller = std::make_unique<CUpdateController>(bus, *this);
+    m_controller = std::make_unique<CUpdateController>(bus, *this, std::move(options));
     m_closePolicy = std::make_unique<ClosePolicy>(*m_controller);
     connect(m_button, &QPushButton::clicked, this, [this] { m_controller->OnBnClickedUsbUpdate(); });
 }
@@ -104,6 +104,10 @@ void CUpdateDlg::CreateControls() {
     m_info->setGeometry(du.ToPixels(dialog_template::kInfo));
     m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_info->setWordWrap(true);
+    // The access notice names a command to copy (with the mouse and the context menu: a static text takes no
+    // focus in the template's tab order).
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_info->setFocusPolicy(Qt::NoFocus);
 
     m_productNote = new QLabel(this);
     m_productNote->setObjectName(QStringLiteral("productNote"));
@@ -129,6 +133,10 @@ void CUpdateDlg::InitDialog() {
     m_button->setText(FromUtf8(LoadText(TXT_USB_UPDATE)));
     m_controller->InitDialog();
     WatchDeviceEvents();
+    m_controllerTimer = new QTimer(this);
+    m_controllerTimer->setInterval(CONTROLLER_TICK);
+    connect(m_controllerTimer, &QTimer::timeout, this, [this] { m_controller->OnTimer(); });
+    m_controllerTimer->start();
 }
 
 void CUpdateDlg::WatchDeviceEvents() {
@@ -245,20 +253,17 @@ bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& cap
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
         LabelButtons(box);
-        if (box.exec() == QMessageBox::Cancel) {
-            DebugOutput("MessageBox == IDCANCEL\n");
-            return false;
-        }
-        return true;
+        return box.exec() != QMessageBox::Cancel;  // the selection writes the debugger line
     };
     return AskOnDialogThread(std::move(ask), false);
 }
 
-void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
+void CUpdateDlg::ShowBox(QMessageBox::Icon icon, const std::string& text, const std::string& caption) {
     // Shown even when the user is closing: it says what became of the receiver.
-    auto ask = [this, text, caption] {
+    auto ask = [this, icon, text, caption] {
         ClosePolicy::OpenQuestion open(*m_closePolicy);
-        QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, this);
+        QMessageBox box(icon, FromUtf8(caption), LabelText(text), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
         LabelButtons(box);
         box.exec();
         return true;
@@ -266,12 +271,30 @@ void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption
     AskOnDialogThread(std::move(ask), false);
 }
 
+void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
+    ShowBox(QMessageBox::NoIcon, text, caption);
+}
+
+void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& caption) {
+    ShowBox(QMessageBox::Warning, text, caption);
+}
+
+void CUpdateDlg::ShowNotice(const std::string& text) {
+    // In place of the instructions, which tell how to connect a receiver that is connected already.
+    OnDialogThread(
+        [this, text] { m_info->setText(LabelText(text.empty() ? LoadText(TXT_INSTRUCTIONS) : text)); });
+}
+
 void CUpdateDlg::DebugOutput(const std::string& line) {
     qCDebug(lcUpdate).noquote() << LogLine(line);
 }
 
-void CUpdateDlg::OnStep(int step, const std::string& what) {
-    qCDebug(lcUpdate).noquote() << "step" << step << FromUtf8(what);
+void CUpdateDlg::OnStep(UpdateStep step, const std::string& what) {
+    qCDebug(lcUpdate).noquote() << "step" << StepNumber(step) << FromUtf8(what);
+}
+
+void CUpdateDlg::OnNote(UpdateStep step, const std::string& what) {
+    qCInfo(lcUpdate).noquote() << "step" << StepNumber(step) << FromUtf8(what);
 }
 
 void CUpdateDlg::OnFailure(const StepFailure& failure) {

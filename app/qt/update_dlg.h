@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QMessageBox>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -28,7 +29,7 @@ class CUpdateDlg : public QDialog, public UpdateView {
     Q_OBJECT
 
   public:
-    explicit CUpdateDlg(HidBus& bus, QWidget* parent = nullptr);
+    explicit CUpdateDlg(HidBus& bus, QWidget* parent = nullptr, ControllerOptions options = {});
     ~CUpdateDlg() override;
 
     // The dialog's start: texts, search and identification of the receiver, device events. Runs once, when
@@ -54,8 +55,11 @@ class CUpdateDlg : public QDialog, public UpdateView {
                                                   const std::string& initialFolder) override;
     bool AskConfirmation(const std::string& text, const std::string& caption) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
+    void ShowFailureMessage(const std::string& text, const std::string& caption) override;
     void DebugOutput(const std::string& line) override;
-    void OnStep(int step, const std::string& what) override;
+    void ShowNotice(const std::string& text) override;
+    void OnStep(UpdateStep step, const std::string& what) override;
+    void OnNote(UpdateStep step, const std::string& what) override;
     void OnFailure(const StepFailure& failure) override;
     void OnRunEnded() override;
 
@@ -69,6 +73,7 @@ class CUpdateDlg : public QDialog, public UpdateView {
   private:
     void CreateControls();
     void WatchDeviceEvents();
+    void ShowBox(QMessageBox::Icon icon, const std::string& text, const std::string& caption);
     // Whether the dialog may close now. During a run it asks; if the user agrees the run is asked to stop and
     // the dialog closes when it has ended.
     bool MayCloseNow();
@@ -87,6 +92,7 @@ class CUpdateDlg : public QDialog, public UpdateView {
     QLabel* m_productNote = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_pollTimer = nullptr;
+    QTimer* m_controllerTimer = nullptr;
 
     std::unique_ptr<CUpdateController> m_controller;
     std::unique_ptr<ClosePolicy> m_closePolicy;

@@ -1,6 +1,7 @@
 // vorlix-update.exe: the dialog over the receiver on this machine.
 #include <windows.h>
 
+#include "app/support_log.h"
 #include "app/win32/update_app.h"
 #include "device/win32/win32_hid_api.h"
 #include "device/win32/win32_hid_bus.h"
@@ -8,5 +9,6 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     vorlix::CUpdateApp app;
     vorlix::Win32HidBus bus(vorlix::MakeSystemWin32HidApi());
-    return app.InitInstance(bus);
+    const vorlix::LoggedBus logged = vorlix::WithSupportLog(bus);
+    return app.InitInstance(*logged.bus, nullptr, {.supportLog = logged.LogPath()});
 }

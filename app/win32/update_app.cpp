@@ -12,14 +12,15 @@ CUpdateApp::CUpdateApp() {
     InitCommonControlsEx(&controls);
 }
 
-int CUpdateApp::InitInstance(HidBus& bus, LogSink log) {
+int CUpdateApp::InitInstance(HidBus& bus, LogSink log, ControllerOptions options) {
     int code = 0;
     const auto escaped = CatchEscaping([&] {
-        CUpdateDlg dialog(bus, nullptr, log);
+        CUpdateDlg dialog(bus, nullptr, log, std::move(options));
         dialog.DoModal();
     });
     if (escaped) {
-        const std::u16string text = Utf16FromUtf8(*escaped + "\n");
+        const std::u16string text = Utf16FromUtf8(*escaped + "
+");
         OutputDebugStringW(reinterpret_cast<const wchar_t*>(text.c_str()));
         if (log) {
             log(*escaped);

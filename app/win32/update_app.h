@@ -12,7 +12,7 @@ class CUpdateApp {
     CUpdateApp();
 
     // Runs the dialog until the user closes it; the program's exit code.
-    int InitInstance(HidBus& bus, LogSink log = nullptr);
+    int InitInstance(HidBus& bus, LogSink log = nullptr, ControllerOptions options = {});
 };
 
 }  // namespace vorlix

@@ -18,8 +18,9 @@ namespace {
 
 // Posted to the dialog when work from the update thread waits in its queue.
 constexpr UINT WM_APP_RUN_QUEUED = WM_APP + 1;
-// The timer that hands waiting device events to the controller.
+// The timer that hands waiting device events to the controller, and the controller's own.
 constexpr UINT_PTR kDeviceEventTimer = 1;
+constexpr UINT_PTR kControllerTimer = 2;
 // Room for a long path from the file dialog (the system's limit for paths with the \\?\ prefix).
 constexpr DWORD kPathBufferChars = 32768;
 
@@ -46,11 +47,11 @@ std::wstring FileDialogFilter(const std::string& filter) {
 
 }  // namespace
 
-CUpdateDlg::CUpdateDlg(HidBus& bus, HWND parent, LogSink log)
+CUpdateDlg::CUpdateDlg(HidBus& bus, HWND parent, LogSink log, ControllerOptions options)
     : m_parent(parent),
       m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON))),
       m_log(std::move(log)),
-      m_controller(std::make_unique<CUpdateController>(bus, *this)),
+      m_controller(std::make_unique<CUpdateController>(bus, *this, std::move(options))),
       m_closePolicy(*m_controller) {}
 
 CUpdateDlg::~CUpdateDlg() {
@@ -99,6 +100,10 @@ INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam) {
         case WM_TIMER:
             if (wParam == kDeviceEventTimer) {
                 m_controller->DispatchDeviceEvents();
+                return TRUE;
+            }
+            if (wParam == kControllerTimer) {
+                m_controller->OnTimer();
                 return TRUE;
             }
             return FALSE;
@@ -152,6 +157,7 @@ BOOL CUpdateDlg::OnInitDialog() {
     } else {
         Log("device notifications are not available; the receiver is looked for at start only");
     }
+    SetTimer(m_hWnd, kControllerTimer, static_cast<UINT>(CONTROLLER_TICK.count()), nullptr);
     CentreOnScreen();
     return TRUE;
 }
@@ -188,6 +194,7 @@ void CUpdateDlg::OnPaint() {
 
 void CUpdateDlg::OnDestroy() {
     KillTimer(m_hWnd, kDeviceEventTimer);
+    KillTimer(m_hWnd, kControllerTimer);
     {
         std::lock_guard lock(m_mutex);
         m_abandoned = true;
@@ -331,31 +338,47 @@ bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& cap
             return false;
         }
         ClosePolicy::OpenQuestion open(m_closePolicy);
-        if (MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OKCANCEL) == IDCANCEL) {
-            DebugOutput("MessageBox == IDCANCEL\n");
-            return false;
-        }
-        return true;
+        // The selection writes the debugger line for a Cancel.
+        return MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OKCANCEL) != IDCANCEL;
     };
     return AskOnDialogThread(std::move(ask), false);
 }
 
-void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
+void CUpdateDlg::ShowBox(const std::string& text, const std::string& caption, UINT style) {
     // Shown even when the user is closing: it says what became of the receiver.
-    std::function<bool()> ask = [this, text, caption] {
+    std::function<bool()> ask = [this, text, caption, style] {
         ClosePolicy::OpenQuestion open(m_closePolicy);
-        MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OK);
+        MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), style);
         return true;
     };
     AskOnDialogThread(std::move(ask), false);
+}
+
+void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
+    ShowBox(text, caption, MB_OK);
+}
+
+void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& caption) {
+    ShowBox(text, caption, MB_OK | MB_ICONWARNING);
+}
+
+void CUpdateDlg::ShowNotice(const std::string& text) {
+    // In place of the instructions, which tell how to connect a receiver that is connected already.
+    OnDialogThread([this, text] {
+        SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS) : text).c_str());
+    });
 }
 
 void CUpdateDlg::DebugOutput(const std::string& line) {
     OutputDebugStringW(Wide(line).c_str());
 }
 
-void CUpdateDlg::OnStep(int step, const std::string& what) {
-    DebugOutput("step " + std::to_string(step) + " " + what + "\n");
+void CUpdateDlg::OnStep(UpdateStep step, const std::string& what) {
+    DebugOutput("step " + std::to_string(StepNumber(step)) + " " + what + "\n");
+}
+
+void CUpdateDlg::OnNote(UpdateStep step, const std::string& what) {
+    Log("step " + std::to_string(StepNumber(step)) + " " + what);
 }
 
 void CUpdateDlg::OnFailure(const StepFailure& failure) {

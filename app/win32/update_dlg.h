@@ -26,7 +26,8 @@ using LogSink = std::function<void(const std::string& line)>;
 // dialog's own thread, every view method acts at once.
 class CUpdateDlg final : public UpdateView {
   public:
-    explicit CUpdateDlg(HidBus& bus, HWND parent = nullptr, LogSink log = nullptr);
+    explicit CUpdateDlg(HidBus& bus, HWND parent = nullptr, LogSink log = nullptr,
+                        ControllerOptions options = {});
     ~CUpdateDlg() override;
     CUpdateDlg(const CUpdateDlg&) = delete;
     CUpdateDlg& operator=(const CUpdateDlg&) = delete;
@@ -46,8 +47,11 @@ class CUpdateDlg final : public UpdateView {
                                                   const std::string& initialFolder) override;
     bool AskConfirmation(const std::string& text, const std::string& caption) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
+    void ShowFailureMessage(const std::string& text, const std::string& caption) override;
     void DebugOutput(const std::string& line) override;
-    void OnStep(int step, const std::string& what) override;
+    void ShowNotice(const std::string& text) override;
+    void OnStep(UpdateStep step, const std::string& what) override;
+    void OnNote(UpdateStep step, const std::string& what) override;
     void OnFailure(const StepFailure& failure) override;
     void OnRunEnded() override;
 
@@ -65,6 +69,7 @@ class CUpdateDlg final : public UpdateView {
     // the dialog closes when it has ended.
     bool MayCloseNow();
     void Log(const std::string& line);
+    void ShowBox(const std::string& text, const std::string& caption, UINT style);
 
     // Runs `change` on the dialog's thread: at once when called there, queued otherwise.
     void OnDialogThread(std::function<void()> change);

@@ -307,12 +307,20 @@ TEST_F(CliTest, FlashWarnsWhenTheVersionDoesNotChange) {
 
 TEST_F(CliTest, FlashWarnsWhenTheReceiverDoesNotComeBack) {
     Plug();
-    // A receiver that answers FINISH and never leaves boot mode.
+    // A receiver that answers FINISH too late to be read and never leaves boot mode.
     bus.SetFaults(0, {{.kind = sim::FaultKind::Slow, .command = CMD_FINISH, .delay = 1h}});
     ASSERT_EQ(Run({"flash", Fixture("good.dat"), "--yes", "--boot-timeout", "1"}), 0) << err.str();
     EXPECT_NE(err.str().find("warning: the receiver did not come back in normal mode within 1.00 s"),
               std::string::npos)
         << err.str();
+    // The image was verified before FINISH went unanswered: said once, and the unanswered FINISH only with
+    // -v.
+    const std::string o = out.str();
+    const std::string verified = "verified: the receiver's CRC-16 matches the file's\n";
+    const auto first = o.find(verified);
+    ASSERT_NE(first, std::string::npos) << o;
+    EXPECT_EQ(o.find(verified, first + 1), std::string::npos) << o;
+    EXPECT_EQ(o.find("FINISH not answered"), std::string::npos) << o;
 }
 
 TEST_F(CliTest, FlashOfAReceiverInBootModeSaysTheVersionIsUnknown) {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "app/dialog_texts.h"
+#include "app/failure_messages.h"
 #include "app/qt/modal_script.h"
 #include "app/qt/update_dlg.h"
 #include "app/texts.h"
@@ -20,6 +21,7 @@
 #include "sim/sim_bus.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/locale_guard.h"
+#include "tests/support/numeric_locale.h"
 
 namespace vorlix {
 namespace {
@@ -394,6 +396,182 @@ TEST_F(CloseDuringRunTest, CloseIsRefusedWhileTheFileDialogIsOpen) {
     // Once the run has ended the dialog closes at once.
     dialog.close();
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// What a failure box showed, and what the dialog looked like behind it.
+struct SeenBox {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int bar = -1;
+    bool button = true;
+};
+
+// Clicks OK in a failure box once it is there, noting what it showed and the dialog behind it.
+ModalScript::Step SeeFailure(CUpdateDlg& dialog, SeenBox& seen) {
+    return [&dialog, &seen](QWidget* modal) {
+        QMessageBox* box = AsMessageBox(modal);
+        if (!box || box->icon() != QMessageBox::Warning) {
+            return false;
+        }
+        seen = {box->text(), box->windowTitle(), box->icon(), dialog.Progress()->value(),
+                dialog.UpdateButton()->isEnabled()};
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        return true;
+    };
+}
+
+// The receiver fails one run and stays in boot mode: the box says what happened, the bar is at 0, and the
+// button, clicked again without a replug, finishes a second update.
+struct RetryCase {
+    const char* name;
+    sim::Fault fault;
+    const char* message;
+};
+
+class FailureThenRetryTest : public DialogTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(FailureThenRetryTest, ByTheButton) {
+    const RetryCase& c = GetParam();
+    SetLanguage("en_US.UTF-8");
+    bus.AddReceiver({.version = 210, .versionAfterFinish = 215, .faults = {c.fault}});
+    CUpdateDlg dialog(bus, nullptr, {.supportLog = "/home/user/.local/state/vorlix-update/run-1.jsonl"});
+    SeenBox seen;
+    script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok)).Then(SeeFailure(dialog, seen));
+    dialog.show();
+    ClickUpdate(dialog);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return script.Done() && dialog.Controller().LastOutcome().end == RunOutcome::End::Failed; },
+        kTimeoutMs))
+        << script.Answered() << " of 3 windows answered";
+
+    EXPECT_TRUE(Text(seen.text).starts_with(c.message)) << Text(seen.text);
+    EXPECT_TRUE(Text(seen.text).ends_with(
+        "\n\nDetails for support: /home/user/.local/state/vorlix-update/run-1.jsonl"))
+        << Text(seen.text);
+    EXPECT_EQ(Text(seen.caption), "Vorlix Update v2.15");
+    EXPECT_EQ(seen.bar, 0);
+    EXPECT_EQ(bus.Receiver(0).mode, sim::Mode::Boot);
+
+    // The same button, no replug: straight into the update.
+    script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok)).Then(Click(QMessageBox::Ok));
+    ClickUpdate(dialog);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script.Done() && dialog.UpgradedLabel()->isVisible(); }, kTimeoutMs))
+        << script.Answered() << " of 3 windows answered";
+    EXPECT_TRUE(dialog.Controller().LastOutcome().succeeded());
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 1u);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 1u);
+    const auto file = test::MakeFirmware(spec);
+    EXPECT_EQ(bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(file.begin() + 28, file.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailureThenRetryTest,
+    ::testing::Values(
+        RetryCase{"LostChunk",
+                  {sim::FaultKind::NoReply, CMD_WRITE, 40},
+                  "The receiver stopped answering at 40%. The update was not finished; the receiver stays in "
+                  "boot mode.\nClick \"USB Update\" to try again."},
+        RetryCase{"CrcMismatch",
+                  {sim::FaultKind::CrcMismatch, CMD_VERIFY, 0},
+                  "Verification failed: the image did not arrive intact, and the update was not finished.\n"
+                  "Click \"USB Update\" to try again."}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DialogTest, FailureBoxIsInChineseForAChineseUser) {
+    SetLanguage("zh_CN.UTF-8");
+    bus.AddReceiver({.faults = {{sim::FaultKind::CrcMismatch, CMD_VERIFY, 0}}});
+    CUpdateDlg dialog(bus);
+    SeenBox seen;
+    script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok)).Then(SeeFailure(dialog, seen));
+    dialog.show();
+    ClickUpdate(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kTimeoutMs));
+    EXPECT_EQ(Text(seen.text), "校验失败：固件没有完整写入接收器，升级没有完成。\n请点击“USB 升级”重试。");
+    EXPECT_EQ(Text(seen.caption), "Vorlix Update v2.15");
+}
+
+// After the boot request the receiver leaves and does not come back in boot mode: the wait ends with a box,
+// and when the receiver is back the button updates it.
+TEST_F(DialogTest, BootModeThatNeverComesIsToldAndTheDialogGoesOn) {
+    SetLanguage("en_US.UTF-8");
+    bus.AddReceiver({.versionAfterFinish = 215, .faults = {{sim::FaultKind::Disconnect, CMD_ENTER_BOOT, 0}}});
+    CUpdateDlg dialog(bus, nullptr, {.bootModeWait = 300ms});
+    SeenBox seen;
+    script.Then(SeeFailure(dialog, seen));
+    dialog.show();
+    ClickUpdate(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kTimeoutMs));
+    EXPECT_EQ(
+        Text(seen.text),
+        "The receiver did not come back in boot mode within 10 seconds.\nClick \"USB Update\" to try again; "
+        "if the receiver is gone, plug it in again.");
+    EXPECT_EQ(seen.bar, 0);
+    EXPECT_FALSE(seen.button) << "no receiver to click for";
+    EXPECT_FALSE(dialog.Controller().WaitingForBootMode());
+
+    bus.Replug(0);
+    script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok)).Then(Click(QMessageBox::Ok));
+    ClickUpdate(dialog);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script.Done() && dialog.UpgradedLabel()->isVisible(); }, kTimeoutMs))
+        << script.Answered() << " of 3 windows answered";
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 1u);
+}
+
+// No rule installed: the window says so once, in place of the instructions, and goes on by itself when access
+// is granted, through the udev event and without one.
+TEST_F(DialogTest, AccessDeniedThenGranted) {
+    SetLanguage("en_US.UTF-8");
+    for (const auto kind : {sim::SimBus::MonitorKind::Events, sim::SimBus::MonitorKind::Rescan}) {
+        const bool events = kind == sim::SimBus::MonitorKind::Events;
+        SCOPED_TRACE(events ? "udev events" : "rescans");
+        sim::SimBus localBus(SystemClock(), kFast);
+        localBus.SetMonitorKind(kind);
+        localBus.AddReceiver({.versionAfterFinish = 215, .permissionDenied = true});
+        // Where the event heals it, trying again must not.
+        const Clock::Duration retry = events ? Clock::Duration(std::chrono::hours(1)) : 100ms;
+        CUpdateDlg dialog(localBus, nullptr, {.accessRetry = retry, .accessGrace = 100ms});
+        dialog.show();
+        const QString notice = QString::fromStdString(AccessDeniedNotice()).replace("\r\n", "\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Info()->text() == notice; }, kTimeoutMs));
+        EXPECT_FALSE(dialog.UpdateButton()->isEnabled());
+        // It stays told, with no box, however long it lasts.
+        QTest::qWait(400);
+        EXPECT_EQ(dialog.Info()->text(), notice);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+        localBus.SetPermissionDenied(0, false);
+        if (events) {
+            localBus.Trigger(0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.UpdateButton()->isEnabled(); }, kTimeoutMs));
+        EXPECT_TRUE(Text(dialog.Info()->text()).starts_with("1. Make Receiver connect with PC."));
+
+        script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok)).Then(Click(QMessageBox::Ok));
+        ClickUpdate(dialog);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return script.Done() && dialog.UpgradedLabel()->isVisible(); }, kTimeoutMs))
+            << script.Answered() << " of 3 windows answered";
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_FINISH), 1u);
+    }
+}
+
+// Qt sets the C library's locale from the environment; the confirmation's numbers do not follow it.
+TEST_F(DialogTest, ConfirmationUnderACommaDecimalLocale) {
+    SetLanguage("en_US.UTF-8");
+    test::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.Active()) << test::CommaDecimalLocale::Missing();
+    bus.AddReceiver({.version = 210});
+    CUpdateDlg dialog(bus);
+    QString confirmation;
+    script.Then(ChooseFirmware()).Then(Click(QMessageBox::Cancel, &confirmation));
+    dialog.show();
+    ClickUpdate(dialog);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return script.Done() && !dialog.Controller().IsRunning(); }, kTimeoutMs));
+    EXPECT_EQ(Text(confirmation), "New firmware 2.15 and current is 2.10\n");
 }
 
 }  // namespace

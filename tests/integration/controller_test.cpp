@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/failure_messages.h"
 #include "app/update_controller.h"
+#include "device/trace_bus.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/locale_guard.h"
 #include "tests/support/recording_view.h"
@@ -27,6 +29,7 @@ class ControllerTest : public ::testing::Test {
     void Pass(std::chrono::milliseconds t) {
         clock.SleepFor(t);
         controller->DispatchDeviceEvents();
+        controller->OnTimer();
     }
 
     std::vector<uint16_t> Commands(size_t receiver = 0) const {
@@ -140,7 +143,11 @@ TEST_F(ControllerTest, AnExceptionEndsTheRunOrTheEventAsAFailure) {
     const RunOutcome outcome = controller->LastOutcome();
     EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
     EXPECT_EQ(outcome.failure.reason, "unexpected exception: planted");
+    EXPECT_EQ(outcome.failure.cause, FailureCause::Internal);
     EXPECT_TRUE(view.runEnded());
+    ASSERT_FALSE(view.messages().empty());  // told in the window, as every failure of a run is
+    EXPECT_EQ(view.messages().back().text.rfind("An error inside this program stopped the update", 0), 0u);
+    EXPECT_EQ(view.progress(), 0);
     EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 0u);
 
     struct ThrowingBus : HidBus {
@@ -275,6 +282,14 @@ TEST_F(ControllerTest, CancelledFileDialogSendsNothingAndDoesNotReopen) {
     Pass(1s);
     EXPECT_EQ(view.fileDialogs(), 1);
     EXPECT_EQ(controller->RunsStarted(), 1u);
+    EXPECT_TRUE(view.messages().empty()) << "a cancel is no failure";
+
+    // The button offers it again, without the boot request that a boot-mode receiver ignores.
+    ASSERT_TRUE(view.buttonEnabled());
+    controller->OnBnClickedUsbUpdate();
+    controller->OnRunEnded();
+    EXPECT_EQ(view.fileDialogs(), 2);
+    EXPECT_EQ(Commands(), (std::vector<uint16_t>{CMD_GET_TYPE, CMD_GET_TYPE}));
 
     // Re-plugging offers the update again.
     bus.Unplug(0);
@@ -282,7 +297,7 @@ TEST_F(ControllerTest, CancelledFileDialogSendsNothingAndDoesNotReopen) {
     bus.Replug(0);
     Pass(10ms);
     controller->OnRunEnded();
-    EXPECT_EQ(controller->RunsStarted(), 2u);
+    EXPECT_EQ(controller->RunsStarted(), 3u);
 }
 
 TEST_F(ControllerTest, FailedRunThenReplugInBootModeSucceeds) {
@@ -293,7 +308,7 @@ TEST_F(ControllerTest, FailedRunThenReplugInBootModeSucceeds) {
     controller->InitDialog();
     controller->OnRunEnded();
     ASSERT_EQ(controller->LastOutcome().end, RunOutcome::End::Failed);
-    EXPECT_EQ(controller->LastOutcome().failure.step, 9);
+    EXPECT_EQ(controller->LastOutcome().failure.step, UpdateStep::Write);
 
     bus.Unplug(0);
     Pass(10ms);
@@ -343,6 +358,287 @@ TEST_F(ControllerTest, DestroyingTheControllerJoinsARunningUpdate) {
         EXPECT_EQ(state.CountReceived(CMD_VERIFY), 0u) << "a stopped run ends at a chunk boundary";
     }
     EXPECT_TRUE(view.runEnded()) << "the update thread ran to its end before the controller went";
+}
+
+// A run that fails with the receiver still in boot mode: the user is told what happened and what to do, the
+// bar is back at 0, and the button starts the update again without a replug and without the boot request.
+TEST_F(ControllerTest, FailureIsToldAndTheButtonRetriesInBootMode) {
+    struct Case {
+        const char* what;
+        sim::Fault fault;
+        const char* message;
+    } cases[] = {
+        {"a chunk never acknowledged",
+         {sim::FaultKind::NoReply, CMD_WRITE, 3},
+         "The receiver stopped answering at 13%. The update was not finished; the receiver stays in boot "
+         "mode."
+         "\r\nClick \"USB Update\" to try again."},
+        {"a CRC mismatch",
+         {sim::FaultKind::CrcMismatch, CMD_VERIFY, 0},
+         "Verification failed: the image did not arrive intact, and the update was not finished.\r\n"
+         "Click \"USB Update\" to try again."},
+        {"no answer to PREPARE",
+         {sim::FaultKind::NoReply, CMD_PREPARE, 0},
+         "The receiver stopped answering at 0%."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        localBus.AddReceiver({.version = 210, .versionAfterFinish = 216, .faults = {c.fault}});
+        test::RecordingView localView;
+        localView.fileToChoose = view.fileToChoose;
+        CUpdateController local(localBus, localView, {.supportLog = "/state/vorlix-update/run.log"});
+        auto pass = [&](std::chrono::milliseconds t) {
+            localClock.SleepFor(t);
+            local.DispatchDeviceEvents();
+            local.OnTimer();
+        };
+        local.InitDialog();
+        local.OnBnClickedUsbUpdate();
+        pass(100ms);
+        pass(400ms);
+        ASSERT_TRUE(local.IsRunning());
+        local.OnRunEnded();
+
+        ASSERT_EQ(local.LastOutcome().end, RunOutcome::End::Failed);
+        ASSERT_EQ(localView.messages().size(), 1u);
+        const auto message = localView.messages()[0];
+        EXPECT_EQ(message.text.rfind(c.message, 0), 0u) << message.text;
+        EXPECT_NE(message.text.find("\r\n\r\nDetails for support: /state/vorlix-update/run.log"),
+                  std::string::npos)
+            << message.text;
+        EXPECT_EQ(message.caption, "Vorlix Update v2.15");
+        EXPECT_EQ(localView.progress(), 0);
+        EXPECT_TRUE(localView.buttonEnabled());
+        EXPECT_EQ(localBus.Receiver(0).mode, sim::Mode::Boot);
+
+        local.OnBnClickedUsbUpdate();
+        ASSERT_TRUE(local.IsRunning());
+        local.OnRunEnded();
+        ASSERT_TRUE(local.LastOutcome().succeeded()) << local.LastOutcome().failure.Describe();
+        const auto file = test::MakeFirmware(spec);
+        EXPECT_EQ(localBus.Receiver(0).WrittenImage(), std::vector<uint8_t>(file.begin() + 28, file.end()));
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 1u) << "never sent in boot mode";
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_GET_TYPE), 2u);
+        EXPECT_EQ(localView.messages().size(), 2u);  // the success message
+    }
+}
+
+TEST_F(ControllerTest, ReceiverLeavingDuringTheRunIsTold) {
+    bus.AddReceiver({.startMode = sim::Mode::Boot, .faults = {{sim::FaultKind::Disconnect, CMD_WRITE, 10}}});
+    controller->InitDialog();
+    controller->OnRunEnded();
+    EXPECT_EQ(controller->LastOutcome().failure.cause, FailureCause::Gone);
+    ASSERT_EQ(view.messages().size(), 1u);
+    EXPECT_EQ(view.messages()[0].text.rfind("The receiver went away during the update (at 46%).", 0), 0u)
+        << view.messages()[0].text;
+    EXPECT_EQ(view.progress(), 0);
+    EXPECT_FALSE(view.buttonEnabled());
+
+    // Back in boot mode, the update is offered again.
+    bus.Replug(0);
+    Pass(10ms);
+    ASSERT_TRUE(controller->IsRunning());
+    controller->OnRunEnded();
+    EXPECT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
+}
+
+// The receiver comes back in boot mode but does not tell its type: the user, who is waiting for it, is told,
+// and the button asks again.
+TEST_F(ControllerTest, BootModeReceiverThatIsNotIdentifiedIsTold) {
+    // A query sends GET_TYPE 6 times (once, and again after each of its 5 reads): two queries go unanswered.
+    bus.AddReceiver({.faults = {{sim::FaultKind::NoReply, CMD_GET_TYPE, 0, 12}}});
+    controller->InitDialog();
+    controller->OnBnClickedUsbUpdate();
+    Pass(100ms);
+    Pass(400ms);
+    EXPECT_FALSE(controller->IsRunning());
+    ASSERT_EQ(view.messages().size(), 1u);
+    EXPECT_EQ(view.messages()[0].text.rfind("The receiver stopped answering at 0%.", 0), 0u);
+    EXPECT_FALSE(controller->WaitingForBootMode());
+    ASSERT_TRUE(view.buttonEnabled());
+
+    controller->OnBnClickedUsbUpdate();  // unanswered again
+    EXPECT_EQ(view.messages().size(), 2u);
+    controller->OnBnClickedUsbUpdate();  // answered: the update runs
+    ASSERT_TRUE(controller->IsRunning());
+    controller->OnRunEnded();
+    EXPECT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 1u);
+
+    // A boot-mode receiver that nobody waits for is not told about, only logged.
+    VirtualClock quietClock;
+    sim::SimBus quietBus(quietClock);
+    quietBus.AddReceiver(
+        {.startMode = sim::Mode::Boot, .faults = {{sim::FaultKind::NoReply, CMD_GET_TYPE, -1}}});
+    test::RecordingView quietView;
+    CUpdateController quiet(quietBus, quietView);
+    quiet.InitDialog();
+    EXPECT_TRUE(quietView.messages().empty());
+    EXPECT_EQ(quietView.failures().size(), 1u);
+}
+
+// A file that cannot be written is told once: by the selection's own message for a wrong type, by the
+// dialog's otherwise; a cancelled file dialog tells nothing.
+TEST_F(ControllerTest, FileProblemsAreToldOnce) {
+    const std::string unreadable =
+        "The firmware file cannot be read, or it is shorter than its header says.\r\nCheck the file and try "
+        "again.";
+    test::FirmwareSpec truncated{.bodyLength = 1000};
+    truncated.bodyBytesInFile = 500;
+    struct Case {
+        const char* what;
+        std::optional<std::string> file;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"a missing file", dir.path().string() + "/missing.dat", unreadable},
+        {"a body past the end of the file", dir.Write("short.dat", test::MakeFirmware(truncated)),
+         unreadable},
+        {"a wrong type", dir.Write("other.dat", test::MakeFirmware({.type = 0x6009})),
+         std::string(WRONG_TYPE_MESSAGE)},
+        {"the file dialog cancelled", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        localBus.AddReceiver({.startMode = sim::Mode::Boot});
+        test::RecordingView localView;
+        localView.fileToChoose = c.file;
+        CUpdateController local(localBus, localView);
+        local.InitDialog();
+        local.OnRunEnded();
+        const auto messages = localView.messages();
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, *c.message);
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_WRITE), 0u);
+        EXPECT_TRUE(localView.buttonEnabled()) << "the button tries again";
+    }
+}
+
+// After the boot request the wait is bounded: 10 s later the user is told, and the button does something.
+TEST_F(ControllerTest, BootModeNotReachedIsToldAfterTenSeconds) {
+    struct Case {
+        const char* what;
+        sim::FaultKind fault;  // at ENTER_BOOT
+        bool buttonAfter;
+    } cases[] = {
+        {"the request is ignored", sim::FaultKind::NoReply, true},
+        {"the receiver leaves and never comes back", sim::FaultKind::Disconnect, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        localBus.AddReceiver({.faults = {{c.fault, CMD_ENTER_BOOT, 0}}});
+        test::RecordingView localView;
+        CUpdateController local(localBus, localView);
+        auto pass = [&](std::chrono::milliseconds t) {
+            localClock.SleepFor(t);
+            local.DispatchDeviceEvents();
+            local.OnTimer();
+        };
+        local.InitDialog();
+        local.OnBnClickedUsbUpdate();
+        for (int i = 0; i < 39; ++i) {
+            pass(250ms);
+        }
+        EXPECT_TRUE(localView.messages().empty()) << "9.75 s: still waiting";
+        EXPECT_TRUE(local.WaitingForBootMode());
+        pass(250ms);
+        ASSERT_EQ(localView.messages().size(), 1u);
+        EXPECT_EQ(
+            localView.messages()[0].text,
+            "The receiver did not come back in boot mode within 10 seconds.\r\nClick \"USB Update\" to try "
+            "again; if the receiver is gone, plug it in again.");
+        EXPECT_FALSE(local.WaitingForBootMode());
+        EXPECT_EQ(localView.progress(), 0);
+        EXPECT_EQ(localView.buttonEnabled(), c.buttonAfter);
+        ASSERT_FALSE(localView.failures().empty());
+        EXPECT_EQ(localView.failures().back().cause, FailureCause::BootModeNotReached);
+        pass(10s);
+        EXPECT_EQ(localView.messages().size(), 1u) << "told once";
+
+        if (c.buttonAfter) {
+            local.OnBnClickedUsbUpdate();  // the request goes out again
+            EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 2u);
+        } else {
+            localBus.Replug(0);  // in normal mode, as it left
+            pass(10ms);
+            EXPECT_TRUE(localView.buttonEnabled());
+        }
+    }
+}
+
+// Access denied is said once in the window and goes away by itself when access is granted: through the event
+// that `udevadm trigger` sends, or, where no event comes (no udev daemon), by trying again.
+TEST_F(ControllerTest, AccessDeniedIsToldOnceAndHealsByItself) {
+    struct Case {
+        const char* what;
+        sim::SimBus::MonitorKind monitor;
+        Clock::Duration retry;  // long where only the event may heal it
+    } cases[] = {
+        {"udev events", sim::SimBus::MonitorKind::Events, std::chrono::hours(1)},
+        {"rescans", sim::SimBus::MonitorKind::Rescan, 500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock localClock;
+        sim::SimBus localBus(localClock);
+        localBus.SetMonitorKind(c.monitor);
+        localBus.AddReceiver({.version = 210, .versionAfterFinish = 216, .permissionDenied = true});
+        int deniedOpens = 0;
+        TraceBus traced(localBus,
+                        [&](const TraceRecord& r) { deniedOpens += r.kind == TraceKind::OpenFailed; });
+        test::RecordingView localView;
+        localView.fileToChoose = view.fileToChoose;
+        CUpdateController local(traced, localView, {.accessRetry = c.retry});
+        auto pass = [&](std::chrono::milliseconds t) {
+            localClock.SleepFor(t);
+            local.DispatchDeviceEvents();
+            local.OnTimer();
+        };
+        local.InitDialog();
+        EXPECT_FALSE(localView.buttonEnabled());
+        EXPECT_TRUE(local.AccessDenied());
+        EXPECT_TRUE(localView.notices().empty()) << "udev may still be applying the rule";
+        for (int i = 0; i < 20; ++i) {
+            pass(250ms);
+        }
+        EXPECT_EQ(localView.notices(), std::vector<std::string>{AccessDeniedNotice()}) << "said once";
+        EXPECT_EQ(localView.failures().size(), 1u) << "logged once";
+        EXPECT_TRUE(localView.messages().empty()) << "no box per rescan";
+
+        // Tried again less often the longer it lasts: at 0, 0.5, 1.5 and 3.5 s (every 500 ms would be 11).
+        EXPECT_EQ(deniedOpens, c.monitor == sim::SimBus::MonitorKind::Rescan ? 4 : 1);
+
+        localBus.SetPermissionDenied(0, false);
+        if (c.monitor == sim::SimBus::MonitorKind::Events) {
+            localBus.Trigger(0);
+            pass(250ms);  // the event heals it at once
+        } else {
+            for (int i = 0; i < 16 && local.AccessDenied(); ++i) {
+                pass(250ms);  // within the longest wait between two attempts
+            }
+        }
+        EXPECT_FALSE(local.AccessDenied());
+        EXPECT_EQ(localView.notice(), "");
+        EXPECT_TRUE(localView.buttonEnabled());
+        EXPECT_EQ(local.DeviceVersion(), 210u);
+
+        // And the update goes through, without a restart.
+        local.OnBnClickedUsbUpdate();
+        pass(100ms);
+        pass(400ms);
+        ASSERT_TRUE(local.IsRunning());
+        local.OnRunEnded();
+        EXPECT_TRUE(local.LastOutcome().succeeded()) << local.LastOutcome().failure.Describe();
+    }
 }
 
 }  // namespace

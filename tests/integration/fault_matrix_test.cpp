@@ -30,8 +30,8 @@ struct Cell {
     uint16_t command;
     int occurrence;  // -1: every time the command comes
     Expect expect;
-    int step = 0;           // for FailsAt
-    uint16_t lastSent = 0;  // for FailsAt: the command of the failed step, the last thing sent
+    UpdateStep step = UpdateStep::Start;  // for FailsAt
+    uint16_t lastSent = 0;                // for FailsAt: the command of the failed step, the last thing sent
 };
 
 std::vector<Cell> Matrix() {
@@ -46,13 +46,13 @@ std::vector<Cell> Matrix() {
 
     for (FaultKind k :
          {FaultKind::NoReply, FaultKind::WrongEcho, FaultKind::WrongLead, FaultKind::Disconnect}) {
-        cells.push_back({k, CMD_BEGIN, 0, Expect::FailsAt, 4, CMD_BEGIN});
-        cells.push_back({k, CMD_PREPARE, 0, Expect::FailsAt, 6, CMD_PREPARE});
+        cells.push_back({k, CMD_BEGIN, 0, Expect::FailsAt, UpdateStep::Begin, CMD_BEGIN});
+        cells.push_back({k, CMD_PREPARE, 0, Expect::FailsAt, UpdateStep::Prepare, CMD_PREPARE});
         for (int chunk = 0; chunk < static_cast<int>(kChunks); ++chunk) {
-            cells.push_back({k, CMD_WRITE, chunk, Expect::FailsAt, 9, CMD_WRITE});
+            cells.push_back({k, CMD_WRITE, chunk, Expect::FailsAt, UpdateStep::Write, CMD_WRITE});
         }
-        cells.push_back({k, CMD_END, 0, Expect::FailsAt, 10, CMD_END});
-        cells.push_back({k, CMD_VERIFY, 0, Expect::FailsAt, 11, CMD_VERIFY});
+        cells.push_back({k, CMD_END, 0, Expect::FailsAt, UpdateStep::End, CMD_END});
+        cells.push_back({k, CMD_VERIFY, 0, Expect::FailsAt, UpdateStep::Verify, CMD_VERIFY});
         // The image was verified before FINISH; its answer is read but not required.
         cells.push_back({k, CMD_FINISH, 0, Expect::Succeeds});
     }
@@ -60,16 +60,17 @@ std::vector<Cell> Matrix() {
     // A stale reply queued ahead of the answer: skipped where an exchange reads several times, fatal where it
     // reads once. A stale WRITE acknowledgement cannot be told from a fresh one (it carries no offset): the
     // acknowledgements then run one behind, END reads the last of them, and the run stops there.
-    cells.push_back({FaultKind::StaleReply, CMD_BEGIN, 0, Expect::FailsAt, 4, CMD_BEGIN});
+    cells.push_back({FaultKind::StaleReply, CMD_BEGIN, 0, Expect::FailsAt, UpdateStep::Begin, CMD_BEGIN});
     cells.push_back({FaultKind::StaleReply, CMD_PREPARE, 0, Expect::Succeeds});
     cells.push_back({FaultKind::StaleReply, CMD_WRITE, 0, Expect::Succeeds});
-    cells.push_back({FaultKind::StaleReply, CMD_WRITE, 1, Expect::FailsAt, 10, CMD_END});
-    cells.push_back({FaultKind::StaleReply, CMD_WRITE, 2, Expect::FailsAt, 10, CMD_END});
-    cells.push_back({FaultKind::StaleReply, CMD_END, 0, Expect::FailsAt, 10, CMD_END});
-    cells.push_back({FaultKind::StaleReply, CMD_VERIFY, 0, Expect::FailsAt, 11, CMD_VERIFY});
+    cells.push_back({FaultKind::StaleReply, CMD_WRITE, 1, Expect::FailsAt, UpdateStep::End, CMD_END});
+    cells.push_back({FaultKind::StaleReply, CMD_WRITE, 2, Expect::FailsAt, UpdateStep::End, CMD_END});
+    cells.push_back({FaultKind::StaleReply, CMD_END, 0, Expect::FailsAt, UpdateStep::End, CMD_END});
+    cells.push_back({FaultKind::StaleReply, CMD_VERIFY, 0, Expect::FailsAt, UpdateStep::Verify, CMD_VERIFY});
     cells.push_back({FaultKind::StaleReply, CMD_FINISH, 0, Expect::Succeeds});
 
-    cells.push_back({FaultKind::CrcMismatch, CMD_VERIFY, 0, Expect::FailsAt, 12, CMD_VERIFY});
+    cells.push_back(
+        {FaultKind::CrcMismatch, CMD_VERIFY, 0, Expect::FailsAt, UpdateStep::CompareCrc, CMD_VERIFY});
     cells.push_back({FaultKind::Slow, CMD_PREPARE, 0, Expect::Succeeds});
     return cells;
 }
@@ -142,7 +143,9 @@ TEST(FaultMatrix, EveryFaultAtEveryStep) {
                 ASSERT_FALSE(state.received.empty());
                 EXPECT_EQ(state.received.back().command, c.lastSent);
                 EXPECT_EQ(state.CountReceived(CMD_FINISH), 0u);
-                EXPECT_TRUE(view.messages().empty());
+                // The failure is told once, with the bar back at 0.
+                EXPECT_EQ(view.messages().size(), 1u);
+                EXPECT_EQ(view.progress(), 0);
                 result = "stopped, no FINISH";
                 break;
         }
@@ -169,8 +172,8 @@ TEST(FaultMatrix, EveryFaultAtEveryStep) {
         char seconds[16];
         std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(elapsed).count());
         table << "| " << CellName(c) << " | " << result << " | "
-              << (c.expect == Expect::FailsAt ? std::to_string(outcome.failure.step) : "-") << " | "
-              << (c.expect == Expect::FailsAt ? outcome.failure.Describe() : "") << " | " << seconds
+              << (c.expect == Expect::FailsAt ? std::to_string(StepNumber(outcome.failure.step)) : "-")
+              << " | " << (c.expect == Expect::FailsAt ? outcome.failure.Describe() : "") << " | " << seconds
               << " |\n";
     }
     std::cout << "\n" << table.str() << std::endl;

@@ -99,7 +99,8 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         if (c.verifies) {
             ASSERT_TRUE(outcome.succeeded()) << outcome.failure.Describe();
         } else {
-            ASSERT_EQ(outcome.failure.step, 12) << outcome.failure.Describe();
+            ASSERT_EQ(outcome.failure.step, UpdateStep::CompareCrc) << outcome.failure.Describe();
+            EXPECT_EQ(outcome.failure.cause, FailureCause::CrcMismatch);
         }
 
         std::vector<uint32_t> offsets, lengths, totals;
@@ -116,8 +117,8 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         const auto file = test::MakeFirmware(spec);
         const auto from = file.begin() + 28 + c.start;
         EXPECT_EQ(rig.bus.Receiver(0).WrittenImage(), std::vector<uint8_t>(from, from + 100));
-        const std::vector<int> progress =
-            c.verifies ? std::vector<int>{0, 46, 92, 100, 0} : std::vector<int>{0, 46, 92, 100};
+        // Back to 0 after a verified image, and after a failed one too.
+        const std::vector<int> progress = {0, 46, 92, 100, 0};
         EXPECT_EQ(localView.progressHistory(), progress);
     }
 }
@@ -130,11 +131,30 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
         uint32_t start;
         std::vector<uint16_t> sent;
         const char* reason;
+        FailureCause cause;
     } cases[] = {
-        {"body length 0", 0, 0, 0, {CMD_BEGIN}, "body length is 0"},
-        {"start offset at the body length", 100, 100, 100, {CMD_BEGIN}, "not below the body length"},
-        {"start offset past the body length", 100, 100, 5000, {CMD_BEGIN}, "not below the body length"},
-        {"body past the end of the file", 0xFFFFFFFF, 72, 0, {}, "past the end of the file"},
+        {"body length 0", 0, 0, 0, {CMD_BEGIN}, "body length is 0", FailureCause::File},
+        {"start offset at the body length",
+         100,
+         100,
+         100,
+         {CMD_BEGIN},
+         "not below the body length",
+         FailureCause::BadReply},
+        {"start offset past the body length",
+         100,
+         100,
+         5000,
+         {CMD_BEGIN},
+         "not below the body length",
+         FailureCause::BadReply},
+        {"body past the end of the file",
+         0xFFFFFFFF,
+         72,
+         0,
+         {},
+         "past the end of the file",
+         FailureCause::File},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,6 +170,7 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
         const auto outcome = p.RunUpdate(210, {});
         EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
         EXPECT_NE(outcome.failure.reason.find(c.reason), std::string::npos) << outcome.failure.Describe();
+        EXPECT_EQ(outcome.failure.cause, c.cause);
         EXPECT_EQ(rig.Commands(), c.sent);
         EXPECT_FALSE(localView.buttonEnabled());
         EXPECT_TRUE(localView.messages().empty());
@@ -157,25 +178,39 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
 }
 
 TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
+    using enum UpdateStep;
+    using C = FailureCause;
     struct Case {
         Fault fault;
-        int step;
+        UpdateStep step;
+        FailureCause cause;
         const char* reason;
-        int lastProgress;  // -1: the bar was never set
+        int lastProgress;  // the bar before it went back to 0; -1: it was never set
+        int percent;       // how far the image had come, as the failure tells it
     } cases[] = {
-        {{FaultKind::NoReply, CMD_BEGIN}, 4, "no reply after 1 read", -1},
-        {{FaultKind::WrongEcho, CMD_BEGIN}, 4, "no matching reply", -1},
-        {{FaultKind::Disconnect, CMD_BEGIN}, 4, "gone", -1},
-        {{FaultKind::NoReply, CMD_PREPARE}, 6, "no answer within 30 s", -1},
-        {{FaultKind::Disconnect, CMD_PREPARE}, 6, "gone", -1},
-        {{FaultKind::NoReply, CMD_WRITE, 1}, 9, "not acknowledged after 20 reads", 46},
-        {{FaultKind::WrongClass, CMD_WRITE, 0}, 9, "not acknowledged after 20 reads", 0},
-        {{FaultKind::Disconnect, CMD_WRITE, 2}, 9, "gone", 92},
-        {{FaultKind::NoReply, CMD_END}, 10, "no reply", 100},
-        {{FaultKind::StaleReply, CMD_END}, 10, "no matching reply", 100},
-        {{FaultKind::WrongKind, CMD_VERIFY}, 11, "no matching reply", 100},
-        {{FaultKind::Disconnect, CMD_VERIFY}, 11, "gone", 100},
-        {{FaultKind::CrcMismatch, CMD_VERIFY}, 12, "CRC mismatch", 100},
+        {{FaultKind::NoReply, CMD_BEGIN}, Begin, C::NoAnswer, "no reply after 1 read", -1, -1},
+        {{FaultKind::WrongEcho, CMD_BEGIN}, Begin, C::NotAcknowledged, "no matching reply", -1, -1},
+        {{FaultKind::Disconnect, CMD_BEGIN}, Begin, C::Gone, "gone", -1, -1},
+        {{FaultKind::NoReply, CMD_PREPARE}, Prepare, C::NoAnswer, "no answer within 30 s", -1, -1},
+        {{FaultKind::Disconnect, CMD_PREPARE}, Prepare, C::Gone, "gone", -1, -1},
+        {{FaultKind::NoReply, CMD_WRITE, 1},
+         Write,
+         C::NotAcknowledged,
+         "not acknowledged after 20 reads",
+         46,
+         46},
+        {{FaultKind::WrongClass, CMD_WRITE, 0},
+         Write,
+         C::NotAcknowledged,
+         "not acknowledged after 20 reads",
+         0,
+         0},
+        {{FaultKind::Disconnect, CMD_WRITE, 2}, Write, C::Gone, "gone", 92, 92},
+        {{FaultKind::NoReply, CMD_END}, End, C::NoAnswer, "no reply", 100, 100},
+        {{FaultKind::StaleReply, CMD_END}, End, C::NotAcknowledged, "no matching reply", 100, 100},
+        {{FaultKind::WrongKind, CMD_VERIFY}, Verify, C::NotAcknowledged, "no matching reply", 100, 100},
+        {{FaultKind::Disconnect, CMD_VERIFY}, Verify, C::Gone, "gone", 100, 100},
+        {{FaultKind::CrcMismatch, CMD_VERIFY}, CompareCrc, C::CrcMismatch, "CRC mismatch", 100, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(sim::FaultName(c.fault.kind)) + " at " + CommandName(c.fault.command));
@@ -189,6 +224,8 @@ TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
         const auto outcome = p.RunUpdate(210, {});
         EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
         EXPECT_EQ(outcome.failure.step, c.step) << outcome.failure.Describe();
+        EXPECT_EQ(outcome.failure.cause, c.cause) << outcome.failure.Describe();
+        EXPECT_EQ(outcome.failure.percent, c.percent);
         EXPECT_NE(outcome.failure.reason.find(c.reason), std::string::npos) << outcome.failure.Describe();
         const auto state = rig.bus.Receiver(0);
         EXPECT_EQ(state.CountReceived(CMD_FINISH), 0u);
@@ -197,9 +234,12 @@ TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
         ASSERT_FALSE(state.received.empty());
         EXPECT_EQ(state.received.back().command, c.fault.command);
         EXPECT_FALSE(localView.buttonEnabled());
-        EXPECT_TRUE(localView.messages().empty()) << "a failure shows no message box";
+        EXPECT_TRUE(localView.messages().empty()) << "the procedure leaves the message to the dialog";
         EXPECT_FALSE(localView.labelShown());
-        const auto history = localView.progressHistory();
+        auto history = localView.progressHistory();
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.back(), 0) << "the bar goes back to 0";
+        history.pop_back();
         EXPECT_EQ(history.empty() ? -1 : history.back(), c.lastProgress);
         ASSERT_EQ(localView.failures().size(), 1u) << "the reason reaches the log";
         EXPECT_EQ(localView.failures()[0].step, c.step);
@@ -214,7 +254,9 @@ TEST_F(UpdateProcedureTest, ReceiverThatCannotBeOpenedStopsAtStep3) {
     Plug(c);
     ASSERT_TRUE(hid.CheckDevice());
     const auto outcome = Run(File({}));
-    EXPECT_EQ(outcome.failure.step, 3);
+    EXPECT_EQ(outcome.failure.step, UpdateStep::Open);
+    EXPECT_EQ(outcome.failure.cause, FailureCause::Open);
+    EXPECT_EQ(outcome.failure.openError, OpenError::PermissionDenied);
     EXPECT_EQ(outcome.failure.reason, "permission denied");
     EXPECT_TRUE(bus.Receiver(0).received.empty());
 }
@@ -246,6 +288,8 @@ TEST_F(UpdateProcedureTest, StopRequestEndsTheRunAtAChunkBoundary) {
     };
     const auto outcome = Run(File({.bodyLength = 1000}), stop.get_token());
     EXPECT_EQ(outcome.end, RunOutcome::End::Cancelled);
+    EXPECT_EQ(outcome.failure.cause, FailureCause::Cancelled);
+    EXPECT_EQ(view.progress(), 0) << "the bar goes back to 0 after a cancel too";
     EXPECT_EQ(outcome.acknowledged, 92u);
     EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_WRITE), 2u);
     EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_END), 0u);

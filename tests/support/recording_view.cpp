@@ -23,7 +23,8 @@ void RecordingView::ShowUpgradedLabel(bool show) {
     m_label = show;
 }
 
-std::optional<std::string> RecordingView::ChooseFirmwareFile(const std::string& filter, const std::string& folder) {
+std::optional<std::string> RecordingView::ChooseFirmwareFile(const std::string& filter,
+                                                             const std::string& folder) {
     std::lock_guard lock(m_mutex);
     ++m_fileDialogs;
     m_filter = filter;
@@ -45,6 +46,17 @@ void RecordingView::ShowMessage(const std::string& text, const std::string& capt
 void RecordingView::DebugOutput(const std::string& line) {
     std::lock_guard lock(m_mutex);
     m_debug.push_back(line);
+}
+
+void RecordingView::ShowNotice(const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    m_notice = text;
+    m_notices.push_back(text);
+}
+
+void RecordingView::OnNote(UpdateStep, const std::string& what) {
+    std::lock_guard lock(m_mutex);
+    m_notes.push_back(what);
 }
 
 void RecordingView::OnTransfer(uint32_t acknowledged, uint32_t total) {
@@ -82,6 +94,9 @@ VORLIX_GETTER(std::vector<RecordingView::Message>, messages, m_messages)
 VORLIX_GETTER(std::vector<RecordingView::Message>, confirmations, m_confirmations)
 VORLIX_GETTER(std::vector<std::string>, debugLines, m_debug)
 VORLIX_GETTER(std::vector<StepFailure>, failures, m_failures)
+VORLIX_GETTER(std::string, notice, m_notice)
+VORLIX_GETTER(std::vector<std::string>, notices, m_notices)
+VORLIX_GETTER(std::vector<std::string>, notes, m_notes)
 VORLIX_GETTER(std::string, filterAsked, m_filter)
 VORLIX_GETTER(std::string, folderAsked, m_folder)
 VORLIX_GETTER(int, fileDialogs, m_fileDialogs)

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include "firmware/version_text.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/locale_guard.h"
+#include "tests/support/numeric_locale.h"
 #include "tests/support/recording_view.h"
 
 namespace vorlix {
@@ -42,6 +45,30 @@ TEST(Confirmation, FormatsByWhichBetaNumbersAreSet) {
     }
     guard.Set({.lang = "zh_CN.UTF-8"});
     EXPECT_EQ(ComposeConfirmation(Header(215, 0), 210), "升级新固件 2.15 当前版本为 2.10\n");
+}
+
+TEST(Confirmation, VersionsAreTheSameUnderACommaDecimalLocale) {
+    test::LocaleGuard guard;
+    guard.Set({.lang = "en_US.UTF-8"});
+    // Every version the header can hold, as "%.02f" gives it in the C locale.
+    for (uint32_t v = 0; v <= 0xFFFF; ++v) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.02f", v / 100.0);
+        ASSERT_EQ(VersionNumber(v), expected) << v;
+    }
+    test::CommaDecimalLocale comma;
+#ifdef _WIN32
+    if (!comma.Active()) {
+        GTEST_SKIP() << "this C runtime has no German locale";
+    }
+#endif
+    ASSERT_TRUE(comma.Active()) << test::CommaDecimalLocale::Missing();
+    char printf215[16];
+    std::snprintf(printf215, sizeof printf215, "%.02f", 2.15);
+    ASSERT_STREQ(printf215, "2,15") << "the locale is not in force";
+    EXPECT_EQ(ComposeConfirmation(Header(215, 4), (3u << 16) | 210),
+              "New firmware 2.15 beta4 and current is 2.10 beta3\n");
+    EXPECT_EQ(VersionNumber(65535), "655.35");
 }
 
 class SelectionTest : public ::testing::Test {

@@ -1,0 +1,68 @@
+#include "app/failure_messages.h"
+
+#include <algorithm>
+
+#include "app/texts.h"
+
+namespace vorlix {
+
+namespace {
+
+std::string Percent(const StepFailure& f) {
+    return std::to_string(std::max(f.percent, 0));
+}
+
+std::optional<std::string> WhatHappened(const StepFailure& f) {
+    switch (f.cause) {
+        case FailureCause::None:
+        case FailureCause::Cancelled:
+        case FailureCause::WrongType:
+            return std::nullopt;
+        case FailureCause::File:
+            return LoadText(TXT_FILE_UNREADABLE);
+        case FailureCause::Open:
+            return f.openError == OpenError::PermissionDenied ? AccessDeniedNotice()
+                                                              : LoadText(TXT_OPEN_FAILED);
+        case FailureCause::NoAnswer:
+        case FailureCause::NotAcknowledged:
+            return FillIn(LoadText(TXT_STOPPED_ANSWERING), Percent(f));
+        case FailureCause::Gone:
+            return FillIn(LoadText(TXT_RECEIVER_GONE), Percent(f));
+        case FailureCause::CrcMismatch:
+            return LoadText(TXT_VERIFY_FAILED);
+        case FailureCause::BadReply:
+            return LoadText(TXT_RECEIVER_REFUSED);
+        case FailureCause::BootModeNotReached:
+            return LoadText(TXT_NO_BOOT_MODE);
+        case FailureCause::Internal:
+            return LoadText(TXT_INTERNAL_ERROR);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> FailureMessage(const StepFailure& failure, const std::string& supportLog) {
+    auto text = WhatHappened(failure);
+    if (text && !supportLog.empty()) {
+        *text += "\r\n\r\n" + FillIn(LoadText(TXT_SUPPORT_LOG), supportLog);
+    }
+    return text;
+}
+
+std::string AccessDeniedNotice() {
+#ifdef _WIN32
+    return LoadText(TXT_ACCESS_DENIED_WINDOWS);
+#else
+    return LoadText(TXT_ACCESS_DENIED_LINUX);
+#endif
+}
+
+std::string FillIn(std::string text, const std::string& argument) {
+    if (const auto at = text.find("%1"); at != std::string::npos) {
+        text.replace(at, 2, argument);
+    }
+    return text;
+}
+
+}  // namespace vorlix
