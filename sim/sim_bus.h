@@ -96,7 +96,7 @@ class SimBus final : public HidBus {
     bool ConnectionGoneLocked(const Connection& c) const;
     void HandlePacketLocked(size_t device, std::span<const uint8_t> report);
     void QueueReplyLocked(size_t device, Clock::Duration extraDelay, std::vector<uint8_t> report);
-    Clock::TimePoint ReplyTimeLocked(Clock::Duration extraDelay) const;
+    Clock::TimePoint ReplyTimeLocked(size_t device, Clock::Duration extraDelay) const;
     std::string NextPathLocked();
 
     Clock& m_clock;
@@ -109,6 +109,7 @@ class SimBus final : public HidBus {
     uint64_t m_nextConnection = 1;
     uint64_t m_nextInstance = 1;
     unsigned m_nextNode = 0;
+    unsigned m_receiverPorts = 0;
     std::vector<Scheduled> m_schedule;
     std::vector<WireRecord> m_wire;
     bool m_recordWire = true;
