@@ -45,6 +45,9 @@ void CliView::OnStep(int step, const std::string& what) {
         m_transferStart = m_options.clock->Now();
         m_lastPercent = -1;
     }
+    if (m_options.onStep) {
+        m_options.onStep(step, what);
+    }
     if (m_options.verbose) {
         *m_options.human << "step " << step << ": " << what << '\n';
         return;
@@ -59,6 +62,10 @@ void CliView::OnStep(int step, const std::string& what) {
 void CliView::OnTransfer(uint32_t acknowledged, uint32_t total) {
     if (m_options.interrupted && m_options.interrupted()) {
         m_stop.request_stop();
+    }
+    if (m_options.onTransfer) {
+        m_options.onTransfer(acknowledged, total);
+        return;
     }
     const int percent = UpdateProcedure::ProgressPosition(acknowledged, total);
     if (percent == m_lastPercent) {
