@@ -1,7 +1,9 @@
 #include "app/update_controller.h"
 
 #include <array>
+#include <system_error>
 
+#include "app/escape_guard.h"
 #include "app/texts.h"
 #include "protocol/le.h"
 
@@ -20,7 +22,30 @@ CUpdateController::~CUpdateController() {
     }
 }
 
+template <class F>
+void CUpdateController::Guarded(const char* where, F&& body) {
+    if (auto escaped = CatchEscaping(std::forward<F>(body))) {
+        m_view.OnFailure({0, where, *escaped});
+    }
+}
+
 void CUpdateController::InitDialog() {
+    Guarded("start", [this] { DoInitDialog(); });
+}
+
+void CUpdateController::DispatchDeviceEvents() {
+    Guarded("handle a device event", [this] { m_hid.DispatchDeviceEvents(); });
+}
+
+void CUpdateController::OnBnClickedUsbUpdate() {
+    Guarded("handle the update button", [this] { DoBnClickedUsbUpdate(); });
+}
+
+void CUpdateController::OnRunEnded() {
+    Guarded("look at the receiver after the update", [this] { DoRunEnded(); });
+}
+
+void CUpdateController::DoInitDialog() {
     m_view.ShowUpgradedLabel(false);
     m_view.SetProgress(0);
     m_hid.SetNotifySink(this);
@@ -107,7 +132,7 @@ void CUpdateController::OnDeviceChange(DeviceEvent event) {
     }
 }
 
-void CUpdateController::OnBnClickedUsbUpdate() {
+void CUpdateController::DoBnClickedUsbUpdate() {
     if (m_running || m_DeviceState != DEVSTATE_SUPPORTED) {
         return;
     }
@@ -123,16 +148,35 @@ void CUpdateController::StartUpdateThread() {
         m_thread.join();  // an earlier run that ended; its end was already handled
     }
     m_running = true;
-    ++m_runsStarted;
     const uint32_t version = m_DeviceVersion;
-    m_thread = std::jthread([this, version](std::stop_token stop) {
-        RunOutcome outcome = m_procedure.RunUpdate(version, stop);
-        {
-            std::lock_guard lock(m_outcomeMutex);
-            m_lastOutcome = std::move(outcome);
-        }
-        m_view.OnRunEnded();
-    });
+    try {
+        m_thread = std::jthread([this, version](std::stop_token stop) {
+            RunOutcome outcome = RunOnWorker(version, stop);
+            {
+                std::lock_guard lock(m_outcomeMutex);
+                m_lastOutcome = std::move(outcome);
+            }
+            m_view.OnRunEnded();
+        });
+    } catch (const std::system_error& e) {
+        // No thread to be had: no run, and the controller must not wait for the end of one.
+        m_running = false;
+        m_view.OnFailure({0, "start the update thread", e.what()});
+        return;
+    }
+    ++m_runsStarted;
+}
+
+// The top of the update thread: whatever happens below, the run ends with an outcome and the front end hears
+// of its end, so that the controller takes the receiver back.
+RunOutcome CUpdateController::RunOnWorker(uint32_t version, std::stop_token stop) {
+    RunOutcome outcome;
+    if (auto escaped = CatchEscaping([&] { outcome = m_procedure.RunUpdate(version, stop); })) {
+        outcome.end = RunOutcome::End::Failed;
+        outcome.failure = {0, "update thread", *escaped};
+        m_view.OnFailure(outcome.failure);
+    }
+    return outcome;
 }
 
 void CUpdateController::RequestStop() {
@@ -141,7 +185,7 @@ void CUpdateController::RequestStop() {
     }
 }
 
-void CUpdateController::OnRunEnded() {
+void CUpdateController::DoRunEnded() {
     if (!m_running) {
         return;
     }
@@ -153,8 +197,9 @@ void CUpdateController::OnRunEnded() {
 }
 
 void CUpdateController::LookAgainAfterRun() {
-    // Events during the run were put aside; the receiver may have left, come back in normal mode after FINISH,
-    // or stayed in boot mode after a failure. A boot-mode receiver does not start a new run by itself here.
+    // Events during the run were put aside; the receiver may have left, come back in normal mode after
+    // FINISH, or stayed in boot mode after a failure. A boot-mode receiver does not start a new run by itself
+    // here.
     if (!m_hid.CheckDevice()) {
         m_view.EnableUpdateButton(false);
         m_view.SetCaption(LoadText(TXT_TITLE));

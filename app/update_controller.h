@@ -43,7 +43,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     void OnRunEnded();
 
     // For the front end's event loop: delivers waiting device events to this controller.
-    void DispatchDeviceEvents() { m_hid.DispatchDeviceEvents(); }
+    void DispatchDeviceEvents();
     const DeviceMonitor* Monitor() const { return m_hid.Monitor(); }
 
     uint16_t DeviceState() const { return m_DeviceState; }
@@ -53,6 +53,14 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     uint32_t EventsDuringRun() const { return m_eventsDuringRun; }
 
   private:
+    // The entry points from the front end's event loop, each run through Guarded so that nothing thrown
+    // below crosses the toolkit's loop.
+    template <class F>
+    void Guarded(const char* where, F&& body);
+    void DoInitDialog();
+    void DoBnClickedUsbUpdate();
+    void DoRunEnded();
+    RunOutcome RunOnWorker(uint32_t version, std::stop_token stop);
     void StartUpdateThread();
     void LookAgainAfterRun();
 

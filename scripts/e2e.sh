@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end through a real kernel: boots Debian's own kernel in QEMU (TCG, no KVM needed), plugs an emulated
 # receiver into the guest's xHCI controller over usbredir, and runs the release vorlix-fw in the guest against
-# it, case after case (see docs/e2e.md). Exits 0 when every case gave its expected result.
+# it, case after case (see the README's end-to-end section). Exits 0 when every case gave its expected result,
+# 3 when vorlix-fw crashed in the guest, 4 when the guest never became ready, 1 for any other failure.
 #
 # Build directory: $VORLIX_E2E_BUILD (default build/e2e). The kernel package is cached in build/e2e-cache.
 set -euo pipefail
@@ -17,7 +18,7 @@ jobs=$((jobs > 2 ? 2 : jobs))
 started=$(date +%s)
 
 cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e
+ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e vorlix-e2e-rescan
 
 # The kernel: the image package that linux-image-amd64 names, unpacked, not installed.
 mkdir -p "$cache"
@@ -51,12 +52,14 @@ for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic; do
 done
 fw_bin=$build/vorlix/app/cli/vorlix-fw
 cp "$fw_bin" "$guest/bin/vorlix-fw"
-for lib in $(ldd "$fw_bin" | awk '/=> \// {print $3} /^\t\/lib64/ {print $1}'); do
+cp "$build/vorlix-e2e-rescan" "$guest/bin/vorlix-e2e-rescan"
+for lib in $(ldd "$fw_bin" "$build/vorlix-e2e-rescan" | awk '/=> \// {print $3} /^\t\/lib64/ {print $1}' | sort -u); do
     mkdir -p "$guest$(dirname "$lib")"
     cp -L "$lib" "$guest$lib"
 done
 "$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 16384 --seed 7 "$guest/fw/good.dat"
 "$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 16384 --seed 7 --type 0x1234 "$guest/fw/wrong-type.dat"
+"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 460 --seed 9 "$guest/fw/small.dat"
 initrd=$build/initrd.gz
 (cd "$guest" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$initrd"
 
@@ -90,9 +93,17 @@ wait "$qemu" || guest_rc=$?
 trap - EXIT
 
 echo "e2e: console log in $run/console.log; $(( $(date +%s) - started )) s in all"
+# The host side's status is passed on: 3 when vorlix-fw crashed in the guest, 4 when the guest never became
+# ready (the only failure worth a second run), 1 for any other.
+if [ "$host_rc" -eq 3 ]; then
+    echo "e2e: FAILED: vorlix-fw crashed in the guest; its last lines and the kernel's:" >&2
+    grep -a -B3 -A3 'terminate called\|what()\|segfault\|traps:\|Aborted\|Segmentation' "$run/console.log" >&2 || true
+    exit 3
+fi
 if [ "$host_rc" -ne 0 ]; then
     echo "e2e: FAILED (host side exit $host_rc); the guest console ends:" >&2
     tail -n 40 "$run/console.log" >&2
+    [ "$host_rc" -eq 4 ] && exit 4
     exit 1
 fi
 # isa-debug-exit: status 0 from the guest is QEMU exit code 1.

@@ -23,12 +23,15 @@ TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs"
 # The fuzz targets (header reader, reply matching, the simulated receiver's parser), briefly.
 bash scripts/fuzz.sh 30
 
-# The release vorlix-fw through a real kernel in a QEMU guest. The guest runs under software emulation and
-# has failed once in about twenty runs on a loaded machine, so a failed run is repeated once; both runs' case
-# lines stay in the log, and two failures in a row fail the suite.
-if ! bash scripts/e2e.sh; then
-    echo "e2e: the run failed; running it once more"
+# The release vorlix-fw through a real kernel in a QEMU guest. Only a guest that never became ready (exit 4)
+# is given a second run; a failed case, and above all a crash of vorlix-fw (exit 3), fail the suite at once.
+e2e_rc=0
+bash scripts/e2e.sh || e2e_rc=$?
+if [ "$e2e_rc" -eq 4 ]; then
+    echo "e2e: the guest did not become ready; running it once more"
     bash scripts/e2e.sh
+elif [ "$e2e_rc" -ne 0 ]; then
+    exit "$e2e_rc"
 fi
 
 # The Windows executables, cross-built with mingw-w64: their tests, the command line and the dialog's

@@ -8,6 +8,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/flash_all.h"
 #include "app/cli/trace_log.h"
+#include "app/escape_guard.h"
 #include "device/trace_bus.h"
 #ifdef _WIN32
 #include "device/win32/win32_hid_api.h"
@@ -100,7 +101,9 @@ void Build(CLI::App& app, Options& o) {
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, Environment& env) {
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, Environment& env) {
     Options o;
     CLI::App app("Writes firmware into the Vorlix receiver over USB HID.", "vorlix-fw");
     try {
@@ -176,6 +179,19 @@ int RunCli(const std::vector<std::string>& args, Environment& env) {
         result.warnings.push_back("the trace file " + o.tracePath + " could not be written completely");
     }
     return Finish(o.command, result, o, env);
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, Environment& env) {
+    int code = ExitCode(Failure::Receiver);
+    if (auto escaped = CatchEscaping([&] { code = RunCommand(args, env); })) {
+        // Said plainly and ended as a failure, never by std::terminate.
+        env.err << "vorlix-fw: " << *escaped << '\n';
+        env.err.flush();
+        return ExitCode(Failure::Receiver);
+    }
+    return code;
 }
 
 std::unique_ptr<HidBus> MakeDefaultBus(const BusRequest& request) {

@@ -2,7 +2,9 @@
 
 #include <QIcon>
 
+#include "app/escape_guard.h"
 #include "app/qt/update_dlg.h"
+#include "app/qt/update_log.h"
 
 namespace vorlix {
 
@@ -13,9 +15,16 @@ CUpdateApp::CUpdateApp(int& argc, char** argv) : m_app(argc, argv) {
 }
 
 int CUpdateApp::InitInstance(HidBus& bus) {
-    CUpdateDlg dialog(bus);
-    dialog.exec();
-    return 0;
+    int code = 0;
+    const auto escaped = CatchEscaping([&] {
+        CUpdateDlg dialog(bus);
+        dialog.exec();
+    });
+    if (escaped) {
+        qCCritical(lcUpdate).noquote() << QString::fromStdString(*escaped);
+        code = 1;
+    }
+    return code;
 }
 
 }  // namespace vorlix

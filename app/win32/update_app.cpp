@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include "app/escape_guard.h"
+#include "device/win32/utf16.h"
+
 namespace vorlix {
 
 CUpdateApp::CUpdateApp() {
@@ -10,9 +13,20 @@ CUpdateApp::CUpdateApp() {
 }
 
 int CUpdateApp::InitInstance(HidBus& bus, LogSink log) {
-    CUpdateDlg dialog(bus, nullptr, std::move(log));
-    dialog.DoModal();
-    return 0;
+    int code = 0;
+    const auto escaped = CatchEscaping([&] {
+        CUpdateDlg dialog(bus, nullptr, log);
+        dialog.DoModal();
+    });
+    if (escaped) {
+        const std::u16string text = Utf16FromUtf8(*escaped + "\n");
+        OutputDebugStringW(reinterpret_cast<const wchar_t*>(text.c_str()));
+        if (log) {
+            log(*escaped);
+        }
+        code = 1;
+    }
+    return code;
 }
 
 }  // namespace vorlix

@@ -2,26 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 namespace vorlix {
 
 namespace {
-
-std::optional<std::string> ReadText(const std::filesystem::path& p) {
-    std::ifstream f(p);
-    if (!f) {
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 // HID_ID=0003:00001D7A:00003109 (bus, vendor, product in hex).
 bool ParseHidId(const std::string& uevent, uint16_t& vendor, uint16_t& product) {
@@ -120,38 +106,35 @@ std::string UsbPortOf(const std::filesystem::path& hidDevice) {
 }
 
 std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::filesystem::path& classRoot,
-                                                                  const std::filesystem::path& devRoot) {
-    std::error_code ec;
-    if (!std::filesystem::exists(classRoot, ec) && !ec) {
+                                                                  const std::filesystem::path& devRoot,
+                                                                  DeviceFiles& files) {
+    const DirectoryListing nodes = files.List(classRoot);
+    if (nodes.status == FileStatus::Gone) {
         return std::vector<HidrawApi::Entry>{};  // no hidraw driver loaded: no HID devices at all
     }
-    std::filesystem::directory_iterator it(classRoot, ec);
-    if (ec) {
+    if (nodes.status != FileStatus::Ok) {
         return std::nullopt;
     }
     std::vector<std::pair<int, HidrawApi::Entry>> found;
-    for (const auto& node : it) {
-        const std::string name = node.path().filename().string();
+    for (const std::string& name : nodes.names) {
         if (name.rfind("hidraw", 0) != 0 || NodeNumber(name) < 0) {
             continue;
         }
-        const auto uevent = ReadText(node.path() / "device" / "uevent");
+        const std::filesystem::path device = classRoot / name / "device";
+        const FileRead uevent = files.Read(device / "uevent");
         HidrawApi::Entry e{(devRoot / name).string(), 0, 0, -1, 0};
-        if (!uevent || !ParseHidId(*uevent, e.vendorId, e.productId)) {
+        if (!uevent.ok() || !ParseHidId(uevent.bytes, e.vendorId, e.productId)) {
             continue;  // gone while we looked, or not a HID device we can name
         }
-        if (auto number = ReadText(node.path() / "device" / ".." / "bInterfaceNumber")) {
+        if (const FileRead number = files.Read(device / ".." / "bInterfaceNumber"); number.ok()) {
             int n = -1;
-            std::from_chars(number->data(), number->data() + number->size(), n, 16);
+            std::from_chars(number.bytes.data(), number.bytes.data() + number.bytes.size(), n, 16);
             e.interfaceNumber = n;
         }
-        std::ifstream rd(node.path() / "device" / "report_descriptor", std::ios::binary);
-        if (rd) {
-            const std::vector<uint8_t> descriptor((std::istreambuf_iterator<char>(rd)),
-                                                  std::istreambuf_iterator<char>());
-            e.usagePage = FirstUsagePage(descriptor);
+        if (auto descriptor = ReadReportDescriptor(classRoot, name, files)) {
+            e.usagePage = FirstUsagePage(*descriptor);
         }
-        e.port = UsbPortOf(node.path() / "device");
+        e.port = UsbPortOf(device);
         found.emplace_back(NodeNumber(name), std::move(e));
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -160,6 +143,17 @@ std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::fil
         list.push_back(std::move(e));
     }
     return list;
+}
+
+std::optional<std::vector<uint8_t>> ReadReportDescriptor(const std::filesystem::path& classRoot,
+                                                         const std::string& devicePath, DeviceFiles& files) {
+    const auto slash = devicePath.rfind('/');
+    const std::string node = slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
+    const FileRead read = files.Read(classRoot / node / "device" / "report_descriptor");
+    if (!read.ok() || read.bytes.empty()) {
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(read.bytes.begin(), read.bytes.end());
 }
 
 }  // namespace vorlix

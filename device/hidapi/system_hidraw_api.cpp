@@ -1,8 +1,6 @@
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "device/hidapi/hidraw_api.h"
@@ -59,17 +57,7 @@ class SystemHidrawApi final : public HidrawApi {
     }
 
     std::optional<std::vector<uint8_t>> ReportDescriptor(const std::string& path) override {
-        const auto slash = path.rfind('/');
-        const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::ifstream f("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
-        if (!f) {
-            return std::nullopt;
-        }
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (bytes.empty()) {
-            return std::nullopt;
-        }
-        return bytes;
+        return ReadReportDescriptor("/sys/class/hidraw", path);
     }
 
   private:

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <system_error>
 
 #include "device/trace_bus.h"
 #include "protocol/update_packet.h"
@@ -573,6 +574,15 @@ TEST_F(CliTest, SimulateAsksForTheFilesVersion) {
 
 // --- usage, help, trace
 // -----------------------------------------------------------------------------------------
+
+TEST_F(CliTest, AnExceptionBelowTheCommandEndsItWithExit1AndItsReason) {
+    cli::Environment env{
+        .out = out, .err = err, .in = in, .makeBus = [](const cli::BusRequest&) -> std::unique_ptr<HidBus> {
+            throw std::system_error(std::make_error_code(std::errc::no_such_device), "planted");
+        }};
+    EXPECT_EQ(cli::RunCli({"info"}, env), 1);
+    EXPECT_NE(err.str().find("vorlix-fw: unexpected exception: planted"), std::string::npos) << err.str();
+}
 
 TEST_F(CliTest, UsageErrorsExit2) {
     for (std::vector<std::string> args : {std::vector<std::string>{},

@@ -4,8 +4,8 @@
 //
 //   vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]
 //
+// Exit 0 when every case gave its expected result; see kExitCrashed for the others.
 // Both sockets are QEMU's (it is the server); the control socket is the guest's second serial port.
-// Exit 0 when every case gave its expected result.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -43,9 +43,14 @@ constexpr auto kBootTimeout = 180s;   // guest boot and module loading under TCG
 constexpr auto kCaseTimeout = 120s;   // one vorlix-fw run, including the guest noticing the device
 constexpr auto kSettleTimeout = 30s;  // guest seeing the device gone between cases
 constexpr size_t kHeaderSize = 28;
+// Exit statuses beside 0 (every case as expected), 1 (a case was not) and 2 (usage). A script repeats a run
+// only for a guest that never became ready, never for a crash of the program under test.
+constexpr int kExitCrashed = 3;        // vorlix-fw ended by a signal in some case
+constexpr int kExitGuestNotReady = 4;  // the guest did not come up
 
 struct Firmware {
-    std::vector<uint8_t> good;  // the file the flashing cases write
+    std::vector<uint8_t> good;   // the file the flashing cases write
+    std::vector<uint8_t> small;  // the soak's: a few chunks, so that its time goes to the mode changes
 };
 
 struct Case {
@@ -56,10 +61,11 @@ struct Case {
     // Empty when the receiver's state is as the case expects, else what is wrong.
     std::function<std::string(const ReceiverState&, const Firmware&)> check;
     std::chrono::seconds bound;  // longest acceptable run
+    int repeat = 1;              // runs of the command in a row, each on the receiver the last one left
 };
 
-std::string ImageMatches(const ReceiverState& r, const Firmware& fw) {
-    const std::vector<uint8_t> body(fw.good.begin() + kHeaderSize, fw.good.end());
+std::string ImageIs(const ReceiverState& r, const std::vector<uint8_t>& file) {
+    const std::vector<uint8_t> body(file.begin() + kHeaderSize, file.end());
     const auto image = r.WrittenImage();
     if (image.size() != body.size()) {
         return "flash holds " + std::to_string(image.size()) + " bytes, the body has " +
@@ -70,6 +76,10 @@ std::string ImageMatches(const ReceiverState& r, const Firmware& fw) {
         return "flash differs from the body at byte " + std::to_string(diff.first - image.begin());
     }
     return {};
+}
+
+std::string ImageMatches(const ReceiverState& r, const Firmware& fw) {
+    return ImageIs(r, fw.good);
 }
 
 std::string Expect(bool ok, const std::string& what) {
@@ -157,6 +167,20 @@ std::vector<Case> Cases() {
                                      NotFinished(r)});
                      },
                      60s});
+    // The receiver leaves the bus twice in every update, and vorlix-fw rescans meanwhile: many round trips
+    // into boot mode and back, in one guest run, so that a read of a node that is going away gets its chance.
+    constexpr int kSoakRuns = 30;
+    cases.push_back(
+        {"soak-boot-mode-round-trips", normal, "flash /fw/small.dat --yes", 0,
+         [](const ReceiverState& r, const Firmware& fw) {
+             return All({ImageIs(r, fw.small),
+                         Expect(r.CountReceived(vorlix::CMD_ENTER_BOOT) == kSoakRuns,
+                                "boot requests: " + std::to_string(r.CountReceived(vorlix::CMD_ENTER_BOOT))),
+                         Expect(r.CountReceived(vorlix::CMD_FINISH) == kSoakRuns,
+                                "FINISHes: " + std::to_string(r.CountReceived(vorlix::CMD_FINISH))),
+                         Expect(r.present && r.mode == Mode::Normal, "not back in normal mode")});
+         },
+         240s, kSoakRuns});
     return cases;
 }
 
@@ -315,9 +339,9 @@ int main(int argc, char** argv) {
                      "usage: vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]\n");
         return 2;
     }
-    Firmware fw{ReadFile(args->firmware + "/good.dat")};
-    if (fw.good.size() <= kHeaderSize) {
-        std::fprintf(stderr, "e2e: cannot read %s/good.dat\n", args->firmware.c_str());
+    Firmware fw{ReadFile(args->firmware + "/good.dat"), ReadFile(args->firmware + "/small.dat")};
+    if (fw.good.size() <= kHeaderSize || fw.small.size() <= kHeaderSize) {
+        std::fprintf(stderr, "e2e: cannot read good.dat and small.dat in %s\n", args->firmware.c_str());
         return 2;
     }
     const int controlFd = ConnectUnix(args->control, 30s);
@@ -329,12 +353,14 @@ int main(int argc, char** argv) {
     const auto started = Clock::now();
     if (!WaitForLine(control, nullptr, "up", kBootTimeout, "start")) {
         std::fprintf(stderr, "e2e: the guest did not come up\n");
-        return 1;
+        return kExitGuestNotReady;
     }
     std::printf("e2e: guest ready after %.1f s\n",
                 std::chrono::duration<double>(Clock::now() - started).count());
 
     int failures = 0;
+    bool crashed = false;
+    auto failed = [&] { return crashed ? kExitCrashed : 1; };
     for (const Case& c : Cases()) {
         if (!args->only.empty() && c.name != args->only) {
             continue;
@@ -342,7 +368,7 @@ int main(int argc, char** argv) {
         const int usbFd = ConnectUnix(args->usb, 10s);
         if (usbFd < 0) {
             std::fprintf(stderr, "e2e: cannot connect to %s\n", args->usb.c_str());
-            return 1;
+            return failed();
         }
         std::string verdict;
         double seconds = 0;
@@ -350,11 +376,12 @@ int main(int argc, char** argv) {
         {
             UsbReceiver receiver(usbFd, c.config);
             const auto t0 = Clock::now();
-            control.Send("run " + c.name + " " + c.args);
-            const auto result = WaitForLine(control, &receiver, "result " + c.name, kCaseTimeout);
+            control.Send("run " + c.name + " " + std::to_string(c.repeat) + " " + c.args);
+            const auto result = WaitForLine(control, &receiver, "result " + c.name,
+                                            std::max<std::chrono::seconds>(kCaseTimeout, c.bound + 60s));
             seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             const auto& writes = receiver.WriteTimes();
-            if (writes.size() > 1) {
+            if (writes.size() > 1 && c.repeat == 1) {
                 perChunkMs =
                     std::chrono::duration<double, std::milli>(writes.back() - writes.front()).count() /
                     static_cast<double>(writes.size() - 1);
@@ -369,6 +396,9 @@ int main(int argc, char** argv) {
             } else if (seconds > static_cast<double>(c.bound.count())) {
                 verdict = "took longer than " + std::to_string(c.bound.count()) + " s";
             }
+            if (exitCode >= 128) {
+                crashed = true;
+            }
             std::printf("e2e: %-28s exit %-3d %6.2f s  %4zu chunks  %.2f ms/chunk  %s\n", c.name.c_str(),
                         exitCode, seconds, writes.size(), perChunkMs,
                         verdict.empty() ? "ok" : ("FAIL: " + verdict).c_str());
@@ -378,11 +408,14 @@ int main(int argc, char** argv) {
         failures += verdict.empty() ? 0 : 1;
         if (!WaitForLine(control, nullptr, "ready", kSettleTimeout)) {
             std::fprintf(stderr, "e2e: the guest did not settle after %s\n", c.name.c_str());
-            return 1;
+            return failed();
         }
     }
     control.Send("quit");
     std::printf("e2e: %s, %.1f s in all\n", failures == 0 ? "all cases passed" : "FAILED",
                 std::chrono::duration<double>(Clock::now() - started).count());
-    return failures == 0 ? 0 : 1;
+    if (crashed) {
+        std::printf("e2e: vorlix-fw CRASHED in the guest (exit status 128 or more); see the guest's lines\n");
+    }
+    return failures == 0 && !crashed ? 0 : failed();
 }

@@ -3,8 +3,9 @@
 # serial port (/dev/ttyS1), one line each:
 #   start                 the host is looking for the guest: answer "up" (also sent once unasked, since a
 #                         line that came in while the port was being set up can arrive cut)
-#   run NAME ARGS...      wait for the receiver to appear, run "vorlix-fw ARGS...", answer "result NAME RC",
-#                         then wait for the host to take the receiver away and answer "ready"
+#   run NAME N ARGS...    wait for the receiver to appear, run "vorlix-fw ARGS..." N times in a row (stopping
+#                         at the first that fails), answer "result NAME RC", then wait for the host to take
+#                         the receiver away and answer "ready"
 #   quit                  power off with exit status 0
 # No udev daemon runs here: vorlix-fw finds the receiver's new hidraw node by rescanning.
 /bin/busybox --install -s /bin
@@ -53,11 +54,42 @@ while read -r -t 300 cmd name rest <&3; do
             echo up >&3
             ;;
         run)
-            echo "e2e-guest: ---- $name: vorlix-fw $rest"
+            count=${rest%% *}
+            args=${rest#* }
+            echo "e2e-guest: ---- $name: vorlix-fw $args (x$count)"
             if wait_until present 30; then
-                # shellcheck disable=SC2086
-                vorlix-fw $rest </dev/null
-                rc=$?
+                # Repeated runs have a second enumerator beside them: more listings while nodes go away.
+                rescan=
+                if [ "$count" -gt 1 ]; then
+                    rm -f /tmp/stop-rescan
+                    vorlix-e2e-rescan /tmp/stop-rescan &
+                    rescan=$!
+                fi
+                i=0
+                rc=0
+                while [ $i -lt "$count" ] && [ $rc -eq 0 ]; do
+                    if [ "$count" -eq 1 ]; then
+                        # shellcheck disable=SC2086
+                        vorlix-fw $args </dev/null
+                        rc=$?
+                    else
+                        # shellcheck disable=SC2086
+                        vorlix-fw $args </dev/null >/tmp/run.log 2>&1
+                        rc=$?
+                        [ $rc -ne 0 ] && tail -n 20 /tmp/run.log
+                    fi
+                    i=$((i + 1))
+                done
+                if [ -n "$rescan" ]; then
+                    touch /tmp/stop-rescan
+                    wait "$rescan"
+                    rescan_rc=$?
+                    if [ $rescan_rc -ne 0 ]; then
+                        echo "e2e-guest: vorlix-e2e-rescan ended with $rescan_rc"
+                        [ $rc -eq 0 ] && rc=$rescan_rc
+                    fi
+                fi
+                [ "$count" -gt 1 ] && echo "e2e-guest: run $i of $count ended with $rc"
                 # A crash: the kernel's line names the faulting library and offset.
                 [ $rc -ge 128 ] && dmesg | grep -a -A2 'segfault\|traps:'
             else

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
+#include <system_error>
 
 #include "app/update_controller.h"
 #include "tests/support/firmware_files.h"
@@ -122,6 +124,43 @@ TEST_F(ControllerTest, ReceiverInBootModeAtStartStartsTheUpdate) {
     ASSERT_EQ(view.confirmations().size(), 1u);
     EXPECT_EQ(view.confirmations()[0].text, "New firmware 2.16 and current is 231.30 beta23130\n");
     EXPECT_EQ(Commands(), kWholeUpdate);
+}
+
+// Nothing thrown below the controller reaches std::terminate: on the update thread the run ends as a failure
+// with the reason, and the controller takes the receiver back; in a device event the handler returns.
+TEST_F(ControllerTest, AnExceptionEndsTheRunOrTheEventAsAFailure) {
+    sim::ReceiverConfig config;
+    config.startMode = sim::Mode::Boot;
+    bus.AddReceiver(config);
+    view.onTransfer = [](uint32_t, uint32_t) { throw std::runtime_error("planted"); };
+    controller->InitDialog();
+    ASSERT_TRUE(controller->IsRunning());
+    controller->OnRunEnded();
+    EXPECT_FALSE(controller->IsRunning());
+    const RunOutcome outcome = controller->LastOutcome();
+    EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
+    EXPECT_EQ(outcome.failure.reason, "unexpected exception: planted");
+    EXPECT_TRUE(view.runEnded());
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 0u);
+
+    struct ThrowingBus : HidBus {
+        std::optional<std::vector<HidInterfaceInfo>> Enumerate() override {
+            throw std::system_error(std::make_error_code(std::errc::no_such_device));
+        }
+        OpenResult Open(const std::string&) override { return {}; }
+        std::unique_ptr<DeviceMonitor> CreateMonitor() override { return nullptr; }
+        Clock& GetClock() override { return clock; }
+        VirtualClock clock;
+    } throwing;
+    test::RecordingView quiet;
+    CUpdateController local(throwing, quiet);
+    local.InitDialog();
+    local.DispatchDeviceEvents();
+    local.OnBnClickedUsbUpdate();
+    local.OnRunEnded();
+    ASSERT_FALSE(quiet.failures().empty());
+    EXPECT_EQ(quiet.failures()[0].action, "start");
+    EXPECT_NE(quiet.failures()[0].reason.find("unexpected exception"), std::string::npos);
 }
 
 TEST_F(ControllerTest, StartWithoutAnUsableReceiver) {

@@ -1,8 +1,13 @@
 #include "device/hidapi/sysfs_enumeration.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <memory>
 
 #include "tests/support/firmware_files.h"
 
@@ -89,6 +94,118 @@ TEST_F(SysfsTree, PortIsTheUsbDeviceAboveTheInterface) {
         EXPECT_EQ((*list)[i].port, cases[i].port);
     }
     EXPECT_EQ(UsbPortOf(dir.path() / "class" / "hidraw9" / "device"), "");  // gone
+}
+
+// The path an open descriptor stands for, as the kernel resolved it.
+std::string PathOf(int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+// read(2) as it behaves while a node is being removed: the file named `victim` gives its first `before`
+// bytes, then fails with `error`. Every other file reads normally.
+ReadCall FailingMidFile(std::string victim, size_t before, int error) {
+    auto given = std::make_shared<size_t>(0);
+    return [victim = std::move(victim), before, error, given](int fd, void* buffer, size_t size) -> ssize_t {
+        const std::string path = PathOf(fd);
+        if (path.size() < victim.size() ||
+            path.compare(path.size() - victim.size(), victim.size(), victim) != 0) {
+            return ::read(fd, buffer, size);
+        }
+        if (*given >= before) {
+            errno = error;
+            return -1;
+        }
+        const ssize_t n = ::read(fd, buffer, std::min(size, before - *given));
+        if (n > 0) {
+            *given += static_cast<size_t>(n);
+        }
+        return n;
+    };
+}
+
+TEST(ReadToEnd, RetriesInterruptionsAndTellsGoneFromFailed) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<ssize_t, int>>
+            calls;  // what each read returns: a count of 'x's, or -1 and errno
+        FileStatus status;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"whole file in pieces", {{3, 0}, {2, 0}, {0, 0}}, FileStatus::Ok, "xxxxx"},
+        {"interrupted, then the rest", {{2, 0}, {-1, EINTR}, {1, 0}, {0, 0}}, FileStatus::Ok, "xxx"},
+        {"empty", {{0, 0}}, FileStatus::Ok, ""},
+        {"ENODEV mid-file", {{4, 0}, {-1, ENODEV}}, FileStatus::Gone, ""},
+        {"EIO mid-file", {{4, 0}, {-1, EIO}}, FileStatus::Gone, ""},
+        {"a directory", {{-1, EISDIR}}, FileStatus::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<std::pair<ssize_t, int>> calls(c.calls.begin(), c.calls.end());
+        const FileRead r = ReadToEnd(-1, [&](int, void* buffer, size_t size) -> ssize_t {
+            if (calls.empty()) {
+                ADD_FAILURE() << "read again after the end";
+                return 0;
+            }
+            const auto [n, error] = calls.front();
+            calls.pop_front();
+            if (n < 0) {
+                errno = error;
+                return -1;
+            }
+            std::memset(buffer, 'x', std::min(size, static_cast<size_t>(n)));
+            return n;
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.bytes, c.bytes);
+        EXPECT_TRUE(calls.empty());
+    }
+}
+
+TEST_F(SysfsTree, ReadingADirectoryOrAMissingFileIsAnAnswerNotAnException) {
+    PosixDeviceFiles files;
+    EXPECT_EQ(files.Read(dir.path()).status, FileStatus::Failed);
+    EXPECT_EQ(files.Read(dir.path()).error, EISDIR);
+    EXPECT_EQ(files.Read(dir.path() / "absent").status, FileStatus::Gone);
+}
+
+TEST_F(SysfsTree, ANodeWhoseUeventVanishesMidReadIsLeftOut) {
+    Node("hidraw1", "0003:00001D7A:00003109", "00", "");
+    Node("hidraw2", "0003:00001D7A:00003208", "00", "");
+    for (int error : {ENODEV, EIO}) {
+        SCOPED_TRACE(error);
+        PosixDeviceFiles files(FailingMidFile("hid-hidraw1/uevent", 10, error));
+        auto list = EnumerateHidrawSysfs(dir.path() / "class", "/dev", files);
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ((*list)[0].path, "/dev/hidraw2");
+    }
+}
+
+TEST_F(SysfsTree, AReportDescriptorThatFailsMidReadIsNoDescriptor) {
+    const std::string descriptor("\x06\x00\xff\x09\x01\x85\x81", 7);
+    Node("hidraw5", "0003:00001D7A:00003109", "00", descriptor);
+    PosixDeviceFiles files(FailingMidFile("hid-hidraw5/report_descriptor", 3, ENODEV));
+    EXPECT_FALSE(ReadReportDescriptor(dir.path() / "class", "/dev/hidraw5", files));
+    auto list = EnumerateHidrawSysfs(dir.path() / "class", "/dev", files);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].usagePage, 0);  // listed, only without what the descriptor would have said
+
+    auto whole = ReadReportDescriptor(dir.path() / "class", "/dev/hidraw5");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, std::vector<uint8_t>(descriptor.begin(), descriptor.end()));
+}
+
+// A class directory whose listing breaks off: nothing is listed rather than a part, so that the devices it
+// did not reach do not look removed.
+TEST_F(SysfsTree, AListingThatFailsPartWayIsAFailure) {
+    Node("hidraw1", "0003:00001D7A:00003109", "00", "");
+    struct BrokenListing : PosixDeviceFiles {
+        DirectoryListing List(const fs::path&) override { return {FileStatus::Failed, {"hidraw1"}, EIO}; }
+    } broken;
+    EXPECT_FALSE(EnumerateHidrawSysfs(dir.path() / "class", "/dev", broken));
 }
 
 TEST_F(SysfsTree, NoClassDirectoryMeansNoDevicesAndAnUnreadableOneAFailure) {
