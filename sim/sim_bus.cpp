@@ -105,13 +105,19 @@ void SimBus::ArriveLocked(size_t device, Mode mode) {
     r.path = NextPathLocked();
     r.arrivedAt = m_clock.Now();
     m_devices[device].present = true;
-    m_changed.notify_all();
+    WakeAllLocked();
+}
+
+void SimBus::WakeAllLocked() {
+    for (auto& [id, c] : m_connections) {
+        c.wakeup->notify_all();
+    }
 }
 
 void SimBus::LeaveLocked(size_t device) {
     m_devices[device].present = false;
     m_devices[device].receiver.present = false;
-    m_changed.notify_all();
+    WakeAllLocked();
 }
 
 void SimBus::Unplug(size_t receiver) {
@@ -310,7 +316,7 @@ ReadOutcome SimBus::Read(uint64_t connection, std::span<uint8_t> report, std::ch
         if (m_virtual) {
             static_cast<VirtualClock&>(m_clock).AdvanceTo(wakeAt);
         } else {
-            m_changed.wait_for(lock, wakeAt - now);
+            c.wakeup->wait_for(lock, wakeAt - now);
         }
     }
 }
@@ -322,9 +328,9 @@ void SimBus::QueueReplyLocked(size_t device, Clock::Duration extraDelay, std::ve
     for (auto& [id, c] : m_connections) {
         if (c.device == device && c.instance == instance && c.queue.size() < kQueueLimit) {
             c.queue.push_back({readyAt, report});
+            c.wakeup->notify_all();
         }
     }
-    m_changed.notify_all();
 }
 
 void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) {
@@ -340,7 +346,7 @@ void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) 
             LeaveLocked(device);
             break;
         case BusChange::LeaveThenBoot:
-            LeaveLocked(device);
+            LeaveLocked(device);  // wakes every reader, which then sees the arrival scheduled here
             m_schedule.push_back({m_clock.Now() + m_timing.reenumerateDelay,
                                   [this, device] { ArriveLocked(device, Mode::Boot); }});
             break;
@@ -352,6 +358,7 @@ void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) 
             m_schedule.push_back({leaveAt, [this, device] { LeaveLocked(device); }});
             m_schedule.push_back({leaveAt + m_timing.reenumerateDelay,
                                   [this, device] { ArriveLocked(device, Mode::Normal); }});
+            WakeAllLocked();  // readers sleeping past the new leave time must see it
             break;
         }
     }

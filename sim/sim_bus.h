@@ -84,6 +84,9 @@ class SimBus final : public HidBus {
         size_t device;
         uint64_t instance;
         std::deque<PendingReport> queue;
+        // Wakes a read on this connection alone, so that a reply for one receiver does not wake the readers
+        // of every other one.
+        std::unique_ptr<std::condition_variable> wakeup = std::make_unique<std::condition_variable>();
     };
     struct Scheduled {
         Clock::TimePoint at;
@@ -91,6 +94,7 @@ class SimBus final : public HidBus {
     };
 
     void ApplyDueLocked();
+    void WakeAllLocked();
     void ArriveLocked(size_t device, Mode mode);
     void LeaveLocked(size_t device);
     bool ConnectionGoneLocked(const Connection& c) const;
@@ -103,7 +107,6 @@ class SimBus final : public HidBus {
     const bool m_virtual;
     SimTiming m_timing;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::vector<Device> m_devices;
     std::map<uint64_t, Connection> m_connections;
     uint64_t m_nextConnection = 1;
