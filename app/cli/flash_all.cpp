@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -38,6 +39,7 @@ class ProgressBoard {
         slot.state = state;
         if (state == "writing") {
             slot.writeStart = m_clock.Now();
+            slot.writeEnd.reset();
         }
         DrawLocked();
     }
@@ -48,6 +50,9 @@ class ProgressBoard {
         const int percent = UpdateProcedure::ProgressPosition(acknowledged, total);
         slot.acknowledged = acknowledged;
         slot.total = total;
+        if (acknowledged == total) {
+            slot.writeEnd = m_clock.Now();  // the speed shown from here on is the whole write's
+        }
         if (percent == slot.percent) {
             return;
         }
@@ -68,6 +73,7 @@ class ProgressBoard {
         uint32_t total = 0;
         int percent = -1;
         Clock::TimePoint writeStart{};
+        std::optional<Clock::TimePoint> writeEnd;
     };
 
     void DrawLocked() {
@@ -93,7 +99,8 @@ class ProgressBoard {
         const int percent = std::max(slot.percent, 0);
         const int filled = percent * barWidth / 100;
         char rate[32] = "";
-        const double seconds = std::chrono::duration<double>(m_clock.Now() - slot.writeStart).count();
+        const double seconds =
+            std::chrono::duration<double>(slot.writeEnd.value_or(m_clock.Now()) - slot.writeStart).count();
         if (slot.total > 0 && seconds > 0) {
             std::snprintf(rate, sizeof rate, "%.1f KiB/s", slot.acknowledged / seconds / 1024.0);
         }
