@@ -104,11 +104,15 @@ class ProgressBoard {
         if (slot.total > 0 && seconds > 0) {
             std::snprintf(rate, sizeof rate, "%.1f KiB/s", slot.acknowledged / seconds / 1024.0);
         }
+        char bytes[48] = "";
+        if (slot.total > 0) {
+            std::snprintf(bytes, sizeof bytes, "  %u/%u bytes", slot.acknowledged, slot.total);
+        }
         char line[200];
-        std::snprintf(line, sizeof line, "%-*s [%s%s] %3d%%  %u/%u bytes  %s  %s", static_cast<int>(width),
+        std::snprintf(line, sizeof line, "%-*s [%s%s] %3d%%%s  %s%s%s", static_cast<int>(width),
                       slot.name.c_str(), std::string(filled, '#').c_str(),
-                      std::string(barWidth - filled, '-').c_str(), percent, slot.acknowledged, slot.total,
-                      rate, slot.state.c_str());
+                      std::string(barWidth - filled, '-').c_str(), percent, bytes, rate, rate[0] ? "  " : "",
+                      slot.state.c_str());
         return line;
     }
 
