@@ -20,6 +20,15 @@ FIRMWARE_HEADER ParseHeader(std::span<const uint8_t> bytes) {
     return h;
 }
 
+std::array<uint8_t, FIRMWARE_HEADER_SIZE> SerializeHeader(const FIRMWARE_HEADER& header) {
+    std::array<uint8_t, FIRMWARE_HEADER_SIZE> bytes{};
+    PutLe16(&bytes[0], header.version);
+    PutLe16(&bytes[2], header.beta);
+    PutLe32(&bytes[8], header.bodyLength);
+    PutLe32(&bytes[12], header.type);
+    return bytes;
+}
+
 Expected<FIRMWARE_HEADER> ReadHeader(const std::string& path) {
     auto bytes = ReadFileRange(path, 0, FIRMWARE_HEADER_SIZE);
     if (!bytes) {

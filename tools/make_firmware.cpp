@@ -1,6 +1,7 @@
 // Writes ".dat" firmware files: a sample for the demo, or the set of fixtures the tests read.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "firmware/firmware_header.h"
 
 namespace {
 
@@ -20,24 +23,17 @@ struct Image {
     uint32_t seed = 1;
 };
 
-void Put(std::vector<uint8_t>& f, size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
 std::vector<uint8_t> Build(const Image& img) {
     const uint64_t body = img.bodyBytes >= 0 ? static_cast<uint64_t>(img.bodyBytes) : img.bodyLength;
-    std::vector<uint8_t> f(28 + body, 0);
-    Put(f, 0, img.version, 2);
-    Put(f, 2, img.beta, 2);
-    Put(f, 8, img.bodyLength, 4);
-    Put(f, 12, img.type, 4);
+    std::vector<uint8_t> f(vorlix::FIRMWARE_HEADER_SIZE + body, 0);
+    const auto header = vorlix::SerializeHeader(
+        {.version = img.version, .beta = img.beta, .bodyLength = img.bodyLength, .type = img.type});
+    std::copy(header.begin(), header.end(), f.begin());
     // A pattern that differs from byte to byte and from seed to seed, so that a misplaced chunk shows.
     uint32_t x = 0x9E3779B9u * (img.seed + 1);
     for (uint64_t i = 0; i < body; ++i) {
         x = x * 1664525u + 1013904223u;
-        f[28 + i] = static_cast<uint8_t>(x >> 24);
+        f[vorlix::FIRMWARE_HEADER_SIZE + i] = static_cast<uint8_t>(x >> 24);
     }
     return f;
 }

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "res/dialog_template.h"
+
 namespace vorlix {
 
 // Converts dialog units into pixels for one font, the way a dialog template is laid out: a horizontal unit is
@@ -33,12 +35,12 @@ class DialogUnits {
 
 // The dialog template: the client size and each control's rectangle, in dialog units, in tab order.
 namespace dialog_template {
-inline constexpr QSize kSize{246, 140};
-inline constexpr QRect kProgress{7, 7, 232, 14};
-inline constexpr QRect kUpdateButton{7, 114, 232, 19};
-inline constexpr QRect kUpgradedLabel{81, 90, 85, 12};
-inline constexpr QRect kInfo{7, 34, 232, 46};
-inline constexpr QRect kProductNote{7, 105, 232, 8};
+inline constexpr QSize kSize{DIALOG_WIDTH, DIALOG_HEIGHT};
+inline constexpr QRect kProgress{DIALOG_RECT_PROGRESS};
+inline constexpr QRect kUpdateButton{DIALOG_RECT_UPDATE_BUTTON};
+inline constexpr QRect kUpgradedLabel{DIALOG_RECT_UPGRADED_LABEL};
+inline constexpr QRect kInfo{DIALOG_RECT_INFO};
+inline constexpr QRect kProductNote{DIALOG_RECT_PRODUCT_NOTE};
 }  // namespace dialog_template
 
 // The dialog's font: the system font at 9 points, followed by a family with Chinese glyphs when the system

@@ -1,11 +1,12 @@
 #include "tests/support/firmware_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 
-#include "protocol/le.h"
+#include "firmware/firmware_header.h"
 
 namespace vorlix::test {
 
@@ -14,14 +15,14 @@ uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i) {
 }
 
 std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec) {
-    const uint64_t body = spec.bodyBytesInFile >= 0 ? static_cast<uint64_t>(spec.bodyBytesInFile) : spec.bodyLength;
-    std::vector<uint8_t> f(28 + body, 0);
-    PutLe16(&f[0], spec.version);
-    PutLe16(&f[2], spec.beta);
-    PutLe32(&f[8], spec.bodyLength);
-    PutLe32(&f[12], spec.type);
+    const uint64_t body =
+        spec.bodyBytesInFile >= 0 ? static_cast<uint64_t>(spec.bodyBytesInFile) : spec.bodyLength;
+    std::vector<uint8_t> f(FIRMWARE_HEADER_SIZE + body, 0);
+    const auto header = SerializeHeader(
+        {.version = spec.version, .beta = spec.beta, .bodyLength = spec.bodyLength, .type = spec.type});
+    std::copy(header.begin(), header.end(), f.begin());
     for (uint64_t i = 0; i < body; ++i) {
-        f[28 + i] = BodyByte(spec, i);
+        f[FIRMWARE_HEADER_SIZE + i] = BodyByte(spec, i);
     }
     return f;
 }

@@ -21,6 +21,20 @@ TEST(FirmwareHeader, FieldsAreLittleEndian) {
     EXPECT_EQ(h.type, 0x8000600Au);
 }
 
+TEST(FirmwareHeader, SerializedAsParsed) {
+    const FIRMWARE_HEADER fields{
+        .version = 0x0D8, .beta = 0xFFFF, .bodyLength = 0x00012345, .type = 0x8000600A};
+    const auto bytes = SerializeHeader(fields);
+    const std::array<uint8_t, 28> expected{0xD8, 0x00, 0xFF, 0xFF, 0,    0,    0,    0,
+                                           0x45, 0x23, 0x01, 0x00, 0x0A, 0x60, 0x00, 0x80};
+    EXPECT_EQ(bytes, expected);
+    const FIRMWARE_HEADER back = ParseHeader(bytes);
+    EXPECT_EQ(back.version, fields.version);
+    EXPECT_EQ(back.beta, fields.beta);
+    EXPECT_EQ(back.bodyLength, fields.bodyLength);
+    EXPECT_EQ(back.type, fields.type);
+}
+
 TEST(FirmwareHeader, ShortFileLeavesMissingBytesZero) {
     test::TempDir dir;
     auto bytes = MakeFirmware({.version = 215, .bodyLength = 100});

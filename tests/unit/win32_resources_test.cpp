@@ -15,6 +15,7 @@
 #include "app/texts.h"
 #include "app/win32/resource.h"
 #include "device/win32/utf16.h"
+#include "res/dialog_template.h"
 
 namespace vorlix {
 namespace {
@@ -179,8 +180,8 @@ TEST(Win32Resources, DialogTemplateHasTheControlsInTheirPlaces) {
     EXPECT_EQ(items, 5);
     EXPECT_EQ(r.Short(), 0);
     EXPECT_EQ(r.Short(), 0);
-    EXPECT_EQ(r.Short(), 246);
-    EXPECT_EQ(r.Short(), 140);
+    EXPECT_EQ(r.Short(), DIALOG_WIDTH);
+    EXPECT_EQ(r.Short(), DIALOG_HEIGHT);
     EXPECT_EQ(r.NameOrOrdinal(), "");  // no menu
     EXPECT_EQ(r.NameOrOrdinal(), "");  // the standard dialog class
     EXPECT_EQ(r.Text(), "仅支持");
@@ -199,12 +200,13 @@ TEST(Win32Resources, DialogTemplateHasTheControlsInTheirPlaces) {
         DWORD style;
         const char* text;
     } expected[] = {
-        {IDC_PROGRESS, "msctls_progress32", 7, 7, 232, 14, visible | WS_BORDER, ""},
-        {IDC_USB_UPDATE, "button", 7, 114, 232, 19, visible | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON,
-         "USB_Update"},
-        {IDC_STATIC, "static", 81, 90, 85, 12, visible | WS_GROUP | SS_CENTER, "Firmware upgraded!"},
-        {IDC_INFO, "static", 7, 34, 232, 46, visible | WS_GROUP | SS_LEFT, "静态"},
-        {IDC_PRODUCT_NOTE, "static", 7, 105, 232, 8, visible | WS_GROUP | SS_CENTER, ""},
+        {IDC_PROGRESS, "msctls_progress32", DIALOG_RECT_PROGRESS, visible | WS_BORDER, ""},
+        {IDC_USB_UPDATE, "button", DIALOG_RECT_UPDATE_BUTTON,
+         visible | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, "USB_Update"},
+        {IDC_STATIC, "static", DIALOG_RECT_UPGRADED_LABEL, visible | WS_GROUP | SS_CENTER,
+         "Firmware upgraded!"},
+        {IDC_INFO, "static", DIALOG_RECT_INFO, visible | WS_GROUP | SS_LEFT, "静态"},
+        {IDC_PRODUCT_NOTE, "static", DIALOG_RECT_PRODUCT_NOTE, visible | WS_GROUP | SS_CENTER, ""},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.id);
