@@ -27,6 +27,11 @@ CHid::~CHid() {
     m_hRead.reset();
 }
 
+void CHid::SetMatch(std::string port, std::string path) {
+    m_matchPort = std::move(port);
+    m_matchPath = std::move(path);
+}
+
 bool CHid::FindDevice() {
     auto interfaces = m_bus.Enumerate();
     if (!interfaces) {
@@ -41,7 +46,12 @@ bool CHid::FindDevice() {
         if (itf.productId != HID_PID_NORMAL && itf.productId != HID_PID_BOOT) {
             continue;
         }
+        if ((!m_matchPort.empty() && itf.port != m_matchPort) ||
+            (!m_matchPath.empty() && itf.path != m_matchPath)) {
+            continue;
+        }
         m_DevicePath = itf.path;
+        m_devicePort = itf.port;
         if (m_debugOutput) {
             m_debugOutput("m_DevicePath:" + m_DevicePath + "\n");
         }

@@ -34,13 +34,13 @@ inline constexpr uint32_t TIMEOUT_AFTER_OPEN_MS = 200;
 inline constexpr size_t INPUT_REPORT_SIZE = 65;   // report ID + 64 bytes
 inline constexpr size_t OUTPUT_REPORT_SIZE = 65;  // report ID + 64 bytes
 
-// The program's only path to the receiver: finds it among the HID interfaces, keeps its path, opens it once for
-// output and once for input, moves reports with a read time-out and registers for device events.
+// The program's only path to the receiver: finds it among the HID interfaces, keeps its path, opens it once
+// for output and once for input, moves reports with a read time-out and registers for device events.
 //
 // Not thread-safe: one thread at a time. The controller hands it to the update thread for a run and takes it
 // back when the run has ended.
 class CHid {
-public:
+  public:
     using DebugOutput = std::function<void(const std::string&)>;
 
     explicit CHid(HidBus& bus, DebugOutput debugOutput = {});
@@ -50,6 +50,10 @@ public:
 
     // Where device events go; the owner sets it before the first CheckDevice.
     void SetNotifySink(DeviceEventSink* sink) { m_hWndNotify = sink; }
+
+    // Limits the search to the receiver on `port`, which it keeps when it re-enumerates in the other mode,
+    // and while `path` is not empty to that node. Empty strings match any receiver.
+    void SetMatch(std::string port, std::string path = {});
 
     [[nodiscard]] bool FindDevice();
     [[nodiscard]] bool CheckDevice();
@@ -71,6 +75,8 @@ public:
 
     const DEVICE_IDENTITY& DeviceIdentity() const { return m_DeviceIdentity; }
     const std::string& DevicePath() const { return m_DevicePath; }
+    // The port of the receiver found last; empty when the backend cannot tell.
+    const std::string& DevicePort() const { return m_devicePort; }
     uint32_t Timeout() const { return m_nTimeout; }
     bool HasReadHandle() const { return m_hRead != nullptr; }
     bool HasWriteHandle() const { return m_hWrite != nullptr; }
@@ -80,7 +86,7 @@ public:
     // The shared output buffer, for tests of what earlier writes left there.
     std::span<const uint8_t> ReportBuffer() const { return m_ReportBuf; }
 
-private:
+  private:
     uint32_t Read(uint8_t* out, uint8_t count, size_t from);
 
     HidBus& m_bus;
@@ -98,6 +104,9 @@ private:
     // Shared by WriteReport0 and WriteReport81; only the bytes a write copies are replaced.
     std::array<uint8_t, OUTPUT_REPORT_SIZE> m_ReportBuf{};
     OpenError m_lastOpenError = OpenError::None;
+    std::string m_matchPort;
+    std::string m_matchPath;
+    std::string m_devicePort;
 };
 
 }  // namespace vorlix

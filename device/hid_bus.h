@@ -19,6 +19,9 @@ struct HidInterfaceInfo {
     uint16_t productId = 0;
     int interfaceNumber = -1;
     uint16_t usagePage = 0;
+    // Where the device is plugged in, as the system names the USB port (Linux: `1-2.3`); the device keeps it
+    // when it re-enumerates in the other mode. Empty when the backend cannot tell.
+    std::string port;
 
     bool operator==(const HidInterfaceInfo&) const = default;
 };
@@ -50,7 +53,7 @@ const char* Describe(OpenError e);
 //  - Read: the input report with its report ID in byte 0, 0 for an unnumbered report (the Windows form). The
 //    backend adds that 0 where the system returns unnumbered reports without it (Linux hidraw).
 class HidConnection {
-public:
+  public:
     virtual ~HidConnection() = default;
     [[nodiscard]] virtual bool Write(std::span<const uint8_t> report) = 0;
     [[nodiscard]] virtual ReadOutcome Read(std::span<uint8_t> report, std::chrono::milliseconds timeout) = 0;
@@ -63,10 +66,10 @@ struct OpenResult {
 
 // The seam under the device link: the hidapi backend for hardware, SimBus for the simulated receiver.
 class HidBus {
-public:
+  public:
     virtual ~HidBus() = default;
-    // Every HID interface present, in the system's enumeration order, one entry per path. Empty optional when the
-    // interface set cannot be obtained at all.
+    // Every HID interface present, in the system's enumeration order, one entry per path. Empty optional when
+    // the interface set cannot be obtained at all.
     virtual std::optional<std::vector<HidInterfaceInfo>> Enumerate() = 0;
     // Opens an enumerated path; a backend opens it twice to get one handle for output and one for input.
     virtual OpenResult Open(const std::string& path) = 0;

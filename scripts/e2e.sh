@@ -73,13 +73,14 @@ timeout 900 qemu-system-x86_64 -machine q35 -accel tcg -bios /usr/share/qemu/qbo
     -kernel "$kernel" -initrd "$initrd" -append "console=ttyS0 loglevel=4 panic=-1" \
     -device isa-debug-exit,iobase=0xf4,iosize=4 \
     -device qemu-xhci,id=xhci \
-    -chardev socket,id=ur0,path="$run/usb.sock",server=on,wait=off -device usb-redir,chardev=ur0,bus=xhci.0 \
+    -chardev socket,id=ur0,path="$run/usb.sock",server=on,wait=off -device usb-redir,chardev=ur0,bus=xhci.0,port=1 \
+    -chardev socket,id=ur1,path="$run/usb2.sock",server=on,wait=off -device usb-redir,chardev=ur1,bus=xhci.0,port=2 \
     </dev/null >"$run/console.log" 2>&1 &
 qemu=$!
 trap 'kill "$qemu" 2>/dev/null || true' EXIT
 
 host_rc=0
-timeout 800 "$build/vorlix-e2e" --usb "$run/usb.sock" --control "$run/control.sock" --firmware "$guest/fw" \
+timeout 800 "$build/vorlix-e2e" --usb "$run/usb.sock" --usb2 "$run/usb2.sock" --control "$run/control.sock" --firmware "$guest/fw" \
     ${VORLIX_E2E_ONLY:+--only "$VORLIX_E2E_ONLY"} || host_rc=$?
 
 # The guest powers off on "quit"; give it a bound, then stop it.

@@ -98,6 +98,9 @@ size_t SimBus::AddReceiver(ReceiverConfig config) {
     d.receiver.config = std::move(config);
     d.receiver.version = d.receiver.config.version;
     d.receiver.logCommands = m_recordWire;
+    if (d.receiver.config.port.empty()) {
+        d.receiver.config.port = "1-" + std::to_string(++m_receiverPorts);
+    }
     m_devices.push_back(std::move(d));
     const size_t index = m_devices.size() - 1;
     ArriveLocked(index, m_devices[index].receiver.config.startMode);
@@ -120,14 +123,20 @@ void SimBus::ArriveLocked(size_t device, Mode mode) {
     r.arrivedAt = m_clock.Now();
     m_devices[device].present = true;
     AnnounceLocked(DeviceEvent::Arrival);
-    m_changed.notify_all();
+    WakeAllLocked();
+}
+
+void SimBus::WakeAllLocked() {
+    for (auto& [id, c] : m_connections) {
+        c.wakeup->notify_all();
+    }
 }
 
 void SimBus::LeaveLocked(size_t device) {
     m_devices[device].present = false;
     m_devices[device].receiver.present = false;
     AnnounceLocked(DeviceEvent::RemoveComplete);
-    m_changed.notify_all();
+    WakeAllLocked();
 }
 
 void SimBus::AnnounceLocked(DeviceEvent event) {
@@ -233,7 +242,7 @@ std::optional<std::vector<HidInterfaceInfo>> SimBus::Enumerate() {
         }
         if (d.isReceiver) {
             const auto pid = d.receiver.mode == Mode::Normal ? HID_PID_NORMAL : HID_PID_BOOT;
-            list.push_back({d.receiver.path, HID_VENDOR_ID, pid, 0, 0xFF00});
+            list.push_back({d.receiver.path, HID_VENDOR_ID, pid, 0, 0xFF00, d.receiver.config.port});
         } else {
             list.push_back(d.other);
         }
@@ -288,13 +297,15 @@ bool SimBus::ConnectionGoneLocked(const Connection& c) const {
     return !d.present || (d.isReceiver && d.receiver.instance != c.instance);
 }
 
-Clock::TimePoint SimBus::ReplyTimeLocked(Clock::Duration extraDelay) const {
+Clock::TimePoint SimBus::ReplyTimeLocked(size_t device, Clock::Duration extraDelay) const {
     auto t = m_clock.Now();
     if (m_timing.frame > Clock::Duration::zero()) {
         const auto f = m_timing.frame.count();
-        const auto since = t.time_since_epoch().count();
-        const auto nextFrame = (since / f + 1) * f;            // the OUT report goes in the next frame
-        t = Clock::TimePoint(Clock::Duration(nextFrame + f));  // the IN report is collected in the one after
+        const auto phase = m_devices[device].receiver.config.framePhase.count() % f;
+        const auto since = t.time_since_epoch().count() - phase;
+        const auto nextFrame = (since / f + 1) * f;  // the OUT report goes in the next frame
+        // the IN report is collected in the one after
+        t = Clock::TimePoint(Clock::Duration(nextFrame + f + phase));
     }
     return t + m_timing.processing + extraDelay;
 }
@@ -358,21 +369,21 @@ ReadOutcome SimBus::Read(uint64_t connection, std::span<uint8_t> report, std::ch
         if (m_virtual) {
             static_cast<VirtualClock&>(m_clock).AdvanceTo(wakeAt);
         } else {
-            m_changed.wait_for(lock, wakeAt - now);
+            c.wakeup->wait_for(lock, wakeAt - now);
         }
     }
 }
 
 void SimBus::QueueReplyLocked(size_t device, Clock::Duration extraDelay, std::vector<uint8_t> report) {
-    const auto readyAt = ReplyTimeLocked(extraDelay);
+    const auto readyAt = ReplyTimeLocked(device, extraDelay);
     const uint64_t instance = m_devices[device].receiver.instance;
     // hidraw hands every input report to each open file of the device.
     for (auto& [id, c] : m_connections) {
         if (c.device == device && c.instance == instance && c.queue.size() < kQueueLimit) {
             c.queue.push_back({readyAt, report});
+            c.wakeup->notify_all();
         }
     }
-    m_changed.notify_all();
 }
 
 void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) {
@@ -388,7 +399,7 @@ void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) 
             LeaveLocked(device);
             break;
         case BusChange::LeaveThenBoot:
-            LeaveLocked(device);
+            LeaveLocked(device);  // wakes every reader, which then sees the arrival scheduled here
             m_schedule.push_back({m_clock.Now() + m_timing.reenumerateDelay,
                                   [this, device] { ArriveLocked(device, Mode::Boot); }});
             break;
@@ -396,10 +407,11 @@ void SimBus::HandlePacketLocked(size_t device, std::span<const uint8_t> report) 
             // It leaves once its last answer has been collected.
             const auto lastDelay =
                 response.replies.empty() ? Clock::Duration::zero() : response.replies.back().extraDelay;
-            const auto leaveAt = ReplyTimeLocked(lastDelay) + m_timing.finishLeaveDelay;
+            const auto leaveAt = ReplyTimeLocked(device, lastDelay) + m_timing.finishLeaveDelay;
             m_schedule.push_back({leaveAt, [this, device] { LeaveLocked(device); }});
             m_schedule.push_back({leaveAt + m_timing.reenumerateDelay,
                                   [this, device] { ArriveLocked(device, Mode::Normal); }});
+            WakeAllLocked();  // readers sleeping past the new leave time must see it
             break;
         }
     }

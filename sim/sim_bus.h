@@ -95,6 +95,9 @@ class SimBus final : public HidBus {
         size_t device;
         uint64_t instance;
         std::deque<PendingReport> queue;
+        // Wakes a read on this connection alone, so that a reply for one receiver does not wake the readers
+        // of every other one.
+        std::unique_ptr<std::condition_variable> wakeup = std::make_unique<std::condition_variable>();
     };
     struct Scheduled {
         Clock::TimePoint at;
@@ -102,25 +105,26 @@ class SimBus final : public HidBus {
     };
 
     void ApplyDueLocked();
+    void WakeAllLocked();
     void ArriveLocked(size_t device, Mode mode);
     void AnnounceLocked(DeviceEvent event);
     void LeaveLocked(size_t device);
     bool ConnectionGoneLocked(const Connection& c) const;
     void HandlePacketLocked(size_t device, std::span<const uint8_t> report);
     void QueueReplyLocked(size_t device, Clock::Duration extraDelay, std::vector<uint8_t> report);
-    Clock::TimePoint ReplyTimeLocked(Clock::Duration extraDelay) const;
+    Clock::TimePoint ReplyTimeLocked(size_t device, Clock::Duration extraDelay) const;
     std::string NextPathLocked();
 
     Clock& m_clock;
     const bool m_virtual;
     SimTiming m_timing;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::vector<Device> m_devices;
     std::map<uint64_t, Connection> m_connections;
     uint64_t m_nextConnection = 1;
     uint64_t m_nextInstance = 1;
     unsigned m_nextNode = 0;
+    unsigned m_receiverPorts = 0;
     std::vector<Scheduled> m_schedule;
     std::vector<WireRecord> m_wire;
     bool m_recordWire = true;

@@ -49,6 +49,10 @@ struct ReceiverConfig {
     Clock::Duration permissionDeniedAfterArrival =
         0us;  // opens fail so long after each arrival (udev still busy)
     std::vector<Fault> faults;
+    // Where it is plugged in; the bus names it `1-<n>` by the order of plugging when this is empty.
+    std::string port;
+    // Its own frame timing: where its 1 ms frames start, against the bus clock's whole milliseconds.
+    Clock::Duration framePhase = 0us;
 };
 
 // What the receiver was told, for tests: one entry per packet it accepted.
@@ -77,7 +81,7 @@ struct ReceiverState {
     uint32_t crcErrors = 0;
     bool finished = false;
     std::vector<ReceivedCommand> received;
-    bool logCommands = true;  // keep `received`; long runs that nobody inspects turn it off
+    bool logCommands = true;                   // keep `received`; long runs that nobody inspects turn it off
     std::map<uint16_t, uint32_t> occurrences;  // commands seen so far, by code
     std::vector<uint8_t> lastReply;            // the last reply queued, for stale replies
 

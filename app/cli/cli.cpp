@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "app/cli/commands.h"
+#include "app/cli/flash_all.h"
 #include "app/cli/trace_log.h"
 #include "app/escape_guard.h"
 #include "device/trace_bus.h"
@@ -57,21 +58,40 @@ void Build(CLI::App& app, Options& o) {
     app.set_version_flag("--version", VORLIX_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
-    app.add_flag("--simulate", o.simulate, "Use the built-in simulated receiver instead of real hardware");
+    app.add_option("--simulate", o.simulate,
+                   "Use N built-in simulated receivers (default 1) instead of real hardware")
+        ->expected(0, 1)
+        ->default_str("1")
+        ->check(CLI::Range(1, 64).description(""))
+        ->option_text("[N]");
     app.add_flag("--json", o.json, "Print one JSON object per command on stdout");
     app.add_flag("-v,--verbose", o.verbose, "Print the steps as they happen");
     app.add_option("--trace", o.tracePath,
                    "Write every report sent and received, with a timestamp, as JSON lines")
         ->type_name("FILE");
 
-    app.add_subcommand("list", "Receivers present: path, mode (normal/boot), vendor:product");
-    app.add_subcommand("info", "The first receiver: mode, device type, firmware version and beta");
+    app.add_subcommand("list", "Receivers present: port, node, mode, vendor:product, type and version");
+    auto* info = app.add_subcommand("info", "One receiver: mode, device type, firmware version and beta");
+    auto target = [&o](CLI::App* command) {
+        auto* port =
+            command->add_option("--port", o.port, "The receiver on this USB port, followed through boot mode")
+                ->type_name("PORT");
+        auto* device =
+            command->add_option("--device", o.device, "The receiver at this node")->type_name("NODE");
+        port->excludes(device);
+        return std::pair{port, device};
+    };
+    target(info);
     auto* check =
         app.add_subcommand("check", "The firmware file offline: header, accepted or not, sums, SHA-256");
     check->add_option("FILE", o.file, "Firmware file (.dat)")->required();
     auto* flash = app.add_subcommand("flash", "The whole update: boot mode, write, verify, finish");
     flash->add_option("FILE", o.file, "Firmware file (.dat)")->required();
     flash->add_flag("-y,--yes", o.yes, "Write without asking for confirmation");
+    const auto [port, device] = target(flash);
+    flash->add_flag("--all", o.all, "Every receiver present, in parallel, with a table at the end")
+        ->excludes(port)
+        ->excludes(device);
     flash
         ->add_option("--boot-timeout", o.bootTimeoutSeconds,
                      "Seconds to wait for the receiver to change mode (default 10)")
@@ -115,7 +135,7 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
         return Finish(o.command, RunCheck(o, streams), o, env);
     }
 
-    BusRequest request{.simulate = o.simulate};
+    BusRequest request{.simulate = o.simulate > 0, .receivers = std::max(o.simulate, 1)};
     if (o.command == "flash" && o.simulate) {
         // The simulated receiver takes its new version from the image it is given.
         if (auto header = ReadHeader(o.file)) {
@@ -147,9 +167,11 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
 
     CommandResult result;
     if (o.command == "list") {
-        result = RunList(used, o, streams);
+        result = RunList(used, o, env, streams);
     } else if (o.command == "info") {
         result = RunInfo(used, o, env, streams);
+    } else if (o.all) {
+        result = RunFlashAll(used, o, env, streams);
     } else {
         result = RunFlash(used, o, env, streams);
     }
@@ -176,9 +198,13 @@ std::unique_ptr<HidBus> MakeDefaultBus(const BusRequest& request) {
     if (request.simulate) {
         auto bus = std::make_unique<sim::SimBus>(SystemClock());
         bus->SetRecordWire(false);  // nobody reads the simulator's own log here; --trace is the record
-        sim::ReceiverConfig config;
-        config.versionAfterFinish = request.versionAfterFinish;
-        bus->AddReceiver(config);
+        for (int i = 0; i < request.receivers; ++i) {
+            sim::ReceiverConfig config;
+            config.versionAfterFinish = request.versionAfterFinish;
+            // Each on its own port and with its own frame timing, as receivers on separate ports have.
+            config.framePhase = std::chrono::microseconds(i * 1000 / request.receivers);
+            bus->AddReceiver(config);
+        }
         return bus;
     }
 #ifdef _WIN32

@@ -14,6 +14,7 @@ namespace vorlix::cli {
 // What a command needs of the bus it runs on.
 struct BusRequest {
     bool simulate = false;
+    int receivers = 1;  // how many simulated receivers
     // For the simulated receiver: the version it reports after a finished update (the file's).
     std::optional<uint32_t> versionAfterFinish;
 };
@@ -36,7 +37,8 @@ struct Environment {
 // Runs one command line (without the program name) and returns the exit status.
 int RunCli(const std::vector<std::string>& args, Environment& env);
 
-// The system's HID bus for hardware (the HID class driver on Windows, hidraw elsewhere), or the simulated receiver on the steady clock for --simulate.
+// The system's HID bus for hardware (the HID class driver on Windows, hidraw elsewhere), or the simulated
+// receiver on the steady clock for --simulate.
 std::unique_ptr<HidBus> MakeDefaultBus(const BusRequest& request);
 
 }  // namespace vorlix::cli

@@ -45,6 +45,9 @@ void CliView::OnStep(UpdateStep step, const std::string& what) {
         m_transferStart = m_options.clock->Now();
         m_lastPercent = -1;
     }
+    if (m_options.onStep) {
+        m_options.onStep(step, what);
+    }
     if (m_options.verbose) {
         *m_options.human << "step " << StepNumber(step) << ": " << what << '\n';
         return;
@@ -65,6 +68,10 @@ void CliView::OnNote(UpdateStep step, const std::string& what) {
 void CliView::OnTransfer(uint32_t acknowledged, uint32_t total) {
     if (m_options.interrupted && m_options.interrupted()) {
         m_stop.request_stop();
+    }
+    if (m_options.onTransfer) {
+        m_options.onTransfer(acknowledged, total);
+        return;
     }
     const int percent = UpdateProcedure::ProgressPosition(acknowledged, total);
     if (percent == m_lastPercent) {

@@ -21,6 +21,9 @@ class CliView final : public UpdateView {
         bool verbose = false;
         Clock* clock = nullptr;
         std::function<bool()> interrupted;
+        // When set, steps and progress go here instead of to `human` (one receiver among several).
+        std::function<void(UpdateStep step, const std::string& what)> onStep;
+        std::function<void(uint32_t acknowledged, uint32_t total)> onTransfer;
     };
 
     explicit CliView(Options options);

@@ -7,7 +7,9 @@
 #include "app/cli/cli_view.h"
 #include "app/cli/file_check.h"
 #include "app/cli/receiver.h"
+#include "app/cli/receiver_locator.h"
 #include "app/cli/sha256.h"
+#include "app/cli/text_table.h"
 #include "firmware/selection.h"
 #include "firmware/update_procedure.h"
 
@@ -35,7 +37,8 @@ CHid::DebugOutput DebugTo(const Options& options, std::ostream& human) {
 }
 
 nlohmann::ordered_json ReceiverJson(const CHid& hid) {
-    return {{"path", hid.DevicePath()},
+    return {{"port", PortJson(hid.DevicePort())},
+            {"path", hid.DevicePath()},
             {"mode", ModeName(hid.DeviceIdentity().productId)},
             {"id", IdString(hid.DeviceIdentity())}};
 }
@@ -52,26 +55,72 @@ std::string TypeMismatch(uint16_t type) {
 
 }  // namespace
 
-CommandResult RunList(HidBus& bus, const Options&, Streams& s) {
+bool LocateReceiver(HidBus& bus, CHid& hid, const Options& options, bool single, CommandResult& r) {
+    auto receivers = ListReceivers(bus);
+    if (!receivers) {
+        r = Fail(std::move(r), Failure::NoReceiver, "the HID interfaces cannot be listed");
+        return false;
+    }
+    const ReceiverChoice choice = ChooseReceiver(*receivers, options.port, options.device, single);
+    if (!choice.receiver) {
+        r = Fail(std::move(r), choice.failure, choice.error);
+        return false;
+    }
+    hid.SetMatch(choice.receiver->port, choice.receiver->path);
+    if (!hid.CheckDevice()) {
+        r = Fail(std::move(r), Failure::NoReceiver,
+                 "the receiver " + Describe(*choice.receiver) + " went away");
+        return false;
+    }
+    // From here on it is followed by its port alone: the node changes whenever it re-enumerates.
+    hid.SetMatch(choice.receiver->port);
+    return true;
+}
+
+CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Streams& s) {
     CommandResult r;
-    auto interfaces = bus.Enumerate();
-    if (!interfaces) {
+    auto receivers = ListReceivers(bus);
+    if (!receivers) {
         return Fail(r, Failure::NoReceiver, "the HID interfaces cannot be listed");
     }
     r.json["receivers"] = nlohmann::ordered_json::array();
-    for (const auto& itf : *interfaces) {
-        if (itf.vendorId != HID_VENDOR_ID ||
-            (itf.productId != HID_PID_NORMAL && itf.productId != HID_PID_BOOT)) {
-            continue;
-        }
+    TextTable table({"PORT", "NODE", "MODE", "ID", "TYPE", "VERSION"});
+    for (const auto& itf : *receivers) {
         const DEVICE_IDENTITY id{itf.vendorId, itf.productId};
-        r.json["receivers"].push_back(
-            {{"path", itf.path}, {"mode", ModeName(itf.productId)}, {"id", IdString(id)}});
-        s.report << itf.path << "  " << ModeName(itf.productId) << "  " << IdString(id) << '\n';
+        nlohmann::ordered_json j = {
+            {"port", PortJson(itf.port)}, {"path", itf.path}, {"mode", ModeName(itf.productId)},
+            {"id", IdString(id)},         {"type", nullptr},  {"version", nullptr}};
+        std::string type = "-", version = "-";
+        if (itf.productId == HID_PID_NORMAL) {
+            // One GET_INFO each; a receiver that cannot be asked is still listed.
+            type = version = "?";
+            CHid hid(bus, DebugTo(options, s.human));
+            hid.SetMatch(itf.port, itf.path);
+            UpdateProtocol protocol(hid);
+            ReceiverInfo info;
+            if (!hid.FindDevice()) {
+                r.warnings.push_back(itf.path + " went away while it was listed");
+            } else if (const OpenError e =
+                           OpenReceiver(hid, bus.GetClock().Now() - PERMISSION_GRACE, env.interrupted);
+                       e != OpenError::None) {
+                r.warnings.push_back(OpenFailureText(e, itf.path));
+            } else if (auto asked = QueryInfo(protocol, info); !asked) {
+                r.warnings.push_back(itf.path + ": GET_INFO: " + asked.Describe());
+            } else {
+                type = Hex(info.type, 4);
+                version = FormatVersionRecord(info.version);
+                j["type"] = type;
+                j["version"] = version;
+            }
+        }
+        r.json["receivers"].push_back(std::move(j));
+        table.Add({itf.port.empty() ? "?" : itf.port, itf.path, ModeName(itf.productId), IdString(id), type,
+                   version});
     }
-    if (r.json["receivers"].empty()) {
+    if (receivers->empty()) {
         return Fail(r, Failure::NoReceiver, "no receiver found");
     }
+    table.Print(s.report);
     return r;
 }
 
@@ -79,8 +128,8 @@ CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Str
     CommandResult r;
     CHid hid(bus, DebugTo(options, s.human));
     UpdateProtocol protocol(hid);
-    if (!hid.CheckDevice()) {
-        return Fail(r, Failure::NoReceiver, "no receiver found");
+    if (!LocateReceiver(bus, hid, options, false, r)) {
+        return r;
     }
     r.json = ReceiverJson(hid);
     const uint16_t pid = hid.DeviceIdentity().productId;
@@ -168,7 +217,17 @@ CommandResult RunCheck(const Options& options, Streams& s) {
 }
 
 CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, Streams& s) {
+    return FlashReceiver(bus, options, env, s, {});
+}
+
+CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,
+                            const FlashHooks& hooks) {
     CommandResult r;
+    const auto state = [&hooks](const std::string& what) {
+        if (hooks.state) {
+            hooks.state(what);
+        }
+    };
     r.json["file"] = options.file;
     Clock& clock = bus.GetClock();
     const auto timeout = std::chrono::duration_cast<Clock::Duration>(
@@ -177,8 +236,9 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
     UpdateProtocol protocol(hid);
 
     // Identify: nothing here changes the receiver.
-    if (!hid.CheckDevice()) {
-        return Fail(r, Failure::NoReceiver, "no receiver found");
+    state("identifying");
+    if (!LocateReceiver(bus, hid, options, true, r)) {
+        return r;
     }
     r.json["receiver"] = ReceiverJson(hid);
     const bool startedInBoot = hid.DeviceIdentity().productId == HID_PID_BOOT;
@@ -207,7 +267,8 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
     }
 
     // The whole file is judged before the receiver is asked to change anything.
-    auto file = CheckFirmwareFile(options.file, false);
+    auto file =
+        hooks.judgedFile ? Expected<FileReport>(*hooks.judgedFile) : CheckFirmwareFile(options.file, false);
     if (!file) {
         return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + file.error());
     }
@@ -241,6 +302,7 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
     // Boot mode.
     if (!startedInBoot) {
         s.human << "switching the receiver to boot mode...\n";
+        state("boot request");
         protocol.SendEnterBoot();
         const auto asked = clock.Now();
         Clock::TimePoint appeared{};
@@ -263,6 +325,7 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
         }
     }
     r.json["boot_path"] = hid.DevicePath();
+    state("boot mode");
     uint16_t bootType = 0;
     if (auto e = QueryType(protocol, bootType); !e) {
         return Fail(r, Failure::Receiver, "boot mode: GET_TYPE: " + e.Describe());
@@ -276,7 +339,17 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
                   .terminal = env.stdoutIsTerminal && !options.json,
                   .verbose = options.verbose,
                   .clock = &clock,
-                  .interrupted = env.interrupted});
+                  .interrupted = env.interrupted,
+                  .onStep = hooks.state ? [&state](UpdateStep step, const std::string&) {
+                      if (step == UpdateStep::Write) {
+                          state("writing");
+                      } else if (step == UpdateStep::Verify) {
+                          state("verifying");
+                      } else if (step == UpdateStep::Finish) {
+                          state("finishing");
+                      }
+                  } : std::function<void(UpdateStep, const std::string&)>(),
+                  .onTransfer = hooks.transfer});
     UpdateProcedure procedure(hid, protocol, view);
     const RunOutcome outcome = procedure.WriteFirmware(options.file, header, view.StopToken());
     r.json["write_length"] = outcome.writeLength;
@@ -294,6 +367,7 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
 
     // Back in normal mode with the new version.
     s.human << "waiting for the receiver to come back in normal mode...\n";
+    state("coming back");
     Clock::TimePoint back{};
     const WaitEnd end = WaitForReceiver(hid, HID_PID_NORMAL, timeout, env.interrupted, back);
     if (end != WaitEnd::Found) {

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/cli/cli.h"
 #include "app/cli/exit_code.h"
+#include "device/chid.h"
 
 namespace vorlix::cli {
 
+struct FileReport;
+
 struct Options {
-    bool simulate = false;
+    int simulate = 0;  // simulated receivers; 0 for hardware
     bool json = false;
     bool verbose = false;
     std::string tracePath;
@@ -18,6 +22,9 @@ struct Options {
     std::string file;
     bool yes = false;
     double bootTimeoutSeconds = 10.0;
+    std::string port;    // --port: the receiver on this USB port
+    std::string device;  // --device: the receiver at this node
+    bool all = false;    // flash --all
 };
 
 // Where a command writes. `report` is its answer in words (a null stream under --json); `human` is running
@@ -36,9 +43,29 @@ struct CommandResult {
     std::vector<std::string> warnings;
 };
 
-CommandResult RunList(HidBus& bus, const Options& options, Streams& s);
+CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Streams& s);
 CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Streams& s);
 CommandResult RunCheck(const Options& options, Streams& s);
 CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, Streams& s);
+
+// A port in JSON: null when the backend cannot tell.
+inline nlohmann::ordered_json PortJson(const std::string& port) {
+    return port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(port);
+}
+
+// How one receiver's update is watched when several run at once (flash --all).
+struct FlashHooks {
+    const FileReport* judgedFile = nullptr;  // the file as judged once for all; nullptr: judge it here
+    std::function<void(const std::string& state)> state;
+    std::function<void(uint32_t acknowledged, uint32_t total)> transfer;
+};
+
+// flash for the receiver the options name (by --port or --device, else the only one present).
+CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,
+                            const FlashHooks& hooks);
+
+// The receiver a command is aimed at, bound to `hid`; false with the failure in `r` when there is none.
+// With `single`, several receivers and none named is a usage error.
+bool LocateReceiver(HidBus& bus, CHid& hid, const Options& options, bool single, CommandResult& r);
 
 }  // namespace vorlix::cli

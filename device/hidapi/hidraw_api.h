@@ -19,6 +19,7 @@ class HidrawApi {
         uint16_t productId;
         int interfaceNumber;
         uint16_t usagePage;
+        std::string port = {};  // the USB device's name in sysfs (`1-2.3`), empty when not on USB
     };
     struct Handle {
         virtual ~Handle() = default;

@@ -30,6 +30,30 @@ bool ParseHidId(const std::string& uevent, uint16_t& vendor, uint16_t& product) 
     return false;
 }
 
+// A USB device's directory is named by bus and port chain, `1-2` or `1-2.3.1`; root hubs are `usbN` and
+// interfaces `1-2.3:1.0`.
+bool IsUsbDeviceName(const std::string& name) {
+    const auto dash = name.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == name.size()) {
+        return false;
+    }
+    bool digitBefore = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= '0' && c <= '9') {
+            digitBefore = true;
+        } else if ((c == '.' && i > dash) || (c == '-' && i == dash)) {
+            if (!digitBefore) {
+                return false;
+            }
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore;
+}
+
 int NodeNumber(const std::string& name) {
     int n = -1;
     const char* digits = name.data() + 6;  // after "hidraw"
@@ -63,6 +87,24 @@ uint16_t FirstUsagePage(std::span<const uint8_t> d) {
     return 0;
 }
 
+std::string UsbPortOf(const std::filesystem::path& hidDevice) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(hidDevice, ec);
+    if (ec) {
+        return {};
+    }
+    for (auto p = real; p.has_relative_path() && p != p.parent_path(); p = p.parent_path()) {
+        const std::string name = p.filename().string();
+        if (IsUsbDeviceName(name)) {
+            return name;
+        }
+        if (name == "devices") {  // the top of the device tree
+            break;
+        }
+    }
+    return {};
+}
+
 std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::filesystem::path& classRoot,
                                                                   const std::filesystem::path& devRoot,
                                                                   DeviceFiles& files) {
@@ -92,6 +134,7 @@ std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::fil
         if (auto descriptor = ReadReportDescriptor(classRoot, name, files)) {
             e.usagePage = FirstUsagePage(*descriptor);
         }
+        e.port = UsbPortOf(device);
         found.emplace_back(NodeNumber(name), std::move(e));
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

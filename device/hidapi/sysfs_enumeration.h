@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "device/hidapi/device_files.h"
@@ -23,6 +24,10 @@ std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(
 std::optional<std::vector<uint8_t>> ReadReportDescriptor(const std::filesystem::path& classRoot,
                                                          const std::string& devicePath,
                                                          DeviceFiles& files = SystemDeviceFiles());
+
+// The USB port of a HID device in sysfs: the name of the USB device above it (`1-2.3`), found by walking up
+// from its real path. Empty when it is not on USB (Bluetooth, uhid) or has gone.
+std::string UsbPortOf(const std::filesystem::path& hidDevice);
 
 // The first Usage Page item of a report descriptor, 0 when there is none.
 uint16_t FirstUsagePage(std::span<const uint8_t> descriptor);

@@ -1,6 +1,7 @@
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "device/hidapi/hidraw_api.h"
 #include "device/hidapi/sysfs_enumeration.h"
@@ -28,6 +29,9 @@ class SystemHidrawApi final : public HidrawApi {
     }
 
     std::unique_ptr<Handle> Open(const std::string& path, int& error) override {
+        // hid_open_path keeps its error text in one process-wide string, which two threads opening at once
+        // (flash --all) would free twice; reads and writes keep theirs per device.
+        std::lock_guard lock(m_openMutex);
         errno = 0;
         hid_device* d = hid_open_path(path.c_str());
         error = errno;
@@ -58,6 +62,7 @@ class SystemHidrawApi final : public HidrawApi {
 
   private:
     bool m_initialised = false;
+    std::mutex m_openMutex;
 };
 
 }  // namespace

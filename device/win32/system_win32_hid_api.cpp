@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "device/win32/device_notification_monitor.h"
 #include "device/win32/win32_hid_api.h"
 
@@ -29,6 +31,50 @@ class SystemWin32HidApi final : public Win32HidApi {
         }
         error = GetLastError();
         return false;
+    }
+
+    DEVINST InterfaceNode(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) override {
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr);
+        if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+            return 0;
+        }
+        std::vector<uint8_t> buffer(required);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        SP_DEVINFO_DATA info{};
+        info.cbSize = sizeof(info);
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr, &info)) {
+            return 0;
+        }
+        return info.DevInst;
+    }
+    DEVINST ParentNode(DEVINST node) override {
+        DEVINST parent = 0;
+        return CM_Get_Parent(&parent, node, 0) == CR_SUCCESS ? parent : 0;
+    }
+    std::wstring DeviceId(DEVINST node) override {
+        wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+        if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
+            return {};
+        }
+        return id;
+    }
+    std::wstring FirstLocationPath(DEVINST node) override {
+        ULONG type = 0;
+        ULONG length = 0;
+        if (CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, &type, nullptr, &length, 0) !=
+                CR_BUFFER_SMALL ||
+            length == 0) {
+            return {};
+        }
+        std::vector<wchar_t> paths(length / sizeof(wchar_t) + 2, L'\0');  // a REG_MULTI_SZ, ended twice
+        if (CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, &type, paths.data(), &length, 0) !=
+                CR_SUCCESS ||
+            type != REG_MULTI_SZ) {
+            return {};
+        }
+        return paths.data();
     }
 
     HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD flags, DWORD& error) override {

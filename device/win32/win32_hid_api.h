@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <hidsdi.h>
 }
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include "device/device_events.h"
@@ -30,6 +32,13 @@ class Win32HidApi {
     virtual bool GetInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data,
                                     SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD size, DWORD& required,
                                     DWORD& error) = 0;
+
+    // The device tree above an interface (cfgmgr32), for the USB port it is plugged into. 0 stands for no
+    // node. The device node of the interface (SetupDiGetDeviceInterfaceDetailW's device record).
+    virtual DEVINST InterfaceNode(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) = 0;
+    virtual DEVINST ParentNode(DEVINST node) = 0;     // CM_Get_Parent
+    virtual std::wstring DeviceId(DEVINST node) = 0;  // CM_Get_Device_IDW: `USB\VID_1D7A&PID_3109\...`
+    virtual std::wstring FirstLocationPath(DEVINST node) = 0;  // CM_DRP_LOCATION_PATHS, its first string
 
     // CreateFileW with OPEN_EXISTING.
     virtual HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD flags, DWORD& error) = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <cwctype>
 #include <limits>
 
 #include "device/rescan_monitor.h"
@@ -183,6 +184,33 @@ OpenError Win32HidBus::FoldOpenError(unsigned long error) {
     }
 }
 
+namespace {
+
+std::string UsbPortOf(Win32HidApi& api, HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
+    // Up from the HID collection: past the USB interface of a composite device (`USB\VID_…&MI_00`) to the
+    // USB device itself, whose location path names the port chain (`…#USBROOT(0)#USB(2)#USB(3)`) and stays
+    // the same when the device re-enumerates with another product ID.
+    DEVINST node = api.InterfaceNode(set, data);
+    for (int depth = 0; node != 0 && depth < 8; ++depth) {
+        node = api.ParentNode(node);
+        if (node == 0) {
+            break;
+        }
+        std::wstring id = api.DeviceId(node);
+        for (wchar_t& c : id) {
+            c = static_cast<wchar_t>(towupper(c));
+        }
+        if (id.rfind(L"USB\\", 0) != 0 || id.find(L"&MI_") != std::wstring::npos) {
+            continue;
+        }
+        const std::wstring location = api.FirstLocationPath(node);
+        return Utf8FromUtf16(std::u16string(location.begin(), location.end()));
+    }
+    return {};
+}
+
+}  // namespace
+
 std::optional<std::vector<HidInterfaceInfo>> Win32HidBus::Enumerate() {
     HDEVINFO set = m_api->GetHidInterfaceSet();
     if (set == INVALID_HANDLE_VALUE) {
@@ -216,6 +244,7 @@ std::optional<std::vector<HidInterfaceInfo>> Win32HidBus::Enumerate() {
             info.path = Utf8FromUtf16(*path);
             info.vendorId = attributes.VendorID;
             info.productId = attributes.ProductID;
+            info.port = UsbPortOf(*m_api, set, data);
             list.push_back(std::move(info));
         }
     }

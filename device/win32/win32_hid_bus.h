@@ -17,6 +17,8 @@ class Win32HidApi;
 //  - An open path holds two handles: one for blocking output reports, one for overlapped input reports. A
 //  read
 //    that times out is cancelled, and its buffer stays in place until the cancelled read has completed.
+//  - An interface's port is the location path of the USB device above it (found up the device tree past the
+//    USB interface node of a composite device), empty when there is none.
 //  - Input reports come with their report ID first (0 for unnumbered ones), as the port wants them.
 //  - Device events come from the system's notifications for the HID interface class, or, when it refuses
 //    them, from comparing enumerations.

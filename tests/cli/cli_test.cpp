@@ -93,21 +93,37 @@ TEST_F(CliTest, ListAndInfoWithoutReceiverExit3) {
     }
 }
 
-TEST_F(CliTest, ListNamesEveryReceiverWithModeAndIds) {
+TEST_F(CliTest, ListNamesEveryReceiverWithPortModeAndVersion) {
     bus.AddOtherDevice(0x046d, 0xc52b);
-    Plug();
+    Plug({.version = 215});
     PlugBoot();
+    Plug({.permissionDenied = true});
     ASSERT_EQ(Run({"list"}), 0) << err.str();
-    EXPECT_EQ(out.str(), "/sim/hidraw1  normal  1d7a:3109\n/sim/hidraw2  boot  1d7a:3208\n");
+    EXPECT_EQ(out.str(),
+              "PORT  NODE          MODE    ID         TYPE    VERSION\n"
+              "1-1   /sim/hidraw1  normal  1d7a:3109  0x600A  2.15\n"
+              "1-2   /sim/hidraw2  boot    1d7a:3208  -       -\n"
+              "1-3   /sim/hidraw3  normal  1d7a:3109  ?       ?\n");
+    EXPECT_NE(err.str().find("list: warning: permission denied opening /sim/hidraw3"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(bus.Receiver(1).CountReceived(CMD_GET_INFO), 1u);  // index 0 is the other device
+    EXPECT_EQ(bus.Receiver(2).received.size(), 0u) << "a boot-mode receiver is not asked";
 
     ASSERT_EQ(Run({"--json", "list"}), 0);
     const json j = Json();
     EXPECT_EQ(j["command"], "list");
     EXPECT_EQ(j["exit_code"], 0);
-    ASSERT_EQ(j["receivers"].size(), 2u);
-    EXPECT_EQ(j["receivers"][0], (json{{"path", "/sim/hidraw1"}, {"mode", "normal"}, {"id", "1d7a:3109"}}));
+    ASSERT_EQ(j["receivers"].size(), 3u);
+    EXPECT_EQ(j["receivers"][0], (json{{"port", "1-1"},
+                                       {"path", "/sim/hidraw1"},
+                                       {"mode", "normal"},
+                                       {"id", "1d7a:3109"},
+                                       {"type", "0x600A"},
+                                       {"version", "2.15"}}));
     EXPECT_EQ(j["receivers"][1]["mode"], "boot");
     EXPECT_EQ(j["receivers"][1]["id"], "1d7a:3208");
+    EXPECT_TRUE(j["receivers"][1]["version"].is_null());
+    EXPECT_TRUE(j["receivers"][2]["type"].is_null());
 }
 
 TEST_F(CliTest, InfoInNormalModeGivesTypeVersionAndBeta) {

@@ -62,6 +62,10 @@ struct Case {
     std::function<std::string(const ReceiverState&, const Firmware&)> check;
     std::chrono::seconds bound;  // longest acceptable run
     int repeat = 1;              // runs of the command in a row, each on the receiver the last one left
+    // A second receiver, plugged into the next port of the guest's xHCI for this case, and what its state
+    // must be afterwards.
+    std::optional<ReceiverConfig> second;
+    std::function<std::string(const ReceiverState&, const Firmware&)> checkSecond;
 };
 
 std::string ImageIs(const ReceiverState& r, const std::vector<uint8_t>& file) {
@@ -181,6 +185,29 @@ std::vector<Case> Cases() {
                          Expect(r.present && r.mode == Mode::Normal, "not back in normal mode")});
          },
          240s, kSoakRuns});
+
+    // Two receivers at once; in the guest the first is on port 1-1, the second on 1-2.
+    const auto updated = [](const ReceiverState& r, const Firmware& fw) {
+        return All({ImageMatches(r, fw), Expect(r.crcErrors == 0, "chunks refused"), FinishedAndBack(r)});
+    };
+    cases.push_back(
+        {"two-receivers-all", normal, "flash /fw/good.dat --all --yes", 0, updated, 90s, 1, normal, updated});
+    cases.push_back(
+        {"two-receivers-one-by-port", normal, "flash /fw/good.dat --yes --port 1-2", 0,
+         [](const ReceiverState& r, const Firmware&) {
+             return All({Expect(r.received.empty(),
+                                std::to_string(r.received.size()) + " packets reached the other"),
+                         Expect(r.present && r.mode == Mode::Normal, "the other is not in normal mode")});
+         },
+         60s, 1, normal, updated});
+    cases.push_back({"two-receivers-one-unplugged", normal, "flash /fw/good.dat --all --yes", 1, updated, 90s,
+                     1, unplug, [](const ReceiverState& r, const Firmware&) {
+                         return All(
+                             {Expect(!r.present, "receiver came back"),
+                              Expect(r.CountReceived(vorlix::CMD_WRITE) == 101,
+                                     "WRITE count " + std::to_string(r.CountReceived(vorlix::CMD_WRITE))),
+                              NotFinished(r)});
+                     }});
     return cases;
 }
 
@@ -251,13 +278,14 @@ class Control {
     std::vector<std::string> m_lines;
 };
 
-// Waits for a line starting with `prefix`, pumping the receiver (if any) meanwhile. `resend` is sent every
+// Waits for a line starting with `prefix`, pumping the receivers (if any) meanwhile. `resend` is sent every
 // 500 ms while waiting, for the handshake with a guest that may not be listening yet.
-std::optional<std::string> WaitForLine(Control& control, UsbReceiver* receiver, const std::string& prefix,
-                                       std::chrono::seconds timeout, const std::string& resend = {}) {
+std::optional<std::string> WaitForLine(Control& control, std::vector<UsbReceiver*> receivers,
+                                       const std::string& prefix, std::chrono::seconds timeout,
+                                       const std::string& resend = {}) {
     const auto until = Clock::now() + timeout;
     auto nextResend = Clock::now();
-    bool usbOpen = receiver != nullptr;
+    std::vector<bool> usbOpen(receivers.size(), true);
     for (;;) {
         if (auto line = control.Next(prefix)) {
             return line;
@@ -274,26 +302,30 @@ std::optional<std::string> WaitForLine(Control& control, UsbReceiver* receiver, 
         if (!resend.empty()) {
             wake = std::min(wake, nextResend);
         }
-        if (usbOpen) {
-            if (auto d = receiver->Deadline()) {
+        std::vector<pollfd> fds = {{control.Fd(), POLLIN, 0}};
+        for (size_t i = 0; i < receivers.size(); ++i) {
+            fds.push_back({usbOpen[i] ? receivers[i]->Fd() : -1, 0, 0});
+            if (!usbOpen[i]) {
+                continue;
+            }
+            if (auto d = receivers[i]->Deadline()) {
                 wake = std::min(wake, std::max(*d, now));
             }
-        }
-        pollfd fds[2] = {{control.Fd(), POLLIN, 0}, {usbOpen ? receiver->Fd() : -1, 0, 0}};
-        if (usbOpen) {
-            fds[1].events = static_cast<short>(POLLIN | (receiver->WantsWrite() ? POLLOUT : 0));
+            fds.back().events = static_cast<short>(POLLIN | (receivers[i]->WantsWrite() ? POLLOUT : 0));
         }
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        const int n = ::poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, 1000)));
+        const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(ms, 0, 1000)));
         if (n < 0 && errno != EINTR) {
             return std::nullopt;
         }
         if ((fds[0].revents & (POLLIN | POLLHUP)) && !control.Take()) {
             return std::nullopt;
         }
-        if (usbOpen && !receiver->Pump((fds[1].revents & (POLLIN | POLLHUP)) != 0)) {
-            std::fprintf(stderr, "e2e: %s\n", receiver->Error().c_str());
-            usbOpen = false;
+        for (size_t i = 0; i < receivers.size(); ++i) {
+            if (usbOpen[i] && !receivers[i]->Pump((fds[i + 1].revents & (POLLIN | POLLHUP)) != 0)) {
+                std::fprintf(stderr, "e2e: %s\n", receivers[i]->Error().c_str());
+                usbOpen[i] = false;
+            }
         }
     }
 }
@@ -304,7 +336,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 struct Args {
-    std::string usb, control, firmware, only;
+    std::string usb, usb2, control, firmware, only;
 };
 
 std::optional<Args> ParseArgs(int argc, char** argv) {
@@ -314,6 +346,8 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
         const std::string v = argv[i + 1];
         if (k == "--usb") {
             a.usb = v;
+        } else if (k == "--usb2") {
+            a.usb2 = v;
         } else if (k == "--control") {
             a.control = v;
         } else if (k == "--firmware") {
@@ -335,8 +369,9 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
 int main(int argc, char** argv) {
     const auto args = ParseArgs(argc, argv);
     if (!args) {
-        std::fprintf(stderr,
-                     "usage: vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]\n");
+        std::fprintf(
+            stderr,
+            "usage: vorlix-e2e --usb SOCKET [--usb2 SOCKET] --control SOCKET --firmware DIR [--only NAME]\n");
         return 2;
     }
     Firmware fw{ReadFile(args->firmware + "/good.dat"), ReadFile(args->firmware + "/small.dat")};
@@ -351,7 +386,7 @@ int main(int argc, char** argv) {
     }
     Control control(controlFd);
     const auto started = Clock::now();
-    if (!WaitForLine(control, nullptr, "up", kBootTimeout, "start")) {
+    if (!WaitForLine(control, {}, "up", kBootTimeout, "start")) {
         std::fprintf(stderr, "e2e: the guest did not come up\n");
         return kExitGuestNotReady;
     }
@@ -365,9 +400,18 @@ int main(int argc, char** argv) {
         if (!args->only.empty() && c.name != args->only) {
             continue;
         }
+        if (c.second && args->usb2.empty()) {
+            std::printf("e2e: %-28s skipped: no second USB socket (--usb2)\n", c.name.c_str());
+            continue;
+        }
         const int usbFd = ConnectUnix(args->usb, 10s);
         if (usbFd < 0) {
             std::fprintf(stderr, "e2e: cannot connect to %s\n", args->usb.c_str());
+            return failed();
+        }
+        const int usb2Fd = c.second ? ConnectUnix(args->usb2, 10s) : -1;
+        if (c.second && usb2Fd < 0) {
+            std::fprintf(stderr, "e2e: cannot connect to %s\n", args->usb2.c_str());
             return failed();
         }
         std::string verdict;
@@ -375,9 +419,15 @@ int main(int argc, char** argv) {
         double perChunkMs = 0;
         {
             UsbReceiver receiver(usbFd, c.config);
+            std::optional<UsbReceiver> second;
+            std::vector<UsbReceiver*> receivers = {&receiver};
+            if (c.second) {
+                receivers.push_back(&second.emplace(usb2Fd, *c.second));
+            }
             const auto t0 = Clock::now();
+            control.Send("expect " + std::to_string(receivers.size()));
             control.Send("run " + c.name + " " + std::to_string(c.repeat) + " " + c.args);
-            const auto result = WaitForLine(control, &receiver, "result " + c.name,
+            const auto result = WaitForLine(control, receivers, "result " + c.name,
                                             std::max<std::chrono::seconds>(kCaseTimeout, c.bound + 60s));
             seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             const auto& writes = receiver.WriteTimes();
@@ -393,6 +443,9 @@ int main(int argc, char** argv) {
                 verdict = "exit " + std::to_string(exitCode) + ", expected " + std::to_string(c.expectedExit);
             } else if (auto wrong = c.check(receiver.State(), fw); !wrong.empty()) {
                 verdict = wrong;
+            } else if (auto other = second ? c.checkSecond(second->State(), fw) : std::string();
+                       !other.empty()) {
+                verdict = "second receiver: " + other;
             } else if (seconds > static_cast<double>(c.bound.count())) {
                 verdict = "took longer than " + std::to_string(c.bound.count()) + " s";
             }
@@ -405,8 +458,11 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         ::close(usbFd);  // QEMU detaches the device
+        if (usb2Fd >= 0) {
+            ::close(usb2Fd);
+        }
         failures += verdict.empty() ? 0 : 1;
-        if (!WaitForLine(control, nullptr, "ready", kSettleTimeout)) {
+        if (!WaitForLine(control, {}, "ready", kSettleTimeout)) {
             std::fprintf(stderr, "e2e: the guest did not settle after %s\n", c.name.c_str());
             return failed();
         }

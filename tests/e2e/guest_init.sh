@@ -3,7 +3,8 @@
 # serial port (/dev/ttyS1), one line each:
 #   start                 the host is looking for the guest: answer "up" (also sent once unasked, since a
 #                         line that came in while the port was being set up can arrive cut)
-#   run NAME N ARGS...    wait for the receiver to appear, run "vorlix-fw ARGS..." N times in a row (stopping
+#   expect R              the next run waits for R receivers (default 1)
+#   run NAME N ARGS...    wait for the receiver(s) to appear, run "vorlix-fw ARGS..." N times in a row (stopping
 #                         at the first that fails), answer "result NAME RC", then wait for the host to take
 #                         the receiver away and answer "ready"
 #   quit                  power off with exit status 0
@@ -27,9 +28,15 @@ for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic; do
     insmod "/lib/modules/$m.ko" || { echo "e2e-guest: cannot load $m"; power_off 2; }
 done
 
-# True when a hidraw node of the receiver (either mode) exists.
+# True when hidraw nodes of $expected receivers (either mode) exist.
+expected=1
 receiver_present() {
-    grep -qs 'HID_ID=0003:00001D7A:' /sys/class/hidraw/hidraw*/device/uevent
+    [ "$(grep -ls 'HID_ID=0003:00001D7A:' /sys/class/hidraw/hidraw*/device/uevent 2>/dev/null | wc -l)" -ge "$expected" ]
+}
+
+# True when no hidraw node of the receiver exists.
+receiver_absent() {
+    ! grep -qs 'HID_ID=0003:00001D7A:' /sys/class/hidraw/hidraw*/device/uevent
 }
 
 # wait_until present|absent SECONDS
@@ -37,7 +44,7 @@ wait_until() {
     i=0
     while [ $i -lt $(($2 * 10)) ]; do
         if [ "$1" = present ] && receiver_present; then return 0; fi
-        if [ "$1" = absent ] && ! receiver_present; then return 0; fi
+        if [ "$1" = absent ] && receiver_absent; then return 0; fi
         sleep 0.1
         i=$((i + 1))
     done
@@ -52,6 +59,9 @@ while read -r -t 300 cmd name rest <&3; do
     case "$cmd" in
         *start*)
             echo up >&3
+            ;;
+        expect)
+            expected=$name
             ;;
         run)
             count=${rest%% *}
@@ -98,6 +108,7 @@ while read -r -t 300 cmd name rest <&3; do
             fi
             echo "e2e-guest: ---- $name: exit $rc"
             echo "result $name $rc" >&3
+            expected=1
             wait_until absent 20 || echo "e2e-guest: the receiver is still there"
             echo ready >&3
             ;;

@@ -22,12 +22,17 @@ void WriteFile(const fs::path& p, const std::string& text) {
 }
 
 // A sysfs tree as the kernel lays it out: class/hidrawN/device links to the HID device, whose parent is the
-// USB interface.
+// USB interface; above that sit the USB device (named by its port), the hubs and the root hub. `parents` is
+// the chain above the HID device, outermost first.
 class SysfsTree : public ::testing::Test {
   protected:
     void Node(const std::string& node, const std::string& hidId, const std::string& interface,
-              const std::string& descriptor) {
-        const fs::path hid = dir.path() / "devices" / ("usb-" + node) / ("hid-" + node);
+              const std::string& descriptor, const std::vector<std::string>& parents = {}) {
+        fs::path hid = dir.path() / "devices";
+        for (const auto& p : parents) {
+            hid /= p;
+        }
+        hid = parents.empty() ? hid / ("usb-" + node) / ("hid-" + node) : hid / ("hid-" + node);
         fs::create_directories(hid);
         if (!hidId.empty()) {
             WriteFile(hid / "uevent",
@@ -62,6 +67,33 @@ TEST_F(SysfsTree, ListsNodesInNumericOrderAndSkipsOnesThatVanished) {
     EXPECT_EQ((*list)[2].vendorId, 0x1D7A);
     EXPECT_EQ((*list)[2].productId, 0x3208);
     EXPECT_EQ((*list)[2].usagePage, 0xFF00);
+}
+
+TEST_F(SysfsTree, PortIsTheUsbDeviceAboveTheInterface) {
+    const std::string pci = "pci0000:00/0000:00:14.0";
+    const struct {
+        const char* node;
+        std::vector<std::string> parents;
+        const char* port;
+    } cases[] = {
+        {"hidraw0", {pci, "usb1", "1-2", "1-2.3", "1-2.3:1.0"}, "1-2.3"},  // behind a hub
+        {"hidraw1", {pci, "usb3", "3-1", "3-1:1.1"}, "3-1"},               // on the root hub
+        {"hidraw2", {pci, "usb1", "1-10", "1-10.4", "1-10.4.2", "1-10.4.2:1.0"}, "1-10.4.2"},
+        {"hidraw3", {pci, "bluetooth", "hci0", "hci0:256"}, ""},  // not on USB
+        {"hidraw4", {"virtual", "misc", "uhid"}, ""},
+    };
+    for (const auto& c : cases) {
+        Node(c.node, "0003:00001D7A:00003109", "00", "", c.parents);
+    }
+    auto list = EnumerateHidrawSysfs(dir.path() / "class", "/dev");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].node);
+        EXPECT_EQ((*list)[i].path, std::string("/dev/") + cases[i].node);
+        EXPECT_EQ((*list)[i].port, cases[i].port);
+    }
+    EXPECT_EQ(UsbPortOf(dir.path() / "class" / "hidraw9" / "device"), "");  // gone
 }
 
 // The path an open descriptor stands for, as the kernel resolved it.

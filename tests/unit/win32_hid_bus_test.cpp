@@ -27,6 +27,8 @@ class FakeWin32HidApi final : public Win32HidApi {
         bool openFails = false;
         bool attributesFail = false;
         int detailFailures = 0;  // detail queries that fail even with a buffer of the right size
+        // The device nodes above the interface's own, nearest first: device ID and first location path.
+        std::vector<std::pair<std::wstring, std::wstring>> parents = {};
     };
     struct OpenCall {
         std::wstring path;
@@ -96,6 +98,19 @@ class FakeWin32HidApi final : public Win32HidApi {
         }
         std::memcpy(detail->DevicePath, itf.path.c_str(), (itf.path.size() + 1) * sizeof(wchar_t));
         return true;
+    }
+
+    // Node n * 100 is interface n - 1's own; n * 100 + k its k-th parent.
+    DEVINST InterfaceNode(HDEVINFO, SP_DEVICE_INTERFACE_DATA& data) override {
+        return static_cast<DEVINST>((data.Reserved + 1) * 100);
+    }
+    DEVINST ParentNode(DEVINST node) override {
+        return node % 100 < interfaces.at(node / 100 - 1).parents.size() ? node + 1 : 0;
+    }
+    std::wstring DeviceId(DEVINST node) override { return Parent(node).first; }
+    std::wstring FirstLocationPath(DEVINST node) override { return Parent(node).second; }
+    const std::pair<std::wstring, std::wstring>& Parent(DEVINST node) const {
+        return interfaces.at(node / 100 - 1).parents.at(node % 100 - 1);
     }
 
     HANDLE Open(const wchar_t* path, DWORD access, DWORD share, DWORD flags, DWORD& error) override {
@@ -240,6 +255,34 @@ TEST_F(Win32HidBusTest, ListsOpenableInterfacesInOrderAndReleasesEverything) {
     EXPECT_EQ(fake->opens.size(), 4u);
     EXPECT_EQ(fake->handlesOpen, 0);
     EXPECT_EQ(fake->setsOpen, 0);
+}
+
+TEST_F(Win32HidBusTest, PortIsTheLocationPathOfTheUsbDeviceAbove) {
+    const std::wstring port = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)";
+    const std::pair<std::wstring, std::wstring> device = {L"USB\\VID_1D7A&PID_3109\\5&1A2B3C&0&3", port};
+    const std::pair<std::wstring, std::wstring> bootDevice = {L"usb\\vid_1d7a&pid_3208\\6&2b3c4d&0&3", port};
+    const std::pair<std::wstring, std::wstring> usbInterface = {
+        L"USB\\VID_1D7A&PID_3109&MI_00\\7&3C4D&0&0000", port + L"#USBMI(0)"};
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::wstring, std::wstring>> parents;
+        std::string port;
+    } cases[] = {
+        {"composite: past the interface node",
+         {usbInterface, device, {L"USB\\ROOT_HUB30\\4&1", L"PCIROOT(0)#PCI(1400)#USBROOT(0)"}},
+         Narrow(port)},
+        {"boot mode, one interface: the same port", {bootDevice}, Narrow(port)},
+        {"not on USB", {{L"BTHLEDEVICE\\{00001812}", L""}, {L"BTHLE\\DEV_C0FFEE", L"BTH(1)"}}, ""},
+        {"no node above", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->interfaces = {{kReceiverNormal, 0x1D7A, 0x3109, false, false, 0, c.parents}};
+        const auto list = bus->Enumerate();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ((*list)[0].port, c.port);
+    }
 }
 
 TEST_F(Win32HidBusTest, NoInterfaceSetIsNoListAtAll) {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli/exit_code.h"
+#include "device/hid_bus.h"
+
+namespace vorlix::cli {
+
+// The receivers present (our vendor ID with the normal or the boot product ID), in enumeration order; nullopt
+// when the interfaces cannot be listed.
+std::optional<std::vector<HidInterfaceInfo>> ListReceivers(HidBus& bus);
+
+// Which receiver a command is aimed at: the one on `port`, the one at `node`, or else the first one. With
+// `single` and neither named, more than one present is a usage error that lists them.
+struct ReceiverChoice {
+    std::optional<HidInterfaceInfo> receiver;
+    Failure failure = Failure::None;
+    std::string error;
+};
+
+ReceiverChoice ChooseReceiver(const std::vector<HidInterfaceInfo>& receivers, const std::string& port,
+                              const std::string& node, bool single);
+
+// "1-2.3 /dev/hidraw4 normal", for messages that name a receiver.
+std::string Describe(const HidInterfaceInfo& receiver);
+
+}  // namespace vorlix::cli
