@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh build
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 --target vorlix-fw vorlix-mkfw >/dev/null

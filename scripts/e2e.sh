@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end through a real kernel: boots Debian's own kernel in QEMU (TCG, no KVM needed), plugs an emulated
 # receiver into the guest's xHCI controller over usbredir, and runs the release vorlix-fw in the guest against
-# it, case after case (see the README's end-to-end section). Exits 0 when every case gave its expected result,
+# it, case after case (see docs/e2e.md). Exits 0 when every case gave its expected result,
 # 3 when vorlix-fw crashed in the guest, 4 when the guest never became ready, 1 for any other failure.
 #
 # Build directory: $VORLIX_E2E_BUILD (default build/e2e). The kernel package is cached in build/e2e-cache.
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/setup.sh
+bash scripts/setup.sh e2e
 
 build=${VORLIX_E2E_BUILD:-$root/build/e2e}
 cache=$root/build/e2e-cache

@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need, and any packages named on the command
-# line (for scripts with needs of their own). Idempotent and non-interactive: apt-get runs only when something
-# is missing, and then updates its lists once first.
+# Installs the Debian packages a command needs, and any packages named after them (for scripts with needs of
+# their own). Idempotent and non-interactive: apt-get runs only when something is missing, and then updates its
+# lists once first.
+#
+#   setup.sh build [PACKAGE...]   what the build presets need (the demo)
+#   setup.sh e2e [PACKAGE...]     that, and the end-to-end rig (QEMU, busybox, usbredir)
+#   setup.sh [PACKAGE...]         everything the tests need
 set -euo pipefail
 
-packages=(
-    cmake ninja-build g++ pkg-config clang-format
+build_packages=(
+    cmake ninja-build g++ pkg-config
     libhidapi-dev libudev-dev
     qt6-base-dev
     libcli11-dev nlohmann-json3-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+)
+test_packages=(
+    clang-format
     desktop-file-utils appstream fonts-wqy-microhei
     clang libclang-rt-14-dev valgrind
-    qemu-system-x86 busybox-static libusbredirparser-dev
     locales
-    "$@"
 )
+e2e_packages=(qemu-system-x86 busybox-static libusbredirparser-dev)
+
+group=all
+case "${1:-}" in
+    build | e2e)
+        group=$1
+        shift
+        ;;
+esac
+case "$group" in
+    build) packages=("${build_packages[@]}" "$@") ;;
+    e2e) packages=("${build_packages[@]}" "${e2e_packages[@]}" "$@") ;;
+    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "$@") ;;
+esac
 
 # A comma-decimal locale for the tests of the confirmation text, made into the build folder (the machine need
 # not have it generated); the tests point LOCPATH there.
 make_test_locale() {
+    [ "$group" = all ] || return 0
     local dir="build/locale"
     if [ ! -e "$dir/de_DE.UTF-8/LC_NUMERIC" ]; then
         mkdir -p "$dir"
