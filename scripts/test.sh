@@ -30,6 +30,8 @@ if ! bash scripts/e2e.sh; then
     echo "e2e: the run failed; running it once more"
     bash scripts/e2e.sh
 fi
+# The release vorlix-fw.exe the same way, under Wine's HID stack in the guest.
+bash scripts/e2e-windows.sh
 
 # The Windows executables, cross-built with mingw-w64: their tests, the command line and the dialog's
 # click-through under Wine.

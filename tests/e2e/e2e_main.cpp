@@ -3,9 +3,12 @@
 // the exit code the guest reports and what the receiver's flash holds afterwards.
 //
 //   vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]
+//              [--ready-timeout S] [--extra-seconds S] [--flash-args ARGS]
 //
-// Both sockets are QEMU's (it is the server); the control socket is the guest's second serial port.
-// Exit 0 when every case gave its expected result.
+// Both sockets are QEMU's (it is the server); the control socket is the guest's second serial port. A slower
+// guest (the Windows one, where every program starts Wine) takes a longer --ready-timeout, --extra-seconds on
+// every case's bound and time-out, and --flash-args appended to every flash command.
+// Exit 0 when every case gave its expected result, 3 when the guest never became ready, else 1.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -39,7 +43,7 @@ using vorlix::sim::ReceiverConfig;
 using vorlix::sim::ReceiverState;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kBootTimeout = 180s;   // guest boot and module loading under TCG
+constexpr auto kBootTimeout = 180s;   // guest boot and module loading under TCG (default of --ready-timeout)
 constexpr auto kCaseTimeout = 120s;   // one vorlix-fw run, including the guest noticing the device
 constexpr auto kSettleTimeout = 30s;  // guest seeing the device gone between cases
 constexpr size_t kHeaderSize = 28;
@@ -98,7 +102,7 @@ std::string NotFinished(const ReceiverState& r) {
     return Expect(!r.finished && r.CountReceived(vorlix::CMD_FINISH) == 0, "FINISH was sent");
 }
 
-std::vector<Case> Cases() {
+std::vector<Case> Cases(const std::string& flashArgs) {
     ReceiverConfig normal;
     normal.versionAfterFinish = 216;
     ReceiverConfig boot = normal;
@@ -157,6 +161,11 @@ std::vector<Case> Cases() {
                                      NotFinished(r)});
                      },
                      60s});
+    for (Case& c : cases) {
+        if (!flashArgs.empty() && c.args.rfind("flash ", 0) == 0) {
+            c.args += " " + flashArgs;
+        }
+    }
     return cases;
 }
 
@@ -280,8 +289,19 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 struct Args {
-    std::string usb, control, firmware, only;
+    std::string usb, control, firmware, only, flashArgs;
+    std::chrono::seconds readyTimeout = kBootTimeout;
+    std::chrono::seconds extra{0};
 };
+
+std::optional<std::chrono::seconds> Seconds(const std::string& text) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 0 || n > 3600) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(n);
+}
 
 std::optional<Args> ParseArgs(int argc, char** argv) {
     Args a;
@@ -296,11 +316,19 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
             a.firmware = v;
         } else if (k == "--only") {
             a.only = v;
+        } else if (k == "--flash-args") {
+            a.flashArgs = v;
+        } else if (k == "--ready-timeout" || k == "--extra-seconds") {
+            const auto n = Seconds(v);
+            if (!n) {
+                return std::nullopt;
+            }
+            (k == "--ready-timeout" ? a.readyTimeout : a.extra) = *n;
         } else {
             return std::nullopt;
         }
     }
-    if (a.usb.empty() || a.control.empty() || a.firmware.empty()) {
+    if (argc % 2 == 0 || a.usb.empty() || a.control.empty() || a.firmware.empty()) {
         return std::nullopt;
     }
     return a;
@@ -312,7 +340,8 @@ int main(int argc, char** argv) {
     const auto args = ParseArgs(argc, argv);
     if (!args) {
         std::fprintf(stderr,
-                     "usage: vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]\n");
+                     "usage: vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]\n"
+                     "                  [--ready-timeout S] [--extra-seconds S] [--flash-args ARGS]\n");
         return 2;
     }
     Firmware fw{ReadFile(args->firmware + "/good.dat")};
@@ -327,15 +356,15 @@ int main(int argc, char** argv) {
     }
     Control control(controlFd);
     const auto started = Clock::now();
-    if (!WaitForLine(control, nullptr, "up", kBootTimeout, "start")) {
+    if (!WaitForLine(control, nullptr, "up", args->readyTimeout, "start")) {
         std::fprintf(stderr, "e2e: the guest did not come up\n");
-        return 1;
+        return 3;
     }
     std::printf("e2e: guest ready after %.1f s\n",
                 std::chrono::duration<double>(Clock::now() - started).count());
 
     int failures = 0;
-    for (const Case& c : Cases()) {
+    for (const Case& c : Cases(args->flashArgs)) {
         if (!args->only.empty() && c.name != args->only) {
             continue;
         }
@@ -351,7 +380,8 @@ int main(int argc, char** argv) {
             UsbReceiver receiver(usbFd, c.config);
             const auto t0 = Clock::now();
             control.Send("run " + c.name + " " + c.args);
-            const auto result = WaitForLine(control, &receiver, "result " + c.name, kCaseTimeout);
+            const auto result =
+                WaitForLine(control, &receiver, "result " + c.name, kCaseTimeout + args->extra);
             seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             const auto& writes = receiver.WriteTimes();
             if (writes.size() > 1) {
@@ -366,8 +396,9 @@ int main(int argc, char** argv) {
                 verdict = "exit " + std::to_string(exitCode) + ", expected " + std::to_string(c.expectedExit);
             } else if (auto wrong = c.check(receiver.State(), fw); !wrong.empty()) {
                 verdict = wrong;
-            } else if (seconds > static_cast<double>(c.bound.count())) {
-                verdict = "took longer than " + std::to_string(c.bound.count()) + " s";
+            } else if (const auto bound = c.bound + args->extra;
+                       seconds > static_cast<double>(bound.count())) {
+                verdict = "took longer than " + std::to_string(bound.count()) + " s";
             }
             std::printf("e2e: %-28s exit %-3d %6.2f s  %4zu chunks  %.2f ms/chunk  %s\n", c.name.c_str(),
                         exitCode, seconds, writes.size(), perChunkMs,
@@ -376,7 +407,7 @@ int main(int argc, char** argv) {
         }
         ::close(usbFd);  // QEMU detaches the device
         failures += verdict.empty() ? 0 : 1;
-        if (!WaitForLine(control, nullptr, "ready", kSettleTimeout)) {
+        if (!WaitForLine(control, nullptr, "ready", kSettleTimeout + args->extra)) {
             std::fprintf(stderr, "e2e: the guest did not settle after %s\n", c.name.c_str());
             return 1;
         }
