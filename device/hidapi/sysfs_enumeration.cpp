@@ -11,18 +11,6 @@ namespace vorlix {
 
 namespace {
 
-std::optional<std::string> ReadText(const std::filesystem::path& p) {
-    std::ifstream f(p);
-    if (!f) {
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 // HID_ID=0003:00001D7A:00003109 (bus, vendor, product in hex).
 bool ParseHidId(const std::string& uevent, uint16_t& vendor, uint16_t& product) {
     std::istringstream lines(uevent);
@@ -77,6 +65,18 @@ uint16_t FirstUsagePage(std::span<const uint8_t> d) {
     return 0;
 }
 
+std::optional<std::string> ReadSysfsFile(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        return std::nullopt;
+    }
+    try {
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::filesystem::path& classRoot,
                                                                   const std::filesystem::path& devRoot) {
     std::error_code ec;
@@ -93,21 +93,19 @@ std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::fil
         if (name.rfind("hidraw", 0) != 0 || NodeNumber(name) < 0) {
             continue;
         }
-        const auto uevent = ReadText(node.path() / "device" / "uevent");
+        const auto uevent = ReadSysfsFile(node.path() / "device" / "uevent");
         HidrawApi::Entry e{(devRoot / name).string(), 0, 0, -1, 0};
         if (!uevent || !ParseHidId(*uevent, e.vendorId, e.productId)) {
             continue;  // gone while we looked, or not a HID device we can name
         }
-        if (auto number = ReadText(node.path() / "device" / ".." / "bInterfaceNumber")) {
+        if (auto number = ReadSysfsFile(node.path() / "device" / ".." / "bInterfaceNumber")) {
             int n = -1;
             std::from_chars(number->data(), number->data() + number->size(), n, 16);
             e.interfaceNumber = n;
         }
-        std::ifstream rd(node.path() / "device" / "report_descriptor", std::ios::binary);
-        if (rd) {
-            const std::vector<uint8_t> descriptor((std::istreambuf_iterator<char>(rd)),
-                                                  std::istreambuf_iterator<char>());
-            e.usagePage = FirstUsagePage(descriptor);
+        if (const auto descriptor = ReadSysfsFile(node.path() / "device" / "report_descriptor")) {
+            e.usagePage = FirstUsagePage(
+                std::span(reinterpret_cast<const uint8_t*>(descriptor->data()), descriptor->size()));
         }
         found.emplace_back(NodeNumber(name), std::move(e));
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "device/hidapi/hidraw_api.h"
@@ -14,6 +15,11 @@ namespace vorlix {
 // nullopt only when it exists and cannot be listed.
 std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(
     const std::filesystem::path& classRoot, const std::filesystem::path& devRoot = "/dev");
+
+// The whole of a sysfs file, nullopt when it cannot be opened or read. A file whose device goes away while it
+// is read fails the read (ENODEV), which the standard stream buffer reports by throwing, whatever the
+// stream's exception mask.
+std::optional<std::string> ReadSysfsFile(const std::filesystem::path& path);
 
 // The first Usage Page item of a report descriptor, 0 when there is none.
 uint16_t FirstUsagePage(std::span<const uint8_t> descriptor);

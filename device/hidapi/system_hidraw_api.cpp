@@ -57,15 +57,11 @@ class SystemHidrawApi final : public HidrawApi {
     std::optional<std::vector<uint8_t>> ReportDescriptor(const std::string& path) override {
         const auto slash = path.rfind('/');
         const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::ifstream f("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
-        if (!f) {
+        const auto text = ReadSysfsFile("/sys/class/hidraw/" + node + "/device/report_descriptor");
+        if (!text || text->empty()) {
             return std::nullopt;
         }
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (bytes.empty()) {
-            return std::nullopt;
-        }
-        return bytes;
+        return std::vector<uint8_t>(text->begin(), text->end());
     }
 
   private:

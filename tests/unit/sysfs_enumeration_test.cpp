@@ -59,6 +59,24 @@ TEST_F(SysfsTree, ListsNodesInNumericOrderAndSkipsOnesThatVanished) {
     EXPECT_EQ((*list)[2].usagePage, 0xFF00);
 }
 
+// A node that goes away while its files are read: they open, and the read fails (ENODEV from sysfs; here a
+// directory opened as a file, whose read fails the same way).
+TEST_F(SysfsTree, AFileWhoseReadFailsLeavesItsNodeOutOrWithoutItsUsagePage) {
+    Node("hidraw0", "", "00", "");
+    fs::create_directories(dir.path() / "devices" / "usb-hidraw0" / "hid-hidraw0" / "uevent");
+    Node("hidraw1", "0003:00001D7A:00003208", "00", "");
+    const fs::path descriptor = dir.path() / "devices" / "usb-hidraw1" / "hid-hidraw1" / "report_descriptor";
+    fs::remove(descriptor);
+    fs::create_directories(descriptor);
+
+    EXPECT_FALSE(ReadSysfsFile(descriptor));
+    const auto list = EnumerateHidrawSysfs(dir.path() / "class", "/dev");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].path, "/dev/hidraw1");
+    EXPECT_EQ((*list)[0].usagePage, 0);
+}
+
 TEST_F(SysfsTree, NoClassDirectoryMeansNoDevicesAndAnUnreadableOneAFailure) {
     auto absent = EnumerateHidrawSysfs(dir.path() / "absent");
     ASSERT_TRUE(absent);
