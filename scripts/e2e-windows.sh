@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps netpbm
 
 build=${VORLIX_E2E_BUILD:-$root/build/e2e}
 work=$root/build/e2e-windows
@@ -20,9 +20,9 @@ jobs=$((jobs > 2 ? 2 : jobs))
 started=$(date +%s)
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target vorlix-fw
+cmake --build --preset windows -j "$jobs" --target vorlix-fw vorlix-update window_probe
 cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j "$jobs" vorlix-mkfw vorlix-e2e
+ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e
 fw_exe=$root/build/windows/app/cli/vorlix-fw.exe
 
 kdir=$(bash scripts/e2e-kernel.sh)
@@ -51,7 +51,7 @@ if ! grep -q '"DisableUdevd"=dword:00000001' "$prefix/system.reg"; then
 fi
 
 # The guest: busybox, the USB, HID, virtio, 9p and overlay modules, the firmware files, and where the
-# prefix and the program are.
+# prefix, the programs and the click-through script are.
 guest=$work/guest
 rm -rf "$guest"
 mkdir -p "$guest"/{bin,lib/modules,fw,proc,sys,dev,tmp}
@@ -62,9 +62,12 @@ for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic virtio_ring
     virtio_pci_legacy_dev virtio_pci 9pnet 9pnet_virtio netfs fscache 9p overlay; do
     cp "$(find "$kdir/lib/modules" -name "$m.ko" | head -n1)" "$guest/lib/modules/"
 done
-printf 'WINEPREFIX=%q\nFW_EXE=%q\n' "$prefix" "$fw_exe" >"$guest/e2e.env"
+printf 'WINEPREFIX=%q\nFW_EXE=%q\nWIN_BUILD=%q\nSOURCE=%q\nNATIVE_FW=%q\n' "$prefix" "$fw_exe" \
+    "$root/build/windows" "$root" "$build/vorlix/app/cli/vorlix-fw" >"$guest/e2e.env"
 "$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 16384 --seed 7 "$guest/fw/good.dat"
 "$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 16384 --seed 7 --type 0x1234 "$guest/fw/wrong-type.dat"
+# Long enough to close the dialog halfway through, with a probe of the window taking a Wine start each.
+"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 524288 --seed 7 "$guest/fw/big.dat"
 initrd=$work/initrd.gz
 (cd "$guest" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$initrd"
 
@@ -90,7 +93,7 @@ run_once() {
     # boot request, each way) on top of the Linux leg's bounds; --boot-timeout covers that listing with
     # room for a loaded machine.
     host_rc=0
-    timeout 1700 "$build/vorlix-e2e" --usb "$run/usb.sock" --control "$run/control.sock" \
+    timeout 1700 "$build/vorlix-e2e" --native --dialog --usb "$run/usb.sock" --control "$run/control.sock" \
         --firmware "$guest/fw" --ready-timeout 600 --extra-seconds 90 --flash-args "--boot-timeout 40" \
         ${VORLIX_E2E_ONLY:+--only "$VORLIX_E2E_ONLY"} || host_rc=$?
 

@@ -2,13 +2,15 @@
 // guest's xHCI controller over usbredir, tells the guest's init which vorlix-fw command to run, and checks
 // the exit code the guest reports and what the receiver's flash holds afterwards.
 //
-//   vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]
+//   vorlix-e2e [--dialog] [--native] --usb SOCKET --control SOCKET --firmware DIR [--only NAME]
 //              [--ready-timeout S] [--extra-seconds S] [--flash-args ARGS]
 //
 // Both sockets are QEMU's (it is the server); the control socket is the guest's second serial port. A slower
 // guest (the Windows one, where every program starts Wine) takes a longer --ready-timeout, --extra-seconds on
-// every case's bound and time-out, and --flash-args appended to every flash command.
-// Exit 0 when every case gave its expected result, 3 when the guest never became ready, else 1.
+// every case's bound and time-out, and --flash-args appended to every flash command; --dialog adds the cases
+// of the Win32 dialog driven by clicks and keys ("dialog NAME SCENARIO" to the guest), --native a last case
+// of the Linux vorlix-fw in the same guest ("native NAME ARGS"). Exit 0 when every case
+// gave its expected result, 3 when the guest never became ready, else 1.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -52,14 +54,18 @@ struct Firmware {
     std::vector<uint8_t> good;  // the file the flashing cases write
 };
 
+// Bounds of the dialog cases: every probe of the window starts a Wine program in the guest.
+constexpr auto kDialogBound = 360s;
+
 struct Case {
     std::string name;
     ReceiverConfig config;
-    std::string args;  // vorlix-fw arguments in the guest
+    std::string args;  // vorlix-fw arguments in the guest, or the dialog's scenario
     int expectedExit;
     // Empty when the receiver's state is as the case expects, else what is wrong.
     std::function<std::string(const ReceiverState&, const Firmware&)> check;
     std::chrono::seconds bound;  // longest acceptable run
+    std::string verb = "run";    // "run" for vorlix-fw, "dialog" for the dialog driven by clicks and keys
 };
 
 std::string ImageMatches(const ReceiverState& r, const Firmware& fw) {
@@ -102,7 +108,7 @@ std::string NotFinished(const ReceiverState& r) {
     return Expect(!r.finished && r.CountReceived(vorlix::CMD_FINISH) == 0, "FINISH was sent");
 }
 
-std::vector<Case> Cases(const std::string& flashArgs) {
+std::vector<Case> Cases(const std::string& flashArgs, bool dialog, bool native) {
     ReceiverConfig normal;
     normal.versionAfterFinish = 216;
     ReceiverConfig boot = normal;
@@ -161,6 +167,43 @@ std::vector<Case> Cases(const std::string& flashArgs) {
                                      NotFinished(r)});
                      },
                      60s});
+    if (dialog) {
+        // The Win32 dialog, by real clicks and keys: a whole update; then closed halfway through a long
+        // image, which must leave the receiver in boot mode without FINISH.
+        Case update{"dialog-update",
+                    normal,
+                    "update",
+                    0,
+                    [](const ReceiverState& r, const Firmware& fw) {
+                        return All({ImageMatches(r, fw),
+                                    Expect(r.CountReceived(vorlix::CMD_ENTER_BOOT) == 1, "no boot request"),
+                                    Expect(r.crcErrors == 0, "chunks refused"), FinishedAndBack(r)});
+                    },
+                    kDialogBound};
+        update.verb = "dialog";
+        cases.push_back(update);
+        Case close{
+            "dialog-closed-halfway",
+            normal,
+            "close",
+            0,
+            [](const ReceiverState& r, const Firmware&) {
+                return All({Expect(r.present && r.mode == Mode::Boot, "not left in boot mode"),
+                            Expect(r.CountReceived(vorlix::CMD_WRITE) > 0, "no chunk written"),
+                            Expect(r.CountReceived(vorlix::CMD_END) == 0, "END sent"), NotFinished(r)});
+            },
+            kDialogBound};
+        close.verb = "dialog";
+        cases.push_back(close);
+    }
+    if (native) {
+        // The Linux vorlix-fw in the same guest, for the time per chunk beside the .exe's; last, since it
+        // opens the nodes beside winebus.
+        Case linux = cases.front();
+        linux.name = "linux-" + linux.name;
+        linux.verb = "native";
+        cases.push_back(linux);
+    }
     for (Case& c : cases) {
         if (!flashArgs.empty() && c.args.rfind("flash ", 0) == 0) {
             c.args += " " + flashArgs;
@@ -290,6 +333,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 struct Args {
     std::string usb, control, firmware, only, flashArgs;
+    bool dialog = false;
+    bool native = false;
     std::chrono::seconds readyTimeout = kBootTimeout;
     std::chrono::seconds extra{0};
 };
@@ -305,7 +350,18 @@ std::optional<std::chrono::seconds> Seconds(const std::string& text) {
 
 std::optional<Args> ParseArgs(int argc, char** argv) {
     Args a;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--dialog") {
+            a.dialog = true;
+        } else if (flag == "--native") {
+            a.native = true;
+        } else {
+            break;
+        }
+    }
+    for (; i + 1 < argc; i += 2) {
         const std::string k = argv[i];
         const std::string v = argv[i + 1];
         if (k == "--usb") {
@@ -328,7 +384,7 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (argc % 2 == 0 || a.usb.empty() || a.control.empty() || a.firmware.empty()) {
+    if (i != argc || a.usb.empty() || a.control.empty() || a.firmware.empty()) {
         return std::nullopt;
     }
     return a;
@@ -340,7 +396,8 @@ int main(int argc, char** argv) {
     const auto args = ParseArgs(argc, argv);
     if (!args) {
         std::fprintf(stderr,
-                     "usage: vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]\n"
+                     "usage: vorlix-e2e [--dialog] [--native] --usb SOCKET --control SOCKET --firmware DIR "
+                     "[--only NAME]\n"
                      "                  [--ready-timeout S] [--extra-seconds S] [--flash-args ARGS]\n");
         return 2;
     }
@@ -364,7 +421,7 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(Clock::now() - started).count());
 
     int failures = 0;
-    for (const Case& c : Cases(args->flashArgs)) {
+    for (const Case& c : Cases(args->flashArgs, args->dialog, args->native)) {
         if (!args->only.empty() && c.name != args->only) {
             continue;
         }
@@ -379,9 +436,10 @@ int main(int argc, char** argv) {
         {
             UsbReceiver receiver(usbFd, c.config);
             const auto t0 = Clock::now();
-            control.Send("run " + c.name + " " + c.args);
+            control.Send(c.verb + " " + c.name + " " + c.args);
             const auto result =
-                WaitForLine(control, &receiver, "result " + c.name, kCaseTimeout + args->extra);
+                WaitForLine(control, &receiver, "result " + c.name,
+                            std::max<std::chrono::seconds>(kCaseTimeout, c.bound) + args->extra);
             seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             const auto& writes = receiver.WriteTimes();
             if (writes.size() > 1) {

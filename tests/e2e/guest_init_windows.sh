@@ -4,8 +4,14 @@
 # /dev/ttyS1 as the Linux guest (start, run NAME ARGS..., quit) and answers the same way.
 #
 # Wine and its libraries come from the host's root, shared read-only over 9p and made writable with an
-# overlay in memory; the programs run in a chroot of it. /e2e.env (from scripts/e2e-windows.sh) names the
-# prefix made on the host (WINEPREFIX) and the program (FW_EXE), both by their host paths.
+# overlay in memory; the programs run in a chroot of it, on an X server of their own (Xvfb, display :1).
+# /e2e.env (from scripts/e2e-windows.sh) names, by their host paths, the prefix made on the host
+# (WINEPREFIX), the program (FW_EXE), the Windows build (WIN_BUILD), the source tree (SOURCE) and the Linux
+# vorlix-fw (NATIVE_FW).
+#
+#   native NAME ARGS...        as run, with the Linux vorlix-fw: the same guest's figures without Wine
+#   dialog NAME update|close   wait for the receiver, then drive vorlix-update.exe by clicks and keys
+#                              (scripts/win32_clickthrough.sh with VORLIX_DEVICE_FIRMWARE), answer as for run
 /bin/busybox --install -s /bin
 export PATH=/bin
 . /e2e.env
@@ -74,7 +80,7 @@ follow_hidraw() {
                 rm -f "/dev/$n"
             fi
             if [ ! -e "/dev/$n" ]; then
-                IFS=: read -r major minor <"$d/dev"
+                IFS=: read -r major minor <"$d/dev" 2>/dev/null || continue
                 mknod "/dev/$n" c "$major" "$minor"
                 echo "$id" >"/run/hidraw/$n"
             fi
@@ -90,16 +96,17 @@ follow_hidraw &
 
 in_wine() {
     chroot $r /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 WINEPREFIX="$WINEPREFIX" \
-        WINEARCH=win64 WINEDEBUG=-all "$@"
+        WINEARCH=win64 WINEDEBUG=-all DISPLAY=:1 "$@"
 }
 
 # True when a hidraw node of the receiver (either mode) exists and winebus holds it open: Wine lists the
-# device only after that. With devtmpfs gone, no one else opens these nodes.
+# device only after that. No one else opens these nodes between cases; a node that is gone but still open
+# ("(deleted)") does not count.
 kernel_has_receiver() {
     grep -qs 'HID_ID=0003:00001D7A:' /sys/class/hidraw/hidraw*/device/uevent
 }
 wine_holds_hidraw() {
-    ls -l /proc/[0-9]*/fd/ 2>/dev/null | grep -q 'hidraw'
+    ls -l /proc/[0-9]*/fd/ 2>/dev/null | grep 'hidraw' | grep -qv '(deleted)'
 }
 receiver_present() {
     kernel_has_receiver && wine_holds_hidraw
@@ -108,16 +115,24 @@ receiver_absent() {
     ! kernel_has_receiver && ! wine_holds_hidraw
 }
 
-# wait_until present|absent SECONDS
+# wait_until present|absent SECONDS, by the clock: one look at /proc takes a while under TCG.
 wait_until() {
-    i=0
-    while [ $i -lt $(($2 * 10)) ]; do
+    until=$(($(cut -d. -f1 /proc/uptime) + $2))
+    while [ "$(cut -d. -f1 /proc/uptime)" -lt $until ]; do
         "receiver_$1" && return 0
         sleep 0.1
-        i=$((i + 1))
     done
     return 1
 }
+
+# The X server first: the services started below draw the desktop on it for every later program.
+in_wine /bin/sh -c 'Xvfb :1 -screen 0 1024x768x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &'
+i=0
+while [ ! -e $r/tmp/.X11-unix/X1 ] && [ $i -lt 600 ]; do
+    sleep 0.1
+    i=$((i + 1))
+done
+[ -e $r/tmp/.X11-unix/X1 ] || echo "e2e-guest: Xvfb did not start"
 
 # A persistent server, or every program would start the whole session again; then one program, so that
 # the services (winebus among them) are up before the first case. They keep its output open.
@@ -136,18 +151,44 @@ while read -r -t 600 cmd name rest <&3; do
         *start*)
             echo up >&3
             ;;
-        run)
+        run | native)
             # The firmware by a drive path: on Windows a word that starts with "/" is an option.
-            rest=$(echo "$rest" | sed 's# /fw/# Z:/fw/#g')
-            echo "e2e-guest: ---- $name: vorlix-fw.exe $rest"
+            [ "$cmd" = run ] && rest=$(echo "$rest" | sed 's# /fw/# Z:/fw/#g')
+            echo "e2e-guest: ---- $name: $cmd $rest"
             if wait_until present 60; then
                 # Wine's output goes to a file, shown afterwards: on the serial console Wine would set up the
                 # terminal, and through a pipe the services a program starts would keep the pipe open.
                 # shellcheck disable=SC2086
-                in_wine /usr/lib/wine/wine64 "$FW_EXE" $rest </dev/null >/run/out 2>&1
+                if [ "$cmd" = run ]; then
+                    in_wine /usr/lib/wine/wine64 "$FW_EXE" $rest </dev/null >/run/out 2>&1
+                else
+                    # On a devtmpfs of its own, as in the Linux guest: it opens a node as soon as sysfs
+                    # lists it, before the follower above would have made it.
+                    unshare -m /bin/sh -c "mount -t devtmpfs devtmpfs $r/dev && exec chroot $r $NATIVE_FW $rest" \
+                        </dev/null >/run/out 2>&1
+                fi
                 rc=$?
                 cat /run/out
                 [ $rc -ge 128 ] && dmesg | grep -a -A2 'segfault\|traps:'
+            else
+                echo "e2e-guest: the receiver did not appear to Wine"
+                rc=99
+            fi
+            echo "e2e-guest: ---- $name: exit $rc"
+            echo "result $name $rc" >&3
+            wait_until absent 30 || echo "e2e-guest: the receiver is still there"
+            echo ready >&3
+            ;;
+        dialog)
+            echo "e2e-guest: ---- $name: vorlix-update.exe, $rest"
+            fw='Z:\fw\good.dat'
+            [ "$rest" = close ] && fw='Z:\fw\big.dat'
+            if wait_until present 60; then
+                in_wine env VORLIX_DEVICE_FIRMWARE="$fw" VORLIX_DEVICE_VERSION=2.16 VORLIX_PROGRAM_TIMEOUT=400 \
+                    bash "$SOURCE/scripts/win32_clickthrough.sh" "$WIN_BUILD" /tmp/clicks "$rest" </dev/null \
+                    >/run/out 2>&1
+                rc=$?
+                cat /run/out
             else
                 echo "e2e-guest: the receiver did not appear to Wine"
                 rc=99
