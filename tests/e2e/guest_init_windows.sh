@@ -94,8 +94,9 @@ follow_hidraw() {
 }
 follow_hidraw &
 
+# HOME is the chroot's own /tmp: the host's home directories need not be readable by the user QEMU runs as.
 in_wine() {
-    chroot $r /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 WINEPREFIX="$WINEPREFIX" \
+    chroot $r /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 WINEPREFIX="$WINEPREFIX" \
         WINEARCH=win64 WINEDEBUG=-all DISPLAY=:1 "$@"
 }
 
