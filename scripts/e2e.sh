@@ -12,7 +12,6 @@ root=$(pwd)
 bash scripts/setup.sh e2e
 
 build=${VORLIX_E2E_BUILD:-$root/build/e2e}
-cache=$root/build/e2e-cache
 jobs=$(nproc 2>/dev/null || echo 2)
 jobs=$((jobs > 2 ? 2 : jobs))
 started=$(date +%s)
@@ -21,23 +20,7 @@ cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e vorlix-e2e-rescan
 
 # The kernel: the image package that linux-image-amd64 names, unpacked, not installed.
-mkdir -p "$cache"
-kpkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-if [ -z "$kpkg" ]; then
-    echo "e2e: cannot tell which kernel package linux-image-amd64 names" >&2
-    exit 1
-fi
-kdir=$cache/$kpkg
-if [ ! -d "$kdir/boot" ]; then
-    deb=$(ls "$cache/${kpkg}"_*.deb 2>/dev/null | head -n1 || true)
-    if [ -z "$deb" ]; then
-        (cd "$cache" && apt-get download "$kpkg")
-        deb=$(ls "$cache/${kpkg}"_*.deb | head -n1)
-    fi
-    rm -rf "$kdir.tmp"
-    dpkg -x "$deb" "$kdir.tmp"
-    mv "$kdir.tmp" "$kdir"
-fi
+kdir=$(bash scripts/e2e-kernel.sh)
 kernel=$(ls "$kdir"/boot/vmlinuz-* | head -n1)
 
 # The guest: busybox, the USB and HID modules, vorlix-fw with its shared libraries, the firmware files.

@@ -36,6 +36,9 @@ if [ "$e2e_rc" -eq 4 ]; then
 elif [ "$e2e_rc" -ne 0 ]; then
     exit "$e2e_rc"
 fi
+# The release vorlix-fw.exe and vorlix-update.exe the same way, under Wine's HID stack in the guest. It repeats
+# a guest that never became ready itself, and fails at once on anything else.
+bash scripts/e2e-windows.sh
 
 # The Windows executables, cross-built with mingw-w64: their tests, the command line and the dialog's
 # click-through under Wine.

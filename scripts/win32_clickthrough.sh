@@ -21,6 +21,11 @@
 #       a box says so and names the support log, the bar is back at 0, and a second click on the update button,
 #       with the receiver still in boot mode, updates it.
 #
+# With VORLIX_DEVICE_FIRMWARE=FILE (update and close only) it is vorlix-update.exe itself on the Win32 HID
+# backend, against a receiver that is really there, at 2.10: FILE is typed into the file dialog, its version
+# is $VORLIX_DEVICE_VERSION, and whoever plugged the receiver in judges what it holds afterwards; here the
+# program must end by itself with status 0.
+#
 # Expects WINEPREFIX to be an initialised prefix and the probe (tests/win32/window_probe.exe) to be built.
 set -euo pipefail
 
@@ -30,6 +35,12 @@ scenario=${3:-update}
 mkdir -p "$out"
 wine=/usr/lib/wine/wine64
 sim="$build/app/win32/vorlix-update-sim.exe"
+device_firmware=${VORLIX_DEVICE_FIRMWARE:-}
+new_version=2.15
+if [ -n "$device_firmware" ]; then
+    sim="$build/app/win32/vorlix-update.exe"
+    new_version=${VORLIX_DEVICE_VERSION:?the version of VORLIX_DEVICE_FIRMWARE}
+fi
 probe="$build/tests/win32/window_probe.exe"
 lang=${LANGUAGE_UNDER_TEST:-en_US}
 title="Vorlix Update v2.15"
@@ -49,7 +60,7 @@ fail() {
 # The probe's answer without the console's CR. A failed probe leaves its arguments and status in the log.
 probe() {
     local rc=0 text
-    text=$(LC_ALL=$lang.UTF-8 timeout 40 "$wine" "$probe" "$@" 2>>"$log") || rc=$?
+    text=$(LC_ALL=$lang.UTF-8 timeout 60 "$wine" "$probe" "$@" 2>>"$log") || rc=$?
     [ "$rc" -eq 0 ] || echo "probe $* -> exit $rc" >>"$log"
     printf '%s' "${text//$'\r'/}"
     return $rc
@@ -77,6 +88,10 @@ expect_report() {
     local expected=$1 why=$2 rc=0 report
     wait "$sim_pid" || rc=$?
     [ "$rc" -eq 0 ] || fail "vorlix-update-sim.exe exited with $rc (124 is the time-out)"
+    if [ -n "$device_firmware" ]; then
+        say "the program ended"
+        return 0
+    fi
     report=$(tr -d '\r' <"$out/sim-$scenario-$lang.stdout")
     say "$report"
     [ "$report" = "$expected" ] || fail "$why"
@@ -122,8 +137,9 @@ boot) sim_args=(--boot-mode) ;;
 lost-chunk) sim_args=(--sample-kib 8 --fault no-reply:write:90) ;; # about halfway through 179 chunks
 crc-mismatch) sim_args=(--sample-kib 8 --fault crc-mismatch:verify:0) ;;
 esac
-say "starting vorlix-update-sim.exe ${sim_args[*]}"
-WINEDEBUG=${SIM_WINEDEBUG:-${WINEDEBUG:--all}} LC_ALL=$lang.UTF-8 timeout 180 "$wine" "$sim" "${sim_args[@]}" \
+[ -z "$device_firmware" ] || sim_args=() # the image's length is the file's
+say "starting $(basename "$sim") ${sim_args[*]}"
+WINEDEBUG=${SIM_WINEDEBUG:-${WINEDEBUG:--all}} LC_ALL=$lang.UTF-8 timeout "${VORLIX_PROGRAM_TIMEOUT:-180}" "$wine" "$sim" "${sim_args[@]}" \
     >"$out/sim-$scenario-$lang.stdout" 2>"$out/sim-$scenario-$lang.stderr" &
 sim_pid=$!
 
@@ -140,7 +156,11 @@ click_update() {
 choose_and_confirm() {
     # The file dialog: its file-name box (1148 in the explorer-style dialog) takes the typed path.
     probe wait '*' 1148 || fail "the file dialog did not open"
-    sample=$(sed -n 's/^sample firmware: //p' "$out/sim-$scenario-$lang.stderr" | tr -d '\r')
+    if [ -n "$device_firmware" ]; then
+        sample=$device_firmware
+    else
+        sample=$(sed -n 's/^sample firmware: //p' "$out/sim-$scenario-$lang.stderr" | tr -d '\r')
+    fi
     [ -n "$sample" ] || fail "the program did not say where its sample firmware is"
     sleep 0.5
     say "typing $sample"
@@ -153,9 +173,9 @@ choose_and_confirm() {
     say "confirmation: $question"
     # In boot mode the receiver tells no version, so only the new one is known.
     case "$scenario:$question" in
-    boot:*2.15* | lost-chunk:*2.15* | crc-mismatch:*2.15*) ;;
-    *:*2.15*2.10*) ;;
-    *) fail "the confirmation does not show the new version 2.15 beside the current 2.10" ;;
+    boot:*$new_version* | lost-chunk:*$new_version* | crc-mismatch:*$new_version*) ;;
+    *:*$new_version*2.10*) ;;
+    *) fail "the confirmation does not show the new version $new_version beside the current 2.10" ;;
     esac
     xdotool key Return
     probe gone "$title" 2 || fail "the confirmation did not close on Enter"
@@ -215,7 +235,8 @@ if [ "$scenario" = close ]; then
     click_centre "$ok"
     expect_report "receiver: boot mode, version 2.10, flash does not hold the sample" \
         "the receiver should be left in boot mode without the new image"
-    grep -q "stop" "$out/sim-$scenario-$lang.stderr" || fail "the log does not say that the update was stopped"
+    [ -n "$device_firmware" ] || grep -q "stop" "$out/sim-$scenario-$lang.stderr" ||
+        fail "the log does not say that the update was stopped"
     say "passed"
     exit 0
 fi

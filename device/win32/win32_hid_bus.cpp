@@ -130,15 +130,20 @@ class Win32HidConnection final : public HidConnection {
         DWORD transferred = 0;
         if (m_api.Wait(event, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
             m_api.CancelIo(m_read);
-            m_api.GetOverlappedResult(m_read, overlapped, transferred, true);
+            // A report that came in while the read was being cancelled completes it instead: it is this
+            // handle's next report, and the driver will not hand it out again.
+            const bool completed = m_api.GetOverlappedResult(m_read, overlapped, transferred, true);
             m_api.Close(event);
-            return {ReadStatus::TimedOut, 0};
-        }
-        const bool completed = m_api.GetOverlappedResult(m_read, overlapped, transferred, false);
-        m_api.Close(event);
-        if (!completed) {
-            // The read ended in an error: on this handle that is the device going away.
-            return {ReadStatus::Gone, 0};
+            if (!completed || transferred == 0) {
+                return {ReadStatus::TimedOut, 0};
+            }
+        } else {
+            const bool completed = m_api.GetOverlappedResult(m_read, overlapped, transferred, false);
+            m_api.Close(event);
+            if (!completed) {
+                // The read ended in an error: on this handle that is the device going away.
+                return {ReadStatus::Gone, 0};
+            }
         }
         const size_t length = std::min<size_t>({transferred, buffer.size(), report.size()});
         std::copy_n(buffer.begin(), length, report.begin());

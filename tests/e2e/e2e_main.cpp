@@ -2,19 +2,26 @@
 // guest's xHCI controller over usbredir, tells the guest's init which vorlix-fw command to run, and checks
 // the exit code the guest reports and what the receiver's flash holds afterwards.
 //
-//   vorlix-e2e --usb SOCKET --control SOCKET --firmware DIR [--only NAME]
+//   vorlix-e2e [--dialog] [--native] --usb SOCKET [--usb2 SOCKET] --control SOCKET --firmware DIR
+//              [--only NAME] [--skip NAME] [--ready-timeout S] [--extra-seconds S] [--flash-args ARGS]
 //
 // Exit 0 when every case gave its expected result; see kExitCrashed for the others.
-// Both sockets are QEMU's (it is the server); the control socket is the guest's second serial port.
+// Both sockets are QEMU's (it is the server); the control socket is the guest's second serial port. A slower
+// guest (the Windows one, where every program starts Wine) takes a longer --ready-timeout, --extra-seconds on
+// every case's bound and time-out, and --flash-args appended to every flash command; --skip leaves a case out
+// (repeatable); --dialog adds the cases of the Win32 dialog driven by clicks and keys ("dialog NAME SCENARIO"
+// to the guest), --native a last case of the Linux vorlix-fw in the same guest ("native NAME ARGS").
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -39,7 +46,7 @@ using vorlix::sim::ReceiverConfig;
 using vorlix::sim::ReceiverState;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kBootTimeout = 180s;   // guest boot and module loading under TCG
+constexpr auto kBootTimeout = 180s;   // guest boot and module loading under TCG (default of --ready-timeout)
 constexpr auto kCaseTimeout = 120s;   // one vorlix-fw run, including the guest noticing the device
 constexpr auto kSettleTimeout = 30s;  // guest seeing the device gone between cases
 constexpr size_t kHeaderSize = 28;
@@ -47,6 +54,9 @@ constexpr size_t kHeaderSize = 28;
 // only for a guest that never became ready, never for a crash of the program under test.
 constexpr int kExitCrashed = 3;        // vorlix-fw ended by a signal in some case
 constexpr int kExitGuestNotReady = 4;  // the guest did not come up
+
+// Bounds of the dialog cases: every probe of the window starts a Wine program in the guest.
+constexpr auto kDialogBound = 360s;
 
 struct Firmware {
     std::vector<uint8_t> good;   // the file the flashing cases write
@@ -56,7 +66,7 @@ struct Firmware {
 struct Case {
     std::string name;
     ReceiverConfig config;
-    std::string args;  // vorlix-fw arguments in the guest
+    std::string args;  // vorlix-fw arguments in the guest, or the dialog's scenario
     int expectedExit;
     // Empty when the receiver's state is as the case expects, else what is wrong.
     std::function<std::string(const ReceiverState&, const Firmware&)> check;
@@ -66,6 +76,9 @@ struct Case {
     // must be afterwards.
     std::optional<ReceiverConfig> second;
     std::function<std::string(const ReceiverState&, const Firmware&)> checkSecond;
+    // "run" for vorlix-fw, "dialog" for the dialog driven by clicks and keys, "native" for the Linux
+    // vorlix-fw in the Windows guest.
+    std::string verb = "run";
 };
 
 std::string ImageIs(const ReceiverState& r, const std::vector<uint8_t>& file) {
@@ -112,7 +125,7 @@ std::string NotFinished(const ReceiverState& r) {
     return Expect(!r.finished && r.CountReceived(vorlix::CMD_FINISH) == 0, "FINISH was sent");
 }
 
-std::vector<Case> Cases() {
+std::vector<Case> Cases(const std::string& flashArgs, bool dialog, bool native) {
     ReceiverConfig normal;
     normal.versionAfterFinish = 216;
     ReceiverConfig boot = normal;
@@ -208,6 +221,48 @@ std::vector<Case> Cases() {
                                      "WRITE count " + std::to_string(r.CountReceived(vorlix::CMD_WRITE))),
                               NotFinished(r)});
                      }});
+    if (dialog) {
+        // The Win32 dialog, by real clicks and keys: a whole update; then closed halfway through a long
+        // image, which must leave the receiver in boot mode without FINISH.
+        Case update{"dialog-update",
+                    normal,
+                    "update",
+                    0,
+                    [](const ReceiverState& r, const Firmware& fw) {
+                        return All({ImageMatches(r, fw),
+                                    Expect(r.CountReceived(vorlix::CMD_ENTER_BOOT) == 1, "no boot request"),
+                                    Expect(r.crcErrors == 0, "chunks refused"), FinishedAndBack(r)});
+                    },
+                    kDialogBound};
+        update.verb = "dialog";
+        cases.push_back(update);
+        Case close{
+            "dialog-closed-halfway",
+            normal,
+            "close",
+            0,
+            [](const ReceiverState& r, const Firmware&) {
+                return All({Expect(r.present && r.mode == Mode::Boot, "not left in boot mode"),
+                            Expect(r.CountReceived(vorlix::CMD_WRITE) > 0, "no chunk written"),
+                            Expect(r.CountReceived(vorlix::CMD_END) == 0, "END sent"), NotFinished(r)});
+            },
+            kDialogBound};
+        close.verb = "dialog";
+        cases.push_back(close);
+    }
+    if (native) {
+        // The Linux vorlix-fw in the same guest, for the time per chunk beside the .exe's; last, since it
+        // opens the nodes beside winebus.
+        Case linux = cases.front();
+        linux.name = "linux-" + linux.name;
+        linux.verb = "native";
+        cases.push_back(linux);
+    }
+    for (Case& c : cases) {
+        if (!flashArgs.empty() && c.args.rfind("flash ", 0) == 0) {
+            c.args += " " + flashArgs;
+        }
+    }
     return cases;
 }
 
@@ -336,12 +391,37 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 struct Args {
-    std::string usb, usb2, control, firmware, only;
+    std::string usb, usb2, control, firmware, only, flashArgs;
+    std::vector<std::string> skip;
+    bool dialog = false;
+    bool native = false;
+    std::chrono::seconds readyTimeout = kBootTimeout;
+    std::chrono::seconds extra{0};
 };
+
+std::optional<std::chrono::seconds> Seconds(const std::string& text) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 0 || n > 3600) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(n);
+}
 
 std::optional<Args> ParseArgs(int argc, char** argv) {
     Args a;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--dialog") {
+            a.dialog = true;
+        } else if (flag == "--native") {
+            a.native = true;
+        } else {
+            break;
+        }
+    }
+    for (; i + 1 < argc; i += 2) {
         const std::string k = argv[i];
         const std::string v = argv[i + 1];
         if (k == "--usb") {
@@ -354,11 +434,21 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
             a.firmware = v;
         } else if (k == "--only") {
             a.only = v;
+        } else if (k == "--skip") {
+            a.skip.push_back(v);
+        } else if (k == "--flash-args") {
+            a.flashArgs = v;
+        } else if (k == "--ready-timeout" || k == "--extra-seconds") {
+            const auto n = Seconds(v);
+            if (!n) {
+                return std::nullopt;
+            }
+            (k == "--ready-timeout" ? a.readyTimeout : a.extra) = *n;
         } else {
             return std::nullopt;
         }
     }
-    if (a.usb.empty() || a.control.empty() || a.firmware.empty()) {
+    if (i != argc || a.usb.empty() || a.control.empty() || a.firmware.empty()) {
         return std::nullopt;
     }
     return a;
@@ -369,9 +459,10 @@ std::optional<Args> ParseArgs(int argc, char** argv) {
 int main(int argc, char** argv) {
     const auto args = ParseArgs(argc, argv);
     if (!args) {
-        std::fprintf(
-            stderr,
-            "usage: vorlix-e2e --usb SOCKET [--usb2 SOCKET] --control SOCKET --firmware DIR [--only NAME]\n");
+        std::fprintf(stderr,
+                     "usage: vorlix-e2e [--dialog] [--native] --usb SOCKET [--usb2 SOCKET] --control SOCKET\n"
+                     "                  --firmware DIR [--only NAME] [--skip NAME] [--ready-timeout S]\n"
+                     "                  [--extra-seconds S] [--flash-args ARGS]\n");
         return 2;
     }
     Firmware fw{ReadFile(args->firmware + "/good.dat"), ReadFile(args->firmware + "/small.dat")};
@@ -386,7 +477,7 @@ int main(int argc, char** argv) {
     }
     Control control(controlFd);
     const auto started = Clock::now();
-    if (!WaitForLine(control, {}, "up", kBootTimeout, "start")) {
+    if (!WaitForLine(control, {}, "up", args->readyTimeout, "start")) {
         std::fprintf(stderr, "e2e: the guest did not come up\n");
         return kExitGuestNotReady;
     }
@@ -396,8 +487,9 @@ int main(int argc, char** argv) {
     int failures = 0;
     bool crashed = false;
     auto failed = [&] { return crashed ? kExitCrashed : 1; };
-    for (const Case& c : Cases()) {
-        if (!args->only.empty() && c.name != args->only) {
+    for (const Case& c : Cases(args->flashArgs, args->dialog, args->native)) {
+        if ((!args->only.empty() && c.name != args->only) ||
+            std::find(args->skip.begin(), args->skip.end(), c.name) != args->skip.end()) {
             continue;
         }
         if (c.second && args->usb2.empty()) {
@@ -426,9 +518,14 @@ int main(int argc, char** argv) {
             }
             const auto t0 = Clock::now();
             control.Send("expect " + std::to_string(receivers.size()));
-            control.Send("run " + c.name + " " + std::to_string(c.repeat) + " " + c.args);
-            const auto result = WaitForLine(control, receivers, "result " + c.name,
-                                            std::max<std::chrono::seconds>(kCaseTimeout, c.bound + 60s));
+            if (c.verb == "run") {
+                control.Send("run " + c.name + " " + std::to_string(c.repeat) + " " + c.args);
+            } else {
+                control.Send(c.verb + " " + c.name + " " + c.args);
+            }
+            const auto result =
+                WaitForLine(control, receivers, "result " + c.name,
+                            std::max<std::chrono::seconds>(kCaseTimeout, c.bound + 60s) + args->extra);
             seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             const auto& writes = receiver.WriteTimes();
             if (writes.size() > 1 && c.repeat == 1) {
@@ -446,8 +543,9 @@ int main(int argc, char** argv) {
             } else if (auto other = second ? c.checkSecond(second->State(), fw) : std::string();
                        !other.empty()) {
                 verdict = "second receiver: " + other;
-            } else if (seconds > static_cast<double>(c.bound.count())) {
-                verdict = "took longer than " + std::to_string(c.bound.count()) + " s";
+            } else if (const auto bound = c.bound + args->extra;
+                       seconds > static_cast<double>(bound.count())) {
+                verdict = "took longer than " + std::to_string(bound.count()) + " s";
             }
             if (exitCode >= 128) {
                 crashed = true;
@@ -462,7 +560,7 @@ int main(int argc, char** argv) {
             ::close(usb2Fd);
         }
         failures += verdict.empty() ? 0 : 1;
-        if (!WaitForLine(control, {}, "ready", kSettleTimeout)) {
+        if (!WaitForLine(control, {}, "ready", kSettleTimeout + args->extra)) {
             std::fprintf(stderr, "e2e: the guest did not settle after %s\n", c.name.c_str());
             return failed();
         }

@@ -39,10 +39,11 @@ class FakeWin32HidApi final : public Win32HidApi {
     struct ReadStep {
         enum Kind { Completes, Pending, FailsAtOnce } kind = Completes;
         std::vector<uint8_t> data;
-        DWORD error = 0;                // FailsAtOnce: the error of ReadFile
-        DWORD wait = WAIT_OBJECT_0;     // what the wait on the event returns
-        bool completionFails = false;   // GetOverlappedResult reports a failed read
-        std::vector<uint8_t> lateData;  // written into the buffer when a cancelled read completes
+        DWORD error = 0;                    // FailsAtOnce: the error of ReadFile
+        DWORD wait = WAIT_OBJECT_0;         // what the wait on the event returns
+        bool completionFails = false;       // GetOverlappedResult reports a failed read
+        std::vector<uint8_t> lateData;      // written into the buffer when a cancelled read completes
+        bool completesAsCancelled = false;  // the report arrives as the read is cancelled: it succeeds
     };
 
     std::vector<Interface> interfaces;
@@ -191,8 +192,8 @@ class FakeWin32HidApi final : public Win32HidApi {
         if (m_step.wait != WAIT_OBJECT_0) {
             // The cancelled read completes now, and the driver still writes into its buffer.
             std::memcpy(m_pending, m_step.lateData.data(), m_step.lateData.size());
-            transferred = 0;
-            return false;
+            transferred = m_step.completesAsCancelled ? static_cast<DWORD>(m_step.lateData.size()) : 0;
+            return m_step.completesAsCancelled;
         }
         transferred = static_cast<DWORD>(m_step.data.size());
         return !m_step.completionFails;
@@ -434,6 +435,25 @@ TEST_F(Win32HidBusTest, AReadThatTimesOutIsCancelledAndWaitedForBeforeItsBufferG
         EXPECT_EQ(fake->log, (std::vector<std::string>{"create event", "read 65", "wait", "cancel",
                                                        "result, waiting", "close event"}));
     }
+}
+
+// Wine's HID stack can answer the first report on a handle a few hundred milliseconds late, past the read's
+// time-out; one that lands while the read is being cancelled completes the read, and is the only copy.
+TEST_F(Win32HidBusTest, AReportThatCompletesTheCancelledReadIsHandedBack) {
+    using Step = FakeWin32HidApi::ReadStep;
+    Step step{Step::Pending, {}, 0, WAIT_TIMEOUT};
+    step.lateData = InputReport(0x40);
+    step.completesAsCancelled = true;
+    fake->reads = {step};
+    auto connection = bus->Open(Narrow(kReceiverNormal)).connection;
+    ASSERT_TRUE(connection);
+    std::vector<uint8_t> report(65, 0xEE);
+    const ReadOutcome r = connection->Read(report, std::chrono::milliseconds(200));
+    EXPECT_EQ(r.status, ReadStatus::Received);
+    EXPECT_EQ(r.length, 65u);
+    EXPECT_EQ(report, InputReport(0x40));
+    EXPECT_EQ(fake->log, (std::vector<std::string>{"create event", "read 65", "wait", "cancel",
+                                                   "result, waiting", "close event"}));
 }
 
 TEST_F(Win32HidBusTest, AReadThatFailsSaysWhetherTheDeviceIsGone) {

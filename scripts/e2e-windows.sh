@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The Windows leg of the end-to-end run: the release vorlix-fw.exe, cross-built with mingw-w64, under Wine's
+# HID stack (winebus over hidraw, the HID class driver, SetupAPI) in the same kind of QEMU guest as
+# scripts/e2e.sh, against the same emulated receiver and with the same cases and judging (vorlix-e2e).
+# Wine comes from this machine's root, shared read-only into the guest over 9p; the Wine prefix is made here
+# (see the README, "End to end through a real kernel"). Exits 0 when every case gave its expected result.
+#
+# Build directories: build/windows (the .exe), $VORLIX_E2E_BUILD (default build/e2e; vorlix-e2e and
+# vorlix-mkfw), build/e2e-windows (the guest, the prefix, the run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps netpbm
+
+build=${VORLIX_E2E_BUILD:-$root/build/e2e}
+work=$root/build/e2e-windows
+jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$((jobs > 2 ? 2 : jobs))
+started=$(date +%s)
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs" --target vorlix-fw vorlix-update window_probe
+cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e
+fw_exe=$root/build/windows/app/cli/vorlix-fw.exe
+
+kdir=$(bash scripts/e2e-kernel.sh)
+kernel=$(ls "$kdir"/boot/vmlinuz-* | head -n1)
+
+# The prefix, made here once per run (about ten seconds), with winebus on its hidraw bus alone: no SDL bus
+# (without its library it fails, and the hidraw bus would never start after it), no udev daemon (the guest
+# has none; winebus then watches /dev itself), no input devices.
+wine=/usr/lib/wine/wine64
+prefix=$work/wineprefix
+rm -rf "$prefix"
+mkdir -p "$work"
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+timeout 180 "$wine" wineboot --init >/dev/null 2>&1
+for value in "Enable SDL" DisableUdevd DisableInput; do
+    data=1
+    [ "$value" = "Enable SDL" ] && data=0
+    timeout 60 "$wine" reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "$value" /t REG_DWORD \
+        /d "$data" /f >/dev/null 2>&1
+done
+timeout 60 /usr/lib/wine/wineserver -w
+unset WINEPREFIX WINEARCH WINEDEBUG
+if ! grep -q '"DisableUdevd"=dword:00000001' "$prefix/system.reg"; then
+    echo "e2e-windows: the winebus settings did not reach $prefix/system.reg" >&2
+    exit 1
+fi
+
+# The guest: busybox, the USB, HID, virtio, 9p and overlay modules, the firmware files, and where the
+# prefix, the programs and the click-through script are.
+guest=$work/guest
+rm -rf "$guest"
+mkdir -p "$guest"/{bin,lib/modules,fw,proc,sys,dev,tmp}
+cp /bin/busybox "$guest/bin/busybox"
+cp tests/e2e/guest_init_windows.sh "$guest/init"
+chmod +x "$guest/init"
+for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic virtio_ring virtio virtio_pci_modern_dev \
+    virtio_pci_legacy_dev virtio_pci 9pnet 9pnet_virtio netfs fscache 9p overlay; do
+    cp "$(find "$kdir/lib/modules" -name "$m.ko" | head -n1)" "$guest/lib/modules/"
+done
+printf 'WINEPREFIX=%q\nFW_EXE=%q\nWIN_BUILD=%q\nSOURCE=%q\nNATIVE_FW=%q\n' "$prefix" "$fw_exe" \
+    "$root/build/windows" "$root" "$build/vorlix/app/cli/vorlix-fw" >"$guest/e2e.env"
+"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 16384 --seed 7 "$guest/fw/good.dat"
+"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 16384 --seed 7 --type 0x1234 "$guest/fw/wrong-type.dat"
+"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 460 --seed 9 "$guest/fw/small.dat"
+# Long enough to close the dialog halfway through, with a probe of the window taking a Wine start each.
+"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 524288 --seed 7 "$guest/fw/big.dat"
+initrd=$work/initrd.gz
+(cd "$guest" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$initrd"
+
+# One run of the guest and the cases; its host side's exit status in $host_rc, the guest's in $guest_rc.
+# SMAP under TCG kills every Wine process (an oops on the way back from a system call): -cpu max without it.
+run_once() {
+    run=$work/run
+    rm -rf "$run"
+    mkdir -p "$run"
+    timeout 1800 qemu-system-x86_64 -machine q35 -accel tcg -cpu max,smap=off -bios /usr/share/qemu/qboot.rom \
+        -m 2048 -nographic -no-reboot -nodefaults -serial stdio \
+        -chardev socket,id=ctl,path="$run/control.sock",server=on,wait=off -device isa-serial,chardev=ctl \
+        -kernel "$kernel" -initrd "$initrd" -append "console=ttyS0 loglevel=4 panic=-1" \
+        -device isa-debug-exit,iobase=0xf4,iosize=4 \
+        -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+        -device qemu-xhci,id=xhci \
+        -chardev socket,id=ur0,path="$run/usb.sock",server=on,wait=off -device usb-redir,chardev=ur0,bus=xhci.0 \
+        </dev/null >"$run/console.log" 2>&1 &
+    qemu=$!
+    trap 'kill "$qemu" 2>/dev/null || true' EXIT
+
+    # Per case: Wine's start (8-10 s under TCG) and the slower boot-mode listing (about 7.5 s after the
+    # boot request, each way) on top of the Linux leg's bounds; --boot-timeout covers that listing with
+    # room for a loaded machine. The soak of the Linux leg (30 runs in a row) is left out: with a Wine start
+    # per run it would take ten minutes here, and it tests the Linux enumeration.
+    host_rc=0
+    timeout 1700 "$build/vorlix-e2e" --native --dialog --usb "$run/usb.sock" --control "$run/control.sock" \
+        --firmware "$guest/fw" --ready-timeout 600 --extra-seconds 90 --flash-args "--boot-timeout 40" \
+        --skip soak-boot-mode-round-trips \
+        ${VORLIX_E2E_ONLY:+--only "$VORLIX_E2E_ONLY"} || host_rc=$?
+
+    guest_rc=0
+    for _ in $(seq 1 120); do
+        kill -0 "$qemu" 2>/dev/null || break
+        sleep 0.5
+    done
+    kill "$qemu" 2>/dev/null || true
+    wait "$qemu" || guest_rc=$?
+    trap - EXIT
+}
+
+run_once
+# Only a guest that never became ready is started once more (vorlix-e2e exits 4 then, before any case); a
+# crash of a program under test (exit 3) is never run again.
+if [ "$host_rc" -eq 4 ]; then
+    echo "e2e-windows: the guest did not become ready; starting it once more. Its console ended:"
+    tail -n 20 "$run/console.log"
+    run_once
+fi
+
+echo "e2e-windows: console log in $run/console.log; $(($(date +%s) - started)) s in all"
+if [ "$host_rc" -eq 3 ]; then
+    echo "e2e-windows: FAILED: a program crashed in the guest; its last lines and the kernel's:" >&2
+    grep -a -B3 -A3 'terminate called\|what()\|segfault\|traps:\|Aborted\|Segmentation' "$run/console.log" >&2 || true
+    exit 3
+fi
+if [ "$host_rc" -ne 0 ]; then
+    echo "e2e-windows: FAILED (host side exit $host_rc); the guest console ends:" >&2
+    tail -n 60 "$run/console.log" >&2
+    exit 1
+fi
+# isa-debug-exit: status 0 from the guest is QEMU exit code 1.
+if [ "$guest_rc" -ne 1 ]; then
+    echo "e2e-windows: FAILED (guest ended with QEMU exit $guest_rc)" >&2
+    tail -n 60 "$run/console.log" >&2
+    exit 1
+fi
+echo "e2e-windows: passed"
