@@ -140,15 +140,7 @@ for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
         DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
             "$build" "$clicks" "$scenario" || rc=$?
         echo "windows: click-through ($scenario, $locale) took $((SECONDS - started)) s"
-        if [ "$rc" -ne 0 ]; then
-            # Real keys and clicks into an emulated desktop: a failed scenario is repeated once, and both
-            # runs stay in the log.
-            echo "windows: the click-through ($scenario, $locale) failed (exit $rc); running it once more"
-            timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-            rc=0
-            DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
-                "$build" "$clicks" "$scenario" || rc=$?
-        fi
+        # No second try: each scenario is a run of the program, and a failure of one is a failure.
         if [ "$rc" -ne 0 ]; then
             echo "windows: the click-through ($scenario, $locale) failed (exit $rc; 124 is the time-out)"
             failed+=("clickthrough $scenario $locale")
