@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdio>
 
-#include "app/texts.h"
 #include "firmware/body_sum.h"
 #include "firmware/firmware_file.h"
 #include "firmware/selection.h"
 #include "protocol/crc16.h"
 #include "protocol/le.h"
+#include "text/texts.h"
 
 namespace vorlix {
 
@@ -43,7 +43,7 @@ RunOutcome UpdateProcedure::Fail(RunOutcome r, StepFailure failure) {
 }
 
 RunOutcome UpdateProcedure::RunUpdate(uint32_t deviceVersion, std::stop_token stop) {
-    Selection s = SelectFirmware(m_view, SUPPORTED_FW_TYPE, deviceVersion);
+    Selection s = SelectFirmware(m_view, SUPPORTED_FW_TYPE, deviceVersion, m_language);
     if (!s.chosen) {
         RunOutcome r;
         r.end = RunOutcome::End::NotSelected;  // nothing was sent, whatever the cause
@@ -177,7 +177,8 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     }
     m_view.SetProgress(0);
 
-    m_view.ShowMessage("\n " + LoadText(TXT_UPGRADED) + " \n", LoadText(TXT_TITLE));
+    m_view.ShowMessage("\n " + LoadText(TXT_UPGRADED, m_language()) + " \n",
+                       LoadText(TXT_TITLE, m_language()));
     m_view.ShowUpgradedLabel(true);
     m_view.EnableUpdateButton(false);
     r.end = RunOutcome::End::Succeeded;

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 #include "device/chid.h"
 #include "firmware/firmware_header.h"
 #include "firmware/step_failure.h"
 #include "firmware/update_view.h"
 #include "protocol/update_protocol.h"
+#include "text/texts.h"
 
 namespace vorlix {
 
@@ -34,8 +36,9 @@ struct RunOutcome {
 // the receiver's CRC matched.
 class UpdateProcedure {
   public:
-    UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateView& view)
-        : m_hid(hid), m_protocol(protocol), m_view(view) {}
+    // `language`: the texts' UI language, asked afresh for every text.
+    UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateView& view, LanguageSource language)
+        : m_hid(hid), m_protocol(protocol), m_view(view), m_language(std::move(language)) {}
 
     // Chooses and confirms a file, then writes it.
     RunOutcome RunUpdate(uint32_t deviceVersion, std::stop_token stop);
@@ -51,6 +54,7 @@ class UpdateProcedure {
     CHid& m_hid;
     UpdateProtocol& m_protocol;
     UpdateView& m_view;
+    const LanguageSource m_language;
 };
 
 }  // namespace vorlix

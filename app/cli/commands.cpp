@@ -280,7 +280,7 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
     s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
             << ", " << header.bodyLength << " bytes\n";
 
-    s.human << ComposeConfirmation(header, deviceVersion);
+    s.human << ComposeConfirmation(header, deviceVersion, env.language());
     if (startedInBoot) {
         s.human << "(the receiver is in boot mode, so its current version is unknown)\n";
     }
@@ -350,7 +350,7 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
                       }
                   } : std::function<void(UpdateStep, const std::string&)>(),
                   .onTransfer = hooks.transfer});
-    UpdateProcedure procedure(hid, protocol, view);
+    UpdateProcedure procedure(hid, protocol, view, env.language);
     const RunOutcome outcome = procedure.WriteFirmware(options.file, header, view.StopToken());
     r.json["write_length"] = outcome.writeLength;
     r.json["acknowledged"] = outcome.acknowledged;

@@ -11,11 +11,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/dialog_texts.h"
 #include "app/qt/dialog_layout.h"
 #include "app/qt/file_filter.h"
 #include "app/qt/update_log.h"
-#include "app/texts.h"
+#include "text/dialog_texts.h"
+#include "text/texts.h"
 
 // Failed steps (warnings) are shown by default; steps and debugger lines only when asked for.
 Q_LOGGING_CATEGORY(lcUpdate, "vorlix.update", QtInfoMsg)
@@ -38,12 +38,12 @@ QString LogLine(const std::string& s) {
     return FromUtf8(s).trimmed();
 }
 
-void LabelButtons(QMessageBox& box) {
+void LabelButtons(QMessageBox& box, uint16_t language) {
     if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
-        ok->setText(FromUtf8(OkButtonText()));
+        ok->setText(FromUtf8(OkButtonText(language)));
     }
     if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
-        cancel->setText(FromUtf8(CancelButtonText()));
+        cancel->setText(FromUtf8(CancelButtonText(language)));
     }
 }
 
@@ -124,13 +124,14 @@ void CUpdateDlg::InitDialog() {
         return;
     }
     m_initialised = true;
-    m_productNote->setText(ShowsProductNote() ? FromUtf8(std::string(PRODUCT_NOTE)) : QString());
+    m_productNote->setText(ShowsProductNote(m_controller->Language()) ? FromUtf8(std::string(PRODUCT_NOTE))
+                                                                      : QString());
     m_upgraded->hide();
-    m_upgraded->setText(FromUtf8(LoadText(TXT_UPGRADED)));
-    m_info->setText(LabelText(LoadText(TXT_INSTRUCTIONS)));
+    m_upgraded->setText(FromUtf8(LoadText(TXT_UPGRADED, m_controller->Language())));
+    m_info->setText(LabelText(LoadText(TXT_INSTRUCTIONS, m_controller->Language())));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    m_button->setText(FromUtf8(LoadText(TXT_USB_UPDATE)));
+    m_button->setText(FromUtf8(LoadText(TXT_USB_UPDATE, m_controller->Language())));
     m_controller->InitDialog();
     WatchDeviceEvents();
     m_controllerTimer = new QTimer(this);
@@ -252,7 +253,7 @@ bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& cap
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
-        LabelButtons(box);
+        LabelButtons(box, m_controller->Language());
         return box.exec() != QMessageBox::Cancel;  // the selection writes the debugger line
     };
     return AskOnDialogThread(std::move(ask), false);
@@ -264,7 +265,7 @@ void CUpdateDlg::ShowBox(QMessageBox::Icon icon, const std::string& text, const 
         ClosePolicy::OpenQuestion open(*m_closePolicy);
         QMessageBox box(icon, FromUtf8(caption), LabelText(text), QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
-        LabelButtons(box);
+        LabelButtons(box, m_controller->Language());
         box.exec();
         return true;
     };
@@ -281,8 +282,10 @@ void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& 
 
 void CUpdateDlg::ShowNotice(const std::string& text) {
     // In place of the instructions, which tell how to connect a receiver that is connected already.
-    OnDialogThread(
-        [this, text] { m_info->setText(LabelText(text.empty() ? LoadText(TXT_INSTRUCTIONS) : text)); });
+    OnDialogThread([this, text] {
+        m_info->setText(
+            LabelText(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text));
+    });
 }
 
 void CUpdateDlg::DebugOutput(const std::string& line) {
@@ -312,11 +315,12 @@ void CUpdateDlg::OnRunEnded() {
 
 bool CUpdateDlg::MayCloseNow() {
     const ClosePolicy::Decision decision = m_closePolicy->OnCloseRequest([this] {
-        QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE)), FromUtf8(CloseDuringRunText()),
+        QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE, m_controller->Language())),
+                        FromUtf8(CloseDuringRunText(m_controller->Language())),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
-        LabelButtons(box);
+        LabelButtons(box, m_controller->Language());
         return box.exec() == QMessageBox::Ok;
     });
     if (decision == ClosePolicy::Decision::CloseWhenRunEnds) {

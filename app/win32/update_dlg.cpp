@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/dialog_texts.h"
-#include "app/texts.h"
 #include "app/win32/resource.h"
-#include "device/win32/utf16.h"
+#include "text/dialog_texts.h"
+#include "text/texts.h"
+#include "text/utf16.h"
 
 namespace vorlix {
 
@@ -137,18 +137,18 @@ BOOL CUpdateDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    if (ShowsProductNote()) {
+    if (ShowsProductNote(m_controller->Language())) {
         SetDlgItemTextW(m_hWnd, IDC_PRODUCT_NOTE, Wide(std::string(PRODUCT_NOTE)).c_str());
     }
     m_button = GetDlgItem(m_hWnd, IDC_USB_UPDATE);
     m_progress = GetDlgItem(m_hWnd, IDC_PROGRESS);
     m_upgraded = GetDlgItem(m_hWnd, IDC_STATIC);
     ShowWindow(m_upgraded, SW_HIDE);
-    SetWindowTextW(m_upgraded, Wide(LoadText(TXT_UPGRADED)).c_str());
-    SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(LoadText(TXT_INSTRUCTIONS)).c_str());
+    SetWindowTextW(m_upgraded, Wide(LoadText(TXT_UPGRADED, m_controller->Language())).c_str());
+    SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(LoadText(TXT_INSTRUCTIONS, m_controller->Language())).c_str());
     SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     SendMessageW(m_progress, PBM_SETPOS, 0, 0);
-    SetWindowTextW(m_button, Wide(LoadText(TXT_USB_UPDATE)).c_str());
+    SetWindowTextW(m_button, Wide(LoadText(TXT_USB_UPDATE, m_controller->Language())).c_str());
 
     // The search, the identification, the button and the caption; a receiver in boot mode starts the update.
     m_controller->InitDialog();
@@ -212,7 +212,8 @@ void CUpdateDlg::OnCloseRequest(int result) {
 
 bool CUpdateDlg::MayCloseNow() {
     const ClosePolicy::Decision decision = m_closePolicy.OnCloseRequest([this] {
-        return MessageBoxW(m_hWnd, Wide(CloseDuringRunText()).c_str(), Wide(LoadText(TXT_TITLE)).c_str(),
+        return MessageBoxW(m_hWnd, Wide(CloseDuringRunText(m_controller->Language())).c_str(),
+                           Wide(LoadText(TXT_TITLE, m_controller->Language())).c_str(),
                            MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
     });
     if (decision == ClosePolicy::Decision::CloseWhenRunEnds) {
@@ -365,7 +366,9 @@ void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& 
 void CUpdateDlg::ShowNotice(const std::string& text) {
     // In place of the instructions, which tell how to connect a receiver that is connected already.
     OnDialogThread([this, text] {
-        SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS) : text).c_str());
+        SetDlgItemTextW(
+            m_hWnd, IDC_INFO,
+            Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text).c_str());
     });
 }
 
