@@ -1,12 +1,10 @@
 #include "app/update_controller.h"
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 #include "app/escape_guard.h"
 #include "app/failure_messages.h"
-#include "protocol/le.h"
 #include "text/texts.h"
 
 namespace vorlix {
@@ -100,24 +98,24 @@ void CUpdateController::QueryDevice() {
     }
     OnAccessGranted();
     if (id.productId == HID_PID_NORMAL) {
-        std::array<uint8_t, 8> info{};
-        if (auto e = m_protocol.GetInfo(info.data(), 8); !e) {
+        ReceiverInfo info;
+        if (auto e = QueryInfo(m_protocol, info); !e) {
             m_view.OnFailure({UpdateStep::Identify, CauseOf(e), "GET_INFO", e.Describe()});
             return;
         }
-        m_DeviceVersion = GetLe32(&info[4]) & 0x7FFFFFFF;
-        if (GetLe16(&info[0]) == SUPPORTED_FW_TYPE) {
+        m_DeviceVersion = info.version;
+        if (info.type == SUPPORTED_FW_TYPE) {
             m_DeviceState = DEVSTATE_SUPPORTED;
             m_view.EnableUpdateButton(true);
         }
         return;
     }
-    std::array<uint8_t, 2> type{};
-    if (auto e = m_protocol.GetType(type.data(), 2); !e) {
+    uint16_t type = 0;
+    if (auto e = QueryType(m_protocol, type); !e) {
         notIdentified({UpdateStep::Identify, CauseOf(e), "GET_TYPE", e.Describe()});
         return;
     }
-    if (GetLe16(type.data()) == SUPPORTED_FW_TYPE) {
+    if (type == SUPPORTED_FW_TYPE) {
         m_DeviceState = DEVSTATE_SUPPORTED;
         StartUpdateThread();
     }
