@@ -10,19 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fake_run.h"
+
 namespace vorlix {
 namespace {
 
 using namespace std::chrono_literals;
 
-class FakeRun final : public RunControl {
-  public:
-    bool IsRunning() const override { return running; }
-    void RequestStop() override { ++stops; }
-
-    bool running = false;
-    int stops = 0;
-};
+using test::FakeRun;
 
 // The test's own thread plays the dialog's thread; a wake-up is counted, and the test pumps the queue as an
 // event loop would.
