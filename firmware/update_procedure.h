@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <utility>
 
 #include "device/chid.h"
+#include "firmware/body_sum.h"
 #include "firmware/firmware_header.h"
 #include "firmware/step_failure.h"
 #include "firmware/update_view.h"
@@ -50,6 +53,15 @@ class UpdateProcedure {
 
   private:
     RunOutcome Fail(RunOutcome r, StepFailure failure);
+    // The steps of WriteFirmware, in its order; each gives the failure that ends the run, if one does.
+    std::optional<StepFailure> CheckFileHoldsBody(const std::string& path, const FIRMWARE_HEADER& header);
+    // Sends the image chunk by chunk, counting what was acknowledged in `r`.
+    std::optional<StepFailure> WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
+                                           std::stop_token stop);
+    // END, VERIFY, and the receiver's CRC against the file's.
+    std::optional<StepFailure> Verify(const WriteRegion& region, const BODY_SUM& sum);
+    // FINISH (its answer is not needed: the image was verified), and "Firmware upgraded!".
+    RunOutcome Succeed(RunOutcome r);
 
     CHid& m_hid;
     UpdateProtocol& m_protocol;
