@@ -118,6 +118,8 @@ std::optional<uint16_t> VerifyCrc(const ReceiverState& r, const uint8_t* data, c
 
 }  // namespace
 
+// Longer than the rest: one switch over the commands of both modes, each case a few lines, kept together so
+// that the receiver's whole answer to the host reads in one place beside the faults that bend it.
 ModelResponse HandleReceiverReport(ReceiverState& r, std::span<const uint8_t> report,
                                    Clock::Duration prepareTime) {
     ModelResponse response;
