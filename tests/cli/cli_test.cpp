@@ -48,7 +48,8 @@ class CliTest : public ::testing::Test {
         return Plug(std::move(config));
     }
 
-    int Run(std::vector<std::string> args) {
+    // Runs a command line on the fixture's bus, or on `other`.
+    int Run(std::vector<std::string> args, HidBus* other = nullptr) {
         out.str({});
         err.str({});
         cli::Environment env{.out = out,
@@ -57,9 +58,9 @@ class CliTest : public ::testing::Test {
                              .stdinIsTerminal = stdinIsTerminal,
                              .stdoutIsTerminal = stdoutIsTerminal,
                              .makeBus =
-                                 [this](const cli::BusRequest& r) {
+                                 [this, other](const cli::BusRequest& r) {
                                      requests.push_back(r);
-                                     return std::make_unique<BorrowedBus>(bus);
+                                     return std::make_unique<BorrowedBus>(other ? *other : bus);
                                  },
                              .interrupted = interrupted,
                              .language = test::FixedLanguage(LANG_EN_US)};
@@ -448,17 +449,9 @@ TEST_F(CliTest, FlashRefusesBeforeChangingAnything) {
         VirtualClock localClock;
         sim::SimBus localBus(localClock);
         localBus.AddReceiver(c.receiver);
-        out.str({});
-        err.str({});
-        cli::Environment env{
-            .out = out,
-            .err = err,
-            .in = in,
-            .makeBus = [&](const cli::BusRequest&) { return std::make_unique<BorrowedBus>(localBus); },
-            .language = test::FixedLanguage(LANG_EN_US)};
         std::vector<std::string> args = {"--json", "flash", c.file};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        EXPECT_EQ(cli::RunCli(args, env), c.exit);
+        EXPECT_EQ(Run(args, &localBus), c.exit);
         EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
         EXPECT_EQ(json::parse(out.str())["exit_code"], c.exit);
         EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 0u);
@@ -514,15 +507,7 @@ TEST_F(CliTest, ReceiverFailuresExit1WithStepAndReason) {
         VirtualClock localClock;
         sim::SimBus localBus(localClock);
         localBus.AddReceiver({.faults = {c.fault}});
-        out.str({});
-        err.str({});
-        cli::Environment env{
-            .out = out,
-            .err = err,
-            .in = in,
-            .makeBus = [&](const cli::BusRequest&) { return std::make_unique<BorrowedBus>(localBus); },
-            .language = test::FixedLanguage(LANG_EN_US)};
-        EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat"), "--yes"}, env), 1);
+        EXPECT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}, &localBus), 1);
         EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
         EXPECT_FALSE(localBus.Receiver(0).finished);
     }
