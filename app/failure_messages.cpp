@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/texts.h"
+#include "text/texts.h"
 
 namespace vorlix {
 
@@ -12,49 +12,50 @@ std::string Percent(const StepFailure& f) {
     return std::to_string(std::max(f.percent, 0));
 }
 
-std::optional<std::string> WhatHappened(const StepFailure& f) {
+std::optional<std::string> WhatHappened(const StepFailure& f, uint16_t language) {
     switch (f.cause) {
         case FailureCause::None:
         case FailureCause::Cancelled:
         case FailureCause::WrongType:
             return std::nullopt;
         case FailureCause::File:
-            return LoadText(TXT_FILE_UNREADABLE);
+            return LoadText(TXT_FILE_UNREADABLE, language);
         case FailureCause::Open:
-            return f.openError == OpenError::PermissionDenied ? AccessDeniedNotice()
-                                                              : LoadText(TXT_OPEN_FAILED);
+            return f.openError == OpenError::PermissionDenied ? AccessDeniedNotice(language)
+                                                              : LoadText(TXT_OPEN_FAILED, language);
         case FailureCause::NoAnswer:
         case FailureCause::NotAcknowledged:
-            return FillIn(LoadText(TXT_STOPPED_ANSWERING), Percent(f));
+            return FillIn(LoadText(TXT_STOPPED_ANSWERING, language), Percent(f));
         case FailureCause::Gone:
-            return FillIn(LoadText(TXT_RECEIVER_GONE), Percent(f));
+            return FillIn(LoadText(TXT_RECEIVER_GONE, language), Percent(f));
         case FailureCause::CrcMismatch:
-            return LoadText(TXT_VERIFY_FAILED);
+            return LoadText(TXT_VERIFY_FAILED, language);
         case FailureCause::BadReply:
-            return LoadText(TXT_RECEIVER_REFUSED);
+            return LoadText(TXT_RECEIVER_REFUSED, language);
         case FailureCause::BootModeNotReached:
-            return LoadText(TXT_NO_BOOT_MODE);
+            return LoadText(TXT_NO_BOOT_MODE, language);
         case FailureCause::Internal:
-            return LoadText(TXT_INTERNAL_ERROR);
+            return LoadText(TXT_INTERNAL_ERROR, language);
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> FailureMessage(const StepFailure& failure, const std::string& supportLog) {
-    auto text = WhatHappened(failure);
+std::optional<std::string> FailureMessage(const StepFailure& failure, const std::string& supportLog,
+                                          uint16_t language) {
+    auto text = WhatHappened(failure, language);
     if (text && !supportLog.empty()) {
-        *text += "\r\n\r\n" + FillIn(LoadText(TXT_SUPPORT_LOG), supportLog);
+        *text += "\r\n\r\n" + FillIn(LoadText(TXT_SUPPORT_LOG, language), supportLog);
     }
     return text;
 }
 
-std::string AccessDeniedNotice() {
+std::string AccessDeniedNotice(uint16_t language) {
 #ifdef _WIN32
-    return LoadText(TXT_ACCESS_DENIED_WINDOWS);
+    return LoadText(TXT_ACCESS_DENIED_WINDOWS, language);
 #else
-    return LoadText(TXT_ACCESS_DENIED_LINUX);
+    return LoadText(TXT_ACCESS_DENIED_LINUX, language);
 #endif
 }
 

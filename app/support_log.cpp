@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/cli/trace_log.h"
+#include "app/trace_log.h"
 
 namespace vorlix {
 

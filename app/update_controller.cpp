@@ -1,13 +1,11 @@
 #include "app/update_controller.h"
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 #include "app/escape_guard.h"
 #include "app/failure_messages.h"
-#include "app/texts.h"
-#include "protocol/le.h"
+#include "text/texts.h"
 
 namespace vorlix {
 
@@ -16,7 +14,7 @@ CUpdateController::CUpdateController(HidBus& bus, UpdateView& view, ControllerOp
       m_options(std::move(options)),
       m_hid(bus, [&view](const std::string& line) { view.DebugOutput(line); }),
       m_protocol(m_hid),
-      m_procedure(m_hid, m_protocol, view) {}
+      m_procedure(m_hid, m_protocol, view, m_options.language) {}
 
 CUpdateController::~CUpdateController() {
     if (m_thread.joinable()) {
@@ -61,7 +59,7 @@ void CUpdateController::DoInitDialog() {
     } else {
         m_view.EnableUpdateButton(false);
     }
-    m_view.SetCaption(LoadText(TXT_TITLE));
+    m_view.SetCaption(LoadText(TXT_TITLE, Language()));
 }
 
 void CUpdateController::QueryDevice() {
@@ -100,24 +98,24 @@ void CUpdateController::QueryDevice() {
     }
     OnAccessGranted();
     if (id.productId == HID_PID_NORMAL) {
-        std::array<uint8_t, 8> info{};
-        if (auto e = m_protocol.GetInfo(info.data(), 8); !e) {
+        ReceiverInfo info;
+        if (auto e = QueryInfo(m_protocol, info); !e) {
             m_view.OnFailure({UpdateStep::Identify, CauseOf(e), "GET_INFO", e.Describe()});
             return;
         }
-        m_DeviceVersion = GetLe32(&info[4]) & 0x7FFFFFFF;
-        if (GetLe16(&info[0]) == SUPPORTED_FW_TYPE) {
+        m_DeviceVersion = info.version;
+        if (info.type == SUPPORTED_FW_TYPE) {
             m_DeviceState = DEVSTATE_SUPPORTED;
             m_view.EnableUpdateButton(true);
         }
         return;
     }
-    std::array<uint8_t, 2> type{};
-    if (auto e = m_protocol.GetType(type.data(), 2); !e) {
+    uint16_t type = 0;
+    if (auto e = QueryType(m_protocol, type); !e) {
         notIdentified({UpdateStep::Identify, CauseOf(e), "GET_TYPE", e.Describe()});
         return;
     }
-    if (GetLe16(type.data()) == SUPPORTED_FW_TYPE) {
+    if (type == SUPPORTED_FW_TYPE) {
         m_DeviceState = DEVSTATE_SUPPORTED;
         StartUpdateThread();
     }
@@ -138,7 +136,7 @@ void CUpdateController::OnDeviceChange(DeviceEvent event) {
             } else {
                 OnAccessGranted();  // nothing left to be denied
                 m_view.EnableUpdateButton(false);
-                m_view.SetCaption(LoadText(TXT_TITLE));
+                m_view.SetCaption(LoadText(TXT_TITLE, Language()));
             }
             return;
         case DeviceEvent::Arrival:
@@ -150,8 +148,8 @@ void CUpdateController::OnDeviceChange(DeviceEvent event) {
             if (!m_hid.CheckDevice()) {
                 OnAccessGranted();
                 m_view.EnableUpdateButton(false);
-                m_view.DebugOutput(LoadText(TXT_TITLE));
-                m_view.SetCaption(LoadText(TXT_TITLE));
+                m_view.DebugOutput(LoadText(TXT_TITLE, Language()));
+                m_view.SetCaption(LoadText(TXT_TITLE, Language()));
             }
             return;
     }
@@ -190,7 +188,7 @@ void CUpdateController::OnTimer() {
     if (m_accessDenied) {
         if (!m_accessNoticeShown && now - m_accessDeniedSince >= m_options.accessGrace) {
             m_accessNoticeShown = true;
-            m_view.ShowNotice(AccessDeniedNotice());
+            m_view.ShowNotice(AccessDeniedNotice(Language()));
         }
         // Granting access changes nothing that enumeration sees, so without a udev event (no daemon, or a
         // permission changed by hand) only trying again notices it.
@@ -221,7 +219,7 @@ void CUpdateController::OnAccessDenied() {
     m_view.EnableUpdateButton(false);
     if (m_options.accessGrace <= Clock::Duration::zero()) {
         m_accessNoticeShown = true;
-        m_view.ShowNotice(AccessDeniedNotice());
+        m_view.ShowNotice(AccessDeniedNotice(Language()));
     }
 }
 
@@ -259,8 +257,8 @@ void CUpdateController::OnBootModeNotReached() {
 }
 
 void CUpdateController::TellFailure(const StepFailure& failure) {
-    if (auto text = FailureMessage(failure, m_options.supportLog)) {
-        m_view.ShowFailureMessage(*text, LoadText(TXT_TITLE));
+    if (auto text = FailureMessage(failure, m_options.supportLog, Language())) {
+        m_view.ShowFailureMessage(*text, LoadText(TXT_TITLE, Language()));
     }
 }
 
@@ -335,7 +333,7 @@ void CUpdateController::LookAgainAfterRun() {
     // here: the button starts it.
     if (!m_hid.CheckDevice()) {
         m_view.EnableUpdateButton(false);
-        m_view.SetCaption(LoadText(TXT_TITLE));
+        m_view.SetCaption(LoadText(TXT_TITLE, Language()));
         return;
     }
     if (m_hid.DeviceIdentity().productId == HID_PID_NORMAL) {

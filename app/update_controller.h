@@ -12,6 +12,7 @@
 #include "firmware/update_procedure.h"
 #include "firmware/update_view.h"
 #include "protocol/update_protocol.h"
+#include "text/texts.h"
 
 namespace vorlix {
 
@@ -34,6 +35,8 @@ struct ControllerOptions {
     Clock::Duration accessGrace = std::chrono::seconds(1);
     // The support log the failure messages name; empty when there is none.
     std::string supportLog;
+    // The texts' UI language, asked afresh for every text.
+    LanguageSource language = SystemUiLanguage;
 };
 
 // Presence and mode of the receiver, the update button, and the update thread: the logic behind the dialog,
@@ -69,6 +72,8 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     // For the front end's event loop: delivers waiting device events to this controller.
     void DispatchDeviceEvents();
     const DeviceMonitor* Monitor() const { return m_hid.Monitor(); }
+    // The UI language now, for the front end's texts.
+    uint16_t Language() const { return m_options.language(); }
 
     uint16_t DeviceState() const { return m_DeviceState; }
     uint32_t DeviceVersion() const { return m_DeviceVersion; }

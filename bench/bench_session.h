@@ -50,7 +50,7 @@ struct Session {
         : bus(clock, timing),
           hid(bus),
           protocol(hid),
-          procedure(hid, protocol, view),
+          procedure(hid, protocol, view, SystemUiLanguage),
           path(MakeImage(bodyLength)) {
         header.version = 216;
         header.bodyLength = bodyLength;

@@ -15,6 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The tests run under Wine: ctest starts every test executable through it (the prefix comes from the test
+# preset's environment).
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
 # The release executables go to users as they are: without their symbol tables they are less than half the size.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 

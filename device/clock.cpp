@@ -14,6 +14,14 @@ void SteadyClock::SleepFor(Duration d) {
     }
 }
 
+void SteadyClock::WaitUntil(TimePoint t, std::unique_lock<std::mutex>& lock,
+                            std::condition_variable& wakeup) {
+    const Duration left = t - Now();
+    if (left > Duration::zero()) {
+        wakeup.wait_for(lock, left);
+    }
+}
+
 Clock::TimePoint VirtualClock::Now() const {
     std::lock_guard lock(m_mutex);
     return m_now;
@@ -24,6 +32,10 @@ void VirtualClock::SleepFor(Duration d) {
     if (d > Duration::zero()) {
         m_now += d;
     }
+}
+
+void VirtualClock::WaitUntil(TimePoint t, std::unique_lock<std::mutex>&, std::condition_variable&) {
+    AdvanceTo(t);
 }
 
 void VirtualClock::AdvanceTo(TimePoint t) {

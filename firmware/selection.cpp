@@ -3,20 +3,19 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/texts.h"
 #include "firmware/version_text.h"
 
 namespace vorlix {
 
-std::string ComposeConfirmation(const FIRMWARE_HEADER& header, uint32_t deviceVersion) {
+std::string ComposeConfirmation(const FIRMWARE_HEADER& header, uint32_t deviceVersion, uint16_t language) {
     // The numbers are formatted apart from the text: "%.02f" would follow the C library's locale, which a
     // toolkit may have set from the environment ("2,15" under de_DE).
     const std::string nv = VersionNumber(header.version);
     const unsigned nb = header.beta;
     const std::string cv = VersionNumber(deviceVersion & 0xFFFF);
     const unsigned cb = deviceVersion >> 16;
-    const std::string l1 = LoadText(TXT_NEW_FIRMWARE);
-    const std::string l2 = LoadText(TXT_CURRENT_IS);
+    const std::string l1 = LoadText(TXT_NEW_FIRMWARE, language);
+    const std::string l2 = LoadText(TXT_CURRENT_IS, language);
 
     char text[512];
     if (nb != 0 && cb != 0) {
@@ -34,11 +33,12 @@ std::string ComposeConfirmation(const FIRMWARE_HEADER& header, uint32_t deviceVe
     return text;
 }
 
-std::string FirmwareFileFilter() {
-    return LoadText(TXT_FILE_TYPE) + std::string(FILE_FILTER_SUFFIX);
+std::string FirmwareFileFilter(uint16_t language) {
+    return LoadText(TXT_FILE_TYPE, language) + std::string(FILE_FILTER_SUFFIX);
 }
 
-Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t deviceVersion) {
+Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t deviceVersion,
+                         const LanguageSource& language) {
     Selection s;
     auto stop = [&](FailureCause cause, std::string action, std::string reason) {
         s.failure = {UpdateStep::Select, cause, std::move(action), std::move(reason)};
@@ -47,7 +47,7 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
 
     std::error_code ec;
     const std::string folder = std::filesystem::current_path(ec).string();  // no folder when it is unknown
-    auto path = view.ChooseFirmwareFile(FirmwareFileFilter(), ec ? std::string() : folder);
+    auto path = view.ChooseFirmwareFile(FirmwareFileFilter(language()), ec ? std::string() : folder);
     if (!path) {
         return stop(FailureCause::Cancelled, "choose a firmware file", "cancelled");
     }
@@ -60,14 +60,15 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
     s.header = *header;
 
     if (s.header.type != expectedType) {
-        view.ShowMessage(std::string(WRONG_TYPE_MESSAGE), LoadText(TXT_TITLE));
+        view.ShowMessage(std::string(WRONG_TYPE_MESSAGE), LoadText(TXT_TITLE, language()));
         char reason[96];
         std::snprintf(reason, sizeof reason, "the firmware type is 0x%08X, expected 0x%04X", s.header.type,
                       expectedType);
         return stop(FailureCause::WrongType, "check the firmware type", reason);
     }
 
-    if (!view.AskConfirmation(ComposeConfirmation(s.header, deviceVersion), LoadText(TXT_TITLE))) {
+    if (!view.AskConfirmation(ComposeConfirmation(s.header, deviceVersion, language()),
+                              LoadText(TXT_TITLE, language()))) {
         view.DebugOutput("MessageBox == IDCANCEL\n");
         return stop(FailureCause::Cancelled, "confirm the update", "cancelled");
     }

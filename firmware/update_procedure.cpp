@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdio>
 
-#include "app/texts.h"
 #include "firmware/body_sum.h"
 #include "firmware/firmware_file.h"
 #include "firmware/selection.h"
 #include "protocol/crc16.h"
 #include "protocol/le.h"
+#include "text/texts.h"
 
 namespace vorlix {
 
@@ -43,7 +43,7 @@ RunOutcome UpdateProcedure::Fail(RunOutcome r, StepFailure failure) {
 }
 
 RunOutcome UpdateProcedure::RunUpdate(uint32_t deviceVersion, std::stop_token stop) {
-    Selection s = SelectFirmware(m_view, SUPPORTED_FW_TYPE, deviceVersion);
+    Selection s = SelectFirmware(m_view, SUPPORTED_FW_TYPE, deviceVersion, m_language);
     if (!s.chosen) {
         RunOutcome r;
         r.end = RunOutcome::End::NotSelected;  // nothing was sent, whatever the cause
@@ -72,17 +72,8 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
                         Describe(m_hid.LastOpenError()), m_hid.LastOpenError()});
     }
 
-    // Nothing is begun for a body that the file cannot supply: the region ends at 28 + body length whatever
-    // start offset the receiver names.
-    auto size = FirmwareFileSize(path);
-    if (!size) {
-        return Fail(r, {UpdateStep::Open, FailureCause::File, "check the firmware file", size.error()});
-    }
-    if (uint64_t{FIRMWARE_HEADER_SIZE} + header.bodyLength > *size) {
-        return Fail(r,
-                    {UpdateStep::Open, FailureCause::File, "check the firmware file",
-                     "the firmware body runs past the end of the file (body length " +
-                         std::to_string(header.bodyLength) + ", file size " + std::to_string(*size) + ")"});
+    if (auto f = CheckFileHoldsBody(path, header)) {
+        return Fail(r, std::move(*f));
     }
 
     m_view.OnStep(UpdateStep::Begin, "BEGIN");
@@ -117,35 +108,68 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     }
     const BODY_SUM sum = ComputeBodySum(*region);
 
+    if (auto f = WriteChunks(region->Image(), r, stop)) {
+        return Fail(r, std::move(*f));
+    }
+
+    if (auto f = Verify(*region, sum)) {
+        return Fail(r, std::move(*f));
+    }
+
+    return Succeed(r);
+}
+
+std::optional<StepFailure> UpdateProcedure::CheckFileHoldsBody(const std::string& path,
+                                                               const FIRMWARE_HEADER& header) {
+    // Nothing is begun for a body that the file cannot supply: the region ends at 28 + body length whatever
+    // start offset the receiver names.
+    auto size = FirmwareFileSize(path);
+    if (!size) {
+        return StepFailure{UpdateStep::Open, FailureCause::File, "check the firmware file", size.error()};
+    }
+    if (uint64_t{FIRMWARE_HEADER_SIZE} + header.bodyLength > *size) {
+        return StepFailure{UpdateStep::Open, FailureCause::File, "check the firmware file",
+                           "the firmware body runs past the end of the file (body length " +
+                               std::to_string(header.bodyLength) + ", file size " + std::to_string(*size) +
+                               ")"};
+    }
+    return std::nullopt;
+}
+
+std::optional<StepFailure> UpdateProcedure::WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
+                                                        std::stop_token stop) {
+    const uint32_t writeLength = r.writeLength;
     m_view.SetProgress(0);
     m_view.OnStep(UpdateStep::Write, "writing " + std::to_string(writeLength) + " bytes");
     const uint32_t chunks = (writeLength + CHUNK_SIZE - 1) / CHUNK_SIZE;
-    const auto image = region->Image();
     uint32_t sent = 0;
     for (uint32_t chunk = 1; sent < writeLength; ++chunk) {
         if (stop.stop_requested()) {
-            return Fail(r, {UpdateStep::Write, FailureCause::Cancelled,
-                            "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks),
-                            "cancelled; the receiver stays in boot mode"});
+            return StepFailure{UpdateStep::Write, FailureCause::Cancelled,
+                               "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks),
+                               "cancelled; the receiver stays in boot mode"};
         }
         // The last chunk ends with the write region.
         const uint32_t n = std::min(CHUNK_SIZE, writeLength - sent);
         if (auto e = m_protocol.WriteChunk(image.data() + sent, sent, n, writeLength); !e) {
-            return Fail(r, {UpdateStep::Write, CauseOf(e),
-                            "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks) + " (offset " +
-                                std::to_string(sent) + ")",
-                            e.Describe()});
+            return StepFailure{UpdateStep::Write, CauseOf(e),
+                               "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks) +
+                                   " (offset " + std::to_string(sent) + ")",
+                               e.Describe()};
         }
         sent += n;
         r.acknowledged = sent;
         m_view.SetProgress(ProgressPosition(sent, writeLength));
         m_view.OnTransfer(sent, writeLength);
     }
+    return std::nullopt;
+}
 
+std::optional<StepFailure> UpdateProcedure::Verify(const WriteRegion& region, const BODY_SUM& sum) {
     m_view.OnStep(UpdateStep::End, "END");
     if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0);
         !e) {
-        return Fail(r, {UpdateStep::End, CauseOf(e), "END", e.Describe()});
+        return StepFailure{UpdateStep::End, CauseOf(e), "END", e.Describe()};
     }
 
     m_view.OnStep(UpdateStep::Verify, "VERIFY");
@@ -159,17 +183,20 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_VERIFY), record.data(), 20, 0, 20,
                                          deviceCrcBytes.data(), 2, 0);
         !e) {
-        return Fail(r, {UpdateStep::Verify, CauseOf(e), "VERIFY", e.Describe()});
+        return StepFailure{UpdateStep::Verify, CauseOf(e), "VERIFY", e.Describe()};
     }
 
     const uint16_t deviceCrc = GetLe16(deviceCrcBytes.data());
-    const uint16_t fileCrc = Crc16(region->VerifyRegion());
+    const uint16_t fileCrc = Crc16(region.VerifyRegion());
     if (deviceCrc != fileCrc) {
-        return Fail(r, {UpdateStep::CompareCrc, FailureCause::CrcMismatch, "verify the image",
-                        "CRC mismatch: the receiver reports " + Hex16(deviceCrc) + ", the file gives " +
-                            Hex16(fileCrc)});
+        return StepFailure{
+            UpdateStep::CompareCrc, FailureCause::CrcMismatch, "verify the image",
+            "CRC mismatch: the receiver reports " + Hex16(deviceCrc) + ", the file gives " + Hex16(fileCrc)};
     }
+    return std::nullopt;
+}
 
+RunOutcome UpdateProcedure::Succeed(RunOutcome r) {
     m_view.OnStep(UpdateStep::Finish, "FINISH");
     if (auto e = m_protocol.Finish(); !e) {
         m_view.OnNote(UpdateStep::Finish,
@@ -177,7 +204,8 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     }
     m_view.SetProgress(0);
 
-    m_view.ShowMessage("\n " + LoadText(TXT_UPGRADED) + " \n", LoadText(TXT_TITLE));
+    m_view.ShowMessage("\n " + LoadText(TXT_UPGRADED, m_language()) + " \n",
+                       LoadText(TXT_TITLE, m_language()));
     m_view.ShowUpgradedLabel(true);
     m_view.EnableUpdateButton(false);
     r.end = RunOutcome::End::Succeeded;

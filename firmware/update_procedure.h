@@ -1,14 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 #include "device/chid.h"
+#include "firmware/body_sum.h"
 #include "firmware/firmware_header.h"
 #include "firmware/step_failure.h"
 #include "firmware/update_view.h"
 #include "protocol/update_protocol.h"
+#include "text/texts.h"
 
 namespace vorlix {
 
@@ -34,8 +39,9 @@ struct RunOutcome {
 // the receiver's CRC matched.
 class UpdateProcedure {
   public:
-    UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateView& view)
-        : m_hid(hid), m_protocol(protocol), m_view(view) {}
+    // `language`: the texts' UI language, asked afresh for every text.
+    UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateView& view, LanguageSource language)
+        : m_hid(hid), m_protocol(protocol), m_view(view), m_language(std::move(language)) {}
 
     // Chooses and confirms a file, then writes it.
     RunOutcome RunUpdate(uint32_t deviceVersion, std::stop_token stop);
@@ -47,10 +53,20 @@ class UpdateProcedure {
 
   private:
     RunOutcome Fail(RunOutcome r, StepFailure failure);
+    // The steps of WriteFirmware, in its order; each gives the failure that ends the run, if one does.
+    std::optional<StepFailure> CheckFileHoldsBody(const std::string& path, const FIRMWARE_HEADER& header);
+    // Sends the image chunk by chunk, counting what was acknowledged in `r`.
+    std::optional<StepFailure> WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
+                                           std::stop_token stop);
+    // END, VERIFY, and the receiver's CRC against the file's.
+    std::optional<StepFailure> Verify(const WriteRegion& region, const BODY_SUM& sum);
+    // FINISH (its answer is not needed: the image was verified), and "Firmware upgraded!".
+    RunOutcome Succeed(RunOutcome r);
 
     CHid& m_hid;
     UpdateProtocol& m_protocol;
     UpdateView& m_view;
+    const LanguageSource m_language;
 };
 
 }  // namespace vorlix

@@ -1,6 +1,9 @@
 #include "protocol/update_protocol.h"
 
+#include <array>
 #include <chrono>
+
+#include "protocol/le.h"
 
 namespace vorlix {
 
@@ -13,8 +16,8 @@ std::string ExchangeResult::Describe() const {
             return "no reply after " + reads_text;
         case ExchangeFailure::NotMatched: {
             std::string what = command == CMD_WRITE ? "not acknowledged after " : "no matching reply after ";
-            return what + reads_text + " (" + std::to_string(timeouts) + " timed out, " + std::to_string(mismatches) +
-                   " did not match)";
+            return what + reads_text + " (" + std::to_string(timeouts) + " timed out, " +
+                   std::to_string(mismatches) + " did not match)";
         }
         case ExchangeFailure::Gone:
             return "the receiver is gone";
@@ -40,12 +43,14 @@ void UpdateProtocol::Note(ExchangeResult& r, uint32_t readResult) const {
 
 bool UpdateProtocol::Send(const UPDATE_PACKET& packet, bool normalMode) {
     return normalMode ? m_hid.WriteReport81(packet.data(), PACKET_SIZE)
-                      : m_hid.WriteReport0(packet.data(), static_cast<uint8_t>(packet.dataCopied + PACKET_HEADER_SIZE));
+                      : m_hid.WriteReport0(packet.data(),
+                                           static_cast<uint8_t>(packet.dataCopied + PACKET_HEADER_SIZE));
 }
 
-// The pattern of GetInfo and GetType: every failed read is followed by a resend, the last one included; a reply
-// that arrives but does not match uses up its attempt without a resend.
-ExchangeResult UpdateProtocol::AskWithResend(const UPDATE_PACKET& packet, bool normalMode, uint8_t* out, uint32_t n) {
+// The pattern of GetInfo and GetType: every failed read is followed by a resend, the last one included; a
+// reply that arrives but does not match uses up its attempt without a resend.
+ExchangeResult UpdateProtocol::AskWithResend(const UPDATE_PACKET& packet, bool normalMode, uint8_t* out,
+                                             uint32_t n) {
     const uint16_t command = static_cast<uint16_t>(packet.bytes[1] | (packet.bytes[2] << 8));
     const ReplyExpectation expected = normalMode ? NormalReplyFor(command) : BootReplyFor(command);
     const ReadMode mode = normalMode ? ReadMode::WithReportId : ReadMode::DataOnly;
@@ -69,7 +74,9 @@ ExchangeResult UpdateProtocol::AskWithResend(const UPDATE_PACKET& packet, bool n
         }
         ++r.mismatches;
     }
-    r.failure = gone ? ExchangeFailure::Gone : r.mismatches ? ExchangeFailure::NotMatched : ExchangeFailure::NoReply;
+    r.failure = gone           ? ExchangeFailure::Gone
+                : r.mismatches ? ExchangeFailure::NotMatched
+                               : ExchangeFailure::NoReply;
     return r;
 }
 
@@ -96,8 +103,9 @@ ExchangeFailure FailureOfRead(uint32_t readResult) {
 ExchangeResult UpdateProtocol::ExchangeBoot(uint8_t command, const uint8_t* data, uint32_t n, uint32_t offset,
                                             uint32_t total, uint8_t* out, uint32_t m, uint32_t delayMs) {
     ExchangeResult r{.command = command};
-    const auto packet = BuildPlainPacket(PKT_KIND_BOOT, command, n, total, offset,
-                                         data ? std::span<const uint8_t>(data, n) : std::span<const uint8_t>());
+    const auto packet =
+        BuildPlainPacket(PKT_KIND_BOOT, command, n, total, offset,
+                         data ? std::span<const uint8_t>(data, n) : std::span<const uint8_t>());
     (void)Send(packet, false);
     ++r.sends;
     if (delayMs > 0) {
@@ -152,7 +160,8 @@ ExchangeResult UpdateProtocol::Prepare(uint32_t offset, uint32_t length) {
 
 ExchangeResult UpdateProtocol::WriteChunk(const uint8_t* chunk, uint32_t sent, uint32_t n, uint32_t length) {
     ExchangeResult r{.command = CMD_WRITE};
-    const auto packet = BuildCrcPacket(PKT_KIND_BOOT, CMD_WRITE, n, length, sent, std::span<const uint8_t>(chunk, n));
+    const auto packet =
+        BuildCrcPacket(PKT_KIND_BOOT, CMD_WRITE, n, length, sent, std::span<const uint8_t>(chunk, n));
     (void)m_hid.WriteReportId(packet.data(), 0x00, PACKET_SIZE);
     ++r.sends;
     const ReplyExpectation expected = BootReplyFor(CMD_WRITE);
@@ -175,6 +184,25 @@ ExchangeResult UpdateProtocol::WriteChunk(const uint8_t* chunk, uint32_t sent, u
 
 ExchangeResult UpdateProtocol::Finish() {
     return ExchangeBoot(static_cast<uint8_t>(CMD_FINISH), nullptr, 0, 0, 0, nullptr, 0, 0);
+}
+
+ExchangeResult QueryInfo(UpdateProtocol& protocol, ReceiverInfo& info) {
+    std::array<uint8_t, 8> data{};
+    ExchangeResult r = protocol.GetInfo(data.data(), 8);
+    if (r) {
+        info.type = GetLe16(&data[0]);
+        info.version = GetLe32(&data[4]) & 0x7FFFFFFF;
+    }
+    return r;
+}
+
+ExchangeResult QueryType(UpdateProtocol& protocol, uint16_t& type) {
+    std::array<uint8_t, 2> data{};
+    ExchangeResult r = protocol.GetType(data.data(), 2);
+    if (r) {
+        type = GetLe16(data.data());
+    }
+    return r;
 }
 
 }  // namespace vorlix

@@ -8,8 +8,8 @@
 
 namespace vorlix {
 
-inline constexpr uint32_t INFO_READ_ATTEMPTS = 5;     // GetInfo and GetType
-inline constexpr uint32_t CHUNK_READ_ATTEMPTS = 20;   // WriteChunk
+inline constexpr uint32_t INFO_READ_ATTEMPTS = 5;    // GetInfo and GetType
+inline constexpr uint32_t CHUNK_READ_ATTEMPTS = 20;  // WriteChunk
 inline constexpr uint32_t PREPARE_WAIT_LIMIT_MS = 30'000;
 
 enum class ExchangeFailure {
@@ -38,7 +38,7 @@ struct ExchangeResult {
 // The exchanges with the receiver, each with its own read and resend rules. Keeps the last reply read, which
 // every successful read overwrites.
 class UpdateProtocol {
-public:
+  public:
     explicit UpdateProtocol(CHid& hid) : m_hid(hid) {}
 
     // Normal mode, report 0x81 out, numbered replies: up to 5 reads, a resend after each failed read.
@@ -48,9 +48,11 @@ public:
     // Normal mode; no reply is awaited.
     void SendEnterBoot();
     // Boot mode, plain form, one read, no resend.
-    [[nodiscard]] ExchangeResult ExchangeBoot(uint8_t command, const uint8_t* data, uint32_t n, uint32_t offset,
-                                              uint32_t total, uint8_t* out, uint32_t m, uint32_t delayMs);
-    // Reads until the answer comes, through time-outs, for at most 30 s; ends at once when the receiver is gone.
+    [[nodiscard]] ExchangeResult ExchangeBoot(uint8_t command, const uint8_t* data, uint32_t n,
+                                              uint32_t offset, uint32_t total, uint8_t* out, uint32_t m,
+                                              uint32_t delayMs);
+    // Reads until the answer comes, through time-outs, for at most 30 s; ends at once when the receiver is
+    // gone.
     [[nodiscard]] ExchangeResult Prepare(uint32_t offset, uint32_t length);
     // One send, up to 20 reads for the acknowledgement.
     [[nodiscard]] ExchangeResult WriteChunk(const uint8_t* chunk, uint32_t sent, uint32_t n, uint32_t length);
@@ -59,7 +61,7 @@ public:
 
     const UPDATE_REPLY& LastReply() const { return m_Reply; }
 
-private:
+  private:
     enum class ReadMode { WithReportId, DataOnly };
     uint32_t ReadReply(ReadMode mode);
     void Note(ExchangeResult& r, uint32_t readResult) const;
@@ -69,5 +71,16 @@ private:
     CHid& m_hid;
     UPDATE_REPLY m_Reply;
 };
+
+// What the receiver tells of itself. The one reading of the GET_INFO and GET_TYPE replies.
+struct ReceiverInfo {
+    uint16_t type = 0;
+    uint32_t version = 0;  // bit 31 cleared; the beta number in the upper half
+};
+
+// GET_INFO for 8 bytes (normal mode): type in bytes 0-1, version in bytes 4-7. `info` is set on success only.
+[[nodiscard]] ExchangeResult QueryInfo(UpdateProtocol& protocol, ReceiverInfo& info);
+// GET_TYPE for 2 bytes (boot mode): the type in bytes 0-1. `type` is set on success only.
+[[nodiscard]] ExchangeResult QueryType(UpdateProtocol& protocol, uint16_t& type);
 
 }  // namespace vorlix

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows executables with mingw-w64 and runs under Wine: the core's test executables, the
-# resource test in three UI languages, vorlix-fw.exe against the natively built vorlix-fw, and the Win32
-# dialog clicked through on a virtual X screen (scripts/win32_clickthrough.sh).
+# Cross-builds the Windows executables with mingw-w64 and runs under Wine: the tests through
+# `ctest --preset windows` (the core's test executables, the resource test in three UI languages), then what
+# ctest cannot do: vorlix-fw.exe against the natively built vorlix-fw, and the Win32 dialog clicked through on a
+# virtual X screen (scripts/win32_clickthrough.sh).
 # Installs the cross compiler, Wine and the X tools itself when they are missing. Every Wine start is bounded
 # by a time-out.
 #
@@ -28,38 +29,12 @@ export WINEPREFIX="$PWD/$build/wineprefix"
 rm -rf "$WINEPREFIX"
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 
-tests=(protocol_test device_test firmware_test app_test update_test fault_matrix_test win32_backend_test
-    win32_resources_test)
 failed=()
-for t in "${tests[@]}"; do
-    exe="$build/tests/$t.exe"
-    if [ ! -f "$exe" ]; then
-        echo "windows: $exe was not built"
-        failed+=("$t")
-        continue
-    fi
-    echo "windows: $t.exe"
-    rc=0
-    timeout 300 "$wine" "$exe" --gtest_brief=1 || rc=$?
-    if [ "$rc" -ne 0 ]; then
-        echo "windows: $t.exe failed (exit $rc; 124 is the time-out)"
-        failed+=("$t")
-    fi
-done
-
-# The texts follow the user's UI language, which Wine takes from LC_ALL: Chinese (PRC), Chinese (Taiwan), which
-# gets English, and English.
-for case in zh_CN:0804 zh_TW:0404 en_US:0409; do
-    locale=${case%:*}
-    echo "windows: win32_resources_test.exe with LC_ALL=$locale.UTF-8"
-    rc=0
-    VORLIX_EXPECTED_UI_LANGUAGE=${case#*:} LC_ALL=$locale.UTF-8 timeout 120 "$wine" \
-        "$build/tests/win32_resources_test.exe" --gtest_brief=1 || rc=$?
-    if [ "$rc" -ne 0 ]; then
-        echo "windows: win32_resources_test.exe failed with LC_ALL=$locale.UTF-8 (exit $rc)"
-        failed+=("resources $locale")
-    fi
-done
+# The core's test executables and the resource test in three UI languages, each through Wine (the emulator
+# the toolchain file names).
+if ! ctest --preset windows; then
+    failed+=("ctest")
+fi
 
 # The command line: the same files checked by the native build and by the .exe give the same text and status.
 # Both run from the fixtures folder on the same relative names, so that even the paths they print agree.
@@ -168,5 +143,5 @@ if [ ${#failed[@]} -gt 0 ]; then
     echo "windows: failed: ${failed[*]}"
     exit 1
 fi
-echo "windows: all ${#tests[@]} test executables, the command line checks and the click-throughs passed under Wine" \
+echo "windows: the tests, the command line checks and the click-throughs passed under Wine" \
     "(${SECONDS} s)"

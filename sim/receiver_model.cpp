@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "device/chid.h"
 #include "protocol/crc16.h"
@@ -70,23 +71,61 @@ std::vector<uint8_t> BuildReply(const ReceiverState& r, uint16_t command, std::s
     return report;
 }
 
+// The packet in a report the host wrote: in normal mode the numbered output report 0x81 with its ID; in boot
+// mode the unnumbered report, whose leading 0 the system drops. False for reports of the other framing or
+// kind, which are not the receiver's own.
+bool ReadHostPacket(bool normal, std::span<const uint8_t> report, std::array<uint8_t, PACKET_SIZE>& packet) {
+    if (report.size() < 2 || report[0] != (normal ? kNormalOutputId : 0x00)) {
+        return false;
+    }
+    std::memcpy(packet.data(), report.data() + 1, std::min<size_t>(report.size() - 1, PACKET_SIZE));
+    return packet[0] == (normal ? PKT_KIND_NORMAL : PKT_KIND_BOOT);
+}
+
+// The CRC VERIFY answers for its record (region start, region length, host's word sum and its length), or
+// nothing for a request this receiver cannot serve.
+std::optional<uint16_t> VerifyCrc(const ReceiverState& r, const uint8_t* data, const Fault* fault) {
+    const uint32_t regionStart = GetLe32(&data[0]);
+    const uint32_t regionLength = GetLe32(&data[4]);
+    const uint32_t hostSum = GetLe32(&data[12]);
+    const uint32_t sumLength = GetLe32(&data[16]);
+    if (regionLength > kMaxVerifyRegion) {
+        return std::nullopt;
+    }
+    // Its own word sum over what it holds of the image; a length beyond that cannot match.
+    const size_t held = r.flash.size() > r.startOffset ? r.flash.size() - r.startOffset : 0;
+    bool sumMatches = sumLength <= held;
+    if (sumMatches) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i + 4 <= sumLength; i += 4) {
+            sum += GetLe32(&r.flash[r.startOffset + i]);
+        }
+        sumMatches = sum == hostSum;
+    }
+    // The CRC covers regionLength bytes from the region start; flash behind the image reads as 0.
+    std::vector<uint8_t> region(regionLength, 0);
+    for (size_t i = 0; i < region.size(); ++i) {
+        const size_t at = size_t{r.startOffset} + regionStart + i;
+        region[i] = at < r.flash.size() ? r.flash[at] : 0;
+    }
+    uint16_t deviceCrc = Crc16(region);
+    // A word sum that disagrees with the host's shows as a CRC the host cannot match.
+    if (!sumMatches || (fault && fault->kind == FaultKind::CrcMismatch)) {
+        deviceCrc ^= 0xFFFF;
+    }
+    return deviceCrc;
+}
+
 }  // namespace
 
+// Longer than the rest: one switch over the commands of both modes, each case a few lines, kept together so
+// that the receiver's whole answer to the host reads in one place beside the faults that bend it.
 ModelResponse HandleReceiverReport(ReceiverState& r, std::span<const uint8_t> report,
                                    Clock::Duration prepareTime) {
     ModelResponse response;
-    if (report.size() < 2) {
-        return response;
-    }
-    // What reaches the receiver: in normal mode the numbered output report 0x81 with its ID; in boot mode the
-    // unnumbered report, whose leading 0 the system drops. Reports of the other framing are not its own.
     std::array<uint8_t, PACKET_SIZE> packet{};
     const bool normal = r.mode == Mode::Normal;
-    if (report[0] != (normal ? kNormalOutputId : 0x00)) {
-        return response;
-    }
-    std::memcpy(packet.data(), report.data() + 1, std::min<size_t>(report.size() - 1, PACKET_SIZE));
-    if (packet[0] != (normal ? PKT_KIND_NORMAL : PKT_KIND_BOOT)) {
+    if (!ReadHostPacket(normal, report, packet)) {
         return response;
     }
     const uint16_t command = GetLe16(&packet[1]);
@@ -177,39 +216,12 @@ ModelResponse HandleReceiverReport(ReceiverState& r, std::span<const uint8_t> re
         case CMD_END:
             reply({});
             break;
-        case CMD_VERIFY: {
-            const uint32_t regionStart = GetLe32(&data[0]);
-            const uint32_t regionLength = GetLe32(&data[4]);
-            const uint32_t hostSum = GetLe32(&data[12]);
-            const uint32_t sumLength = GetLe32(&data[16]);
-            if (regionLength > kMaxVerifyRegion) {
-                break;  // not a request this receiver can serve: no answer
+        case CMD_VERIFY:
+            if (const auto deviceCrc = VerifyCrc(r, data, fault)) {
+                PutLe16(&out[0], *deviceCrc);
+                reply(std::span(out).first(2));
             }
-            // Its own word sum over what it holds of the image; a length beyond that cannot match.
-            const size_t held = r.flash.size() > r.startOffset ? r.flash.size() - r.startOffset : 0;
-            bool sumMatches = sumLength <= held;
-            if (sumMatches) {
-                uint32_t sum = 0;
-                for (size_t i = 0; i + 4 <= sumLength; i += 4) {
-                    sum += GetLe32(&r.flash[r.startOffset + i]);
-                }
-                sumMatches = sum == hostSum;
-            }
-            // The CRC covers regionLength bytes from the region start; flash behind the image reads as 0.
-            std::vector<uint8_t> region(regionLength, 0);
-            for (size_t i = 0; i < region.size(); ++i) {
-                const size_t at = size_t{r.startOffset} + regionStart + i;
-                region[i] = at < r.flash.size() ? r.flash[at] : 0;
-            }
-            uint16_t deviceCrc = Crc16(region);
-            // A word sum that disagrees with the host's shows as a CRC the host cannot match.
-            if (!sumMatches || (fault && fault->kind == FaultKind::CrcMismatch)) {
-                deviceCrc ^= 0xFFFF;
-            }
-            PutLe16(&out[0], deviceCrc);
-            reply(std::span(out).first(2));
             break;
-        }
         case CMD_FINISH:
             reply({});
             r.finished = true;

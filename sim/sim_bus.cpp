@@ -82,8 +82,7 @@ size_t ReceiverState::CountReceived(uint16_t command) const {
         std::count_if(received.begin(), received.end(), [&](const auto& c) { return c.command == command; }));
 }
 
-SimBus::SimBus(Clock& clock, SimTiming timing)
-    : m_clock(clock), m_virtual(dynamic_cast<VirtualClock*>(&clock) != nullptr), m_timing(timing) {}
+SimBus::SimBus(Clock& clock, SimTiming timing) : m_clock(clock), m_timing(timing) {}
 
 SimBus::~SimBus() = default;
 
@@ -366,11 +365,7 @@ ReadOutcome SimBus::Read(uint64_t connection, std::span<uint8_t> report, std::ch
         for (const auto& s : m_schedule) {
             wakeAt = std::min(wakeAt, std::max(s.at, now));
         }
-        if (m_virtual) {
-            static_cast<VirtualClock&>(m_clock).AdvanceTo(wakeAt);
-        } else {
-            c.wakeup->wait_for(lock, wakeAt - now);
-        }
+        m_clock.WaitUntil(wakeAt, lock, *c.wakeup);
     }
 }
 

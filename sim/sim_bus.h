@@ -116,7 +116,6 @@ class SimBus final : public HidBus {
     std::string NextPathLocked();
 
     Clock& m_clock;
-    const bool m_virtual;
     SimTiming m_timing;
     mutable std::mutex m_mutex;
     std::vector<Device> m_devices;

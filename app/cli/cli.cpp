@@ -7,8 +7,8 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/flash_all.h"
-#include "app/cli/trace_log.h"
 #include "app/escape_guard.h"
+#include "app/trace_log.h"
 #include "device/trace_bus.h"
 #ifdef _WIN32
 #include "device/win32/win32_hid_api.h"

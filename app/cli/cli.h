@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/hid_bus.h"
+#include "text/texts.h"
 
 namespace vorlix::cli {
 
@@ -32,6 +33,9 @@ struct Environment {
     BusFactory makeBus;
     // True once the user asked to stop (Ctrl-C). Polled between chunks and while waiting for the receiver.
     std::function<bool()> interrupted;
+    // The language of the texts the command line shares with the dialog (the confirmation, "Firmware
+    // upgraded!").
+    LanguageSource language = SystemUiLanguage;
 };
 
 // Runs one command line (without the program name) and returns the exit status.

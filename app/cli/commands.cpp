@@ -220,32 +220,72 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
     return FlashReceiver(bus, options, env, s, {});
 }
 
-CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,
-                            const FlashHooks& hooks) {
-    CommandResult r;
-    const auto state = [&hooks](const std::string& what) {
+namespace {
+
+// One flash of one receiver, in the order the user sees it: identify, judge the file, confirm, switch to boot
+// mode, write (with verification and FINISH), and see the receiver back in normal mode. Each step returns
+// false when the flash ends there, with the failure in `r`.
+class FlashRun {
+  public:
+    FlashRun(HidBus& bus_, const Options& options_, Environment& env_, Streams& s_, const FlashHooks& hooks_)
+        : bus(bus_),
+          options(options_),
+          env(env_),
+          s(s_),
+          hooks(hooks_),
+          clock(bus_.GetClock()),
+          timeout(std::chrono::duration_cast<Clock::Duration>(
+              std::chrono::duration<double>(options_.bootTimeoutSeconds))),
+          hid(bus_, DebugTo(options_, s_.human)),
+          protocol(hid) {
+        r.json["file"] = options.file;
+    }
+
+    bool Identify();
+    bool JudgeFile();
+    bool Confirm();
+    bool EnterBootMode();
+    bool Write();
+    void ComeBack();
+    CommandResult Result() { return std::move(r); }
+
+  private:
+    bool Stop(Failure failure, std::string error) {
+        r = Fail(std::move(r), failure, std::move(error));
+        return false;
+    }
+    void state(const std::string& what) const {
         if (hooks.state) {
             hooks.state(what);
         }
-    };
-    r.json["file"] = options.file;
-    Clock& clock = bus.GetClock();
-    const auto timeout = std::chrono::duration_cast<Clock::Duration>(
-        std::chrono::duration<double>(options.bootTimeoutSeconds));
-    CHid hid(bus, DebugTo(options, s.human));
-    UpdateProtocol protocol(hid);
+    }
 
+    HidBus& bus;
+    const Options& options;
+    Environment& env;
+    Streams& s;
+    const FlashHooks& hooks;
+    Clock& clock;
+    const Clock::Duration timeout;
+    CHid hid;
+    UpdateProtocol protocol;
+    CommandResult r;
+    bool startedInBoot = false;
+    uint32_t deviceVersion = VERSION_UNSET;
+    FIRMWARE_HEADER header;
+};
+
+bool FlashRun::Identify() {
     // Identify: nothing here changes the receiver.
     state("identifying");
     if (!LocateReceiver(bus, hid, options, true, r)) {
-        return r;
+        return false;
     }
     r.json["receiver"] = ReceiverJson(hid);
-    const bool startedInBoot = hid.DeviceIdentity().productId == HID_PID_BOOT;
+    startedInBoot = hid.DeviceIdentity().productId == HID_PID_BOOT;
     if (const OpenError e = OpenReceiver(hid, clock.Now(), env.interrupted); e != OpenError::None) {
-        return Fail(r, OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
+        return Stop(OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
     }
-    uint32_t deviceVersion = VERSION_UNSET;
     if (startedInBoot) {
         r.json["receiver"]["version"] = nullptr;
         s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
@@ -253,11 +293,11 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
     } else {
         ReceiverInfo info;
         if (auto e = QueryInfo(protocol, info); !e) {
-            return Fail(r, Failure::Receiver, "identify: GET_INFO: " + e.Describe());
+            return Stop(Failure::Receiver, "identify: GET_INFO: " + e.Describe());
         }
         r.json["receiver"]["type"] = Hex(info.type, 4);
         if (info.type != SUPPORTED_FW_TYPE) {
-            return Fail(r, Failure::NoReceiver, TypeMismatch(info.type));
+            return Stop(Failure::NoReceiver, TypeMismatch(info.type));
         }
         deviceVersion = info.version;
         r.json["receiver"]["version"] = FormatVersionRecord(info.version);
@@ -265,29 +305,35 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
                 << "), normal mode, "
                 << "type " << Hex(info.type, 4) << ", version " << FormatVersionRecord(info.version) << '\n';
     }
+    return true;
+}
 
+bool FlashRun::JudgeFile() {
     // The whole file is judged before the receiver is asked to change anything.
     auto file =
         hooks.judgedFile ? Expected<FileReport>(*hooks.judgedFile) : CheckFirmwareFile(options.file, false);
     if (!file) {
-        return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + file.error());
+        return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + file.error());
     }
     if (!file->accepted) {
-        return Fail(r, Failure::FileRejected, options.file + " rejected: " + file->reason);
+        return Stop(Failure::FileRejected, options.file + " rejected: " + file->reason);
     }
-    const FIRMWARE_HEADER& header = file->header;
+    header = file->header;
     r.json["file_version"] = FormatVersion(header.version, header.beta);
     s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
             << ", " << header.bodyLength << " bytes\n";
+    return true;
+}
 
-    s.human << ComposeConfirmation(header, deviceVersion);
+bool FlashRun::Confirm() {
+    s.human << ComposeConfirmation(header, deviceVersion, env.language());
     if (startedInBoot) {
         s.human << "(the receiver is in boot mode, so its current version is unknown)\n";
     }
     if (!options.yes) {
         if (!env.stdinIsTerminal) {
-            return Fail(
-                r, Failure::Cancelled,
+            return Stop(
+                Failure::Cancelled,
                 "not confirmed: standard input is not a terminal; pass --yes to write without asking");
         }
         s.human << "Write this firmware into the receiver? [y/N] ";
@@ -295,10 +341,13 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
         std::string answer;
         std::getline(s.in, answer);
         if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
-            return Fail(r, Failure::Cancelled, "cancelled; nothing was changed");
+            return Stop(Failure::Cancelled, "cancelled; nothing was changed");
         }
     }
+    return true;
+}
 
+bool FlashRun::EnterBootMode() {
     // Boot mode.
     if (!startedInBoot) {
         s.human << "switching the receiver to boot mode...\n";
@@ -310,37 +359,40 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
             case WaitEnd::Found:
                 break;
             case WaitEnd::Interrupted:
-                return Fail(
-                    r, Failure::Cancelled,
+                return Stop(
+                    Failure::Cancelled,
                     "interrupted while waiting for the receiver in boot mode; if it switched, running flash "
                     "again updates it");
             case WaitEnd::TimedOut:
-                return Fail(r, Failure::NoReceiver,
+                return Stop(Failure::NoReceiver,
                             "the receiver did not come back in boot mode within " + Seconds(timeout));
         }
         s.human << "boot mode: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity()) << ") after "
                 << Seconds(appeared - asked) << '\n';
         if (const OpenError e = OpenReceiver(hid, appeared, env.interrupted); e != OpenError::None) {
-            return Fail(r, OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
+            return Stop(OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
         }
     }
     r.json["boot_path"] = hid.DevicePath();
     state("boot mode");
     uint16_t bootType = 0;
     if (auto e = QueryType(protocol, bootType); !e) {
-        return Fail(r, Failure::Receiver, "boot mode: GET_TYPE: " + e.Describe());
+        return Stop(Failure::Receiver, "boot mode: GET_TYPE: " + e.Describe());
     }
     if (bootType != SUPPORTED_FW_TYPE) {
-        return Fail(r, Failure::NoReceiver, TypeMismatch(bootType));
+        return Stop(Failure::NoReceiver, TypeMismatch(bootType));
     }
+    return true;
+}
 
+bool FlashRun::Write() {
     // Write, verify, finish.
     CliView view({.human = &s.human,
                   .terminal = env.stdoutIsTerminal && !options.json,
                   .verbose = options.verbose,
                   .clock = &clock,
                   .interrupted = env.interrupted,
-                  .onStep = hooks.state ? [&state](UpdateStep step, const std::string&) {
+                  .onStep = hooks.state ? [this](UpdateStep step, const std::string&) {
                       if (step == UpdateStep::Write) {
                           state("writing");
                       } else if (step == UpdateStep::Verify) {
@@ -350,21 +402,24 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
                       }
                   } : std::function<void(UpdateStep, const std::string&)>(),
                   .onTransfer = hooks.transfer});
-    UpdateProcedure procedure(hid, protocol, view);
+    UpdateProcedure procedure(hid, protocol, view, env.language);
     const RunOutcome outcome = procedure.WriteFirmware(options.file, header, view.StopToken());
     r.json["write_length"] = outcome.writeLength;
     r.json["acknowledged"] = outcome.acknowledged;
     if (outcome.end == RunOutcome::End::Cancelled) {
-        return Fail(r, Failure::Cancelled,
+        return Stop(Failure::Cancelled,
                     "interrupted before " + outcome.failure.action +
                         "; the receiver stays in boot mode, and running flash again recovers it");
     }
     if (outcome.end != RunOutcome::End::Succeeded) {
         const StepFailure& f = outcome.failure;
         r.json["failure"] = {{"step", StepNumber(f.step)}, {"action", f.action}, {"reason", f.reason}};
-        return Fail(r, FailureFor(f), f.Describe());
+        return Stop(FailureFor(f), f.Describe());
     }
+    return true;
+}
 
+void FlashRun::ComeBack() {
     // Back in normal mode with the new version.
     s.human << "waiting for the receiver to come back in normal mode...\n";
     state("coming back");
@@ -375,18 +430,18 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
                                  ? "not waiting for the receiver to come back (interrupted)"
                                  : "the receiver did not come back in normal mode within " +
                                        Seconds(timeout));
-        return r;
+        return;
     }
     ReceiverInfo info;
     if (const OpenError e = OpenReceiver(hid, back, env.interrupted); e != OpenError::None) {
         r.warnings.push_back("the receiver came back but its version cannot be read: " +
                              OpenFailureText(e, hid.DevicePath()));
-        return r;
+        return;
     }
     if (auto e = QueryInfo(protocol, info); !e) {
         r.warnings.push_back("the receiver came back but did not report its version: GET_INFO: " +
                              e.Describe());
-        return r;
+        return;
     }
     const bool matches = (info.version & 0xFFFF) == header.version && (info.version >> 16) == header.beta;
     r.json["new_version"] = FormatVersionRecord(info.version);
@@ -397,7 +452,17 @@ CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& en
         r.warnings.push_back("the receiver reports version " + FormatVersionRecord(info.version) +
                              ", the file holds " + FormatVersion(header.version, header.beta));
     }
-    return r;
+}
+
+}  // namespace
+
+CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,
+                            const FlashHooks& hooks) {
+    FlashRun run(bus, options, env, s, hooks);
+    if (run.Identify() && run.JudgeFile() && run.Confirm() && run.EnterBootMode() && run.Write()) {
+        run.ComeBack();
+    }
+    return run.Result();
 }
 
 }  // namespace vorlix::cli

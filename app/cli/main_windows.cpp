@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/cli/cli.h"
-#include "device/win32/utf16.h"
+#include "text/utf16.h"
 
 namespace {
 

@@ -1,10 +1,7 @@
 #include "app/cli/receiver.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-
-#include "protocol/le.h"
 
 namespace vorlix::cli {
 
@@ -70,25 +67,6 @@ WaitEnd WaitForReceiver(CHid& hid, uint16_t productId, Clock::Duration timeout,
         }
         clock.SleepFor(std::min<Clock::Duration>(RESCAN_INTERVAL, deadline - now));
     }
-}
-
-ExchangeResult QueryInfo(UpdateProtocol& protocol, ReceiverInfo& info) {
-    std::array<uint8_t, 8> data{};
-    ExchangeResult r = protocol.GetInfo(data.data(), 8);
-    if (r) {
-        info.type = GetLe16(&data[0]);
-        info.version = GetLe32(&data[4]) & 0x7FFFFFFF;
-    }
-    return r;
-}
-
-ExchangeResult QueryType(UpdateProtocol& protocol, uint16_t& type) {
-    std::array<uint8_t, 2> data{};
-    ExchangeResult r = protocol.GetType(data.data(), 2);
-    if (r) {
-        type = GetLe16(data.data());
-    }
-    return r;
 }
 
 }  // namespace vorlix::cli

@@ -38,14 +38,4 @@ enum class WaitEnd { Found, TimedOut, Interrupted };
 WaitEnd WaitForReceiver(CHid& hid, uint16_t productId, Clock::Duration timeout,
                         const std::function<bool()>& interrupted, Clock::TimePoint& appearedAt);
 
-struct ReceiverInfo {
-    uint16_t type = 0;
-    uint32_t version = 0;  // bit 31 cleared
-};
-
-// GET_INFO for 8 bytes: type in bytes 0-1, version in bytes 4-7.
-ExchangeResult QueryInfo(UpdateProtocol& protocol, ReceiverInfo& info);
-// GET_TYPE for 2 bytes.
-ExchangeResult QueryType(UpdateProtocol& protocol, uint16_t& type);
-
 }  // namespace vorlix::cli

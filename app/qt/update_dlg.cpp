@@ -11,11 +11,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/dialog_texts.h"
 #include "app/qt/dialog_layout.h"
 #include "app/qt/file_filter.h"
 #include "app/qt/update_log.h"
-#include "app/texts.h"
+#include "text/dialog_texts.h"
+#include "text/texts.h"
 
 // Failed steps (warnings) are shown by default; steps and debugger lines only when asked for.
 Q_LOGGING_CATEGORY(lcUpdate, "vorlix.update", QtInfoMsg)
@@ -38,12 +38,12 @@ QString LogLine(const std::string& s) {
     return FromUtf8(s).trimmed();
 }
 
-void LabelButtons(QMessageBox& box) {
+void LabelButtons(QMessageBox& box, uint16_t language) {
     if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
-        ok->setText(FromUtf8(OkButtonText()));
+        ok->setText(FromUtf8(OkButtonText(language)));
     }
     if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
-        cancel->setText(FromUtf8(CancelButtonText()));
+        cancel->setText(FromUtf8(CancelButtonText(language)));
     }
 }
 
@@ -60,18 +60,21 @@ CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent, ControllerOptions options) 
     setFixedSize(DialogUnits::ForFont(font()).ToPixels(dialog_template::kSize));
     CreateControls();
     m_controller = std::make_unique<CUpdateController>(bus, *this, std::move(options));
-    m_closePolicy = std::make_unique<ClosePolicy>(*m_controller);
+    m_bridge = std::make_unique<DialogBridge>(
+        DialogBridge::Toolkit{.onDialogThread = [this] { return QThread::currentThread() == thread(); },
+                              .wake =
+                                  [this] {
+                                      return QMetaObject::invokeMethod(
+                                          this, [this] { m_bridge->RunQueued(); }, Qt::QueuedConnection);
+                                  }},
+        *m_controller);
     connect(m_button, &QPushButton::clicked, this, [this] { m_controller->OnBnClickedUsbUpdate(); });
 }
 
 CUpdateDlg::~CUpdateDlg() {
     // A question the update thread still waits for will not be answered any more; then the run is stopped and
     // its thread joined while every member it uses is still alive.
-    {
-        std::lock_guard lock(m_answerMutex);
-        m_abandoned = true;
-    }
-    m_answered.notify_all();
+    m_bridge->Abandon();
     if (m_controller) {
         m_controller->RequestStop();
         m_controller.reset();
@@ -124,13 +127,14 @@ void CUpdateDlg::InitDialog() {
         return;
     }
     m_initialised = true;
-    m_productNote->setText(ShowsProductNote() ? FromUtf8(std::string(PRODUCT_NOTE)) : QString());
+    m_productNote->setText(ShowsProductNote(m_controller->Language()) ? FromUtf8(std::string(PRODUCT_NOTE))
+                                                                      : QString());
     m_upgraded->hide();
-    m_upgraded->setText(FromUtf8(LoadText(TXT_UPGRADED)));
-    m_info->setText(LabelText(LoadText(TXT_INSTRUCTIONS)));
+    m_upgraded->setText(FromUtf8(LoadText(TXT_UPGRADED, m_controller->Language())));
+    m_info->setText(LabelText(LoadText(TXT_INSTRUCTIONS, m_controller->Language())));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    m_button->setText(FromUtf8(LoadText(TXT_USB_UPDATE)));
+    m_button->setText(FromUtf8(LoadText(TXT_USB_UPDATE, m_controller->Language())));
     m_controller->InitDialog();
     WatchDeviceEvents();
     m_controllerTimer = new QTimer(this);
@@ -163,70 +167,25 @@ void CUpdateDlg::showEvent(QShowEvent* event) {
     InitDialog();
 }
 
-template <class F>
-void CUpdateDlg::OnDialogThread(F&& change) {
-    if (QThread::currentThread() == thread()) {
-        change();
-    } else {
-        QMetaObject::invokeMethod(this, std::forward<F>(change), Qt::QueuedConnection);
-    }
-}
-
-template <class T, class F>
-T CUpdateDlg::AskOnDialogThread(F&& ask, T cancelled) {
-    if (QThread::currentThread() == thread()) {
-        return ask();
-    }
-    struct Pending {
-        std::optional<T> answer;
-    };
-    auto pending = std::make_shared<Pending>();
-    {
-        std::lock_guard lock(m_answerMutex);
-        if (m_abandoned) {
-            return cancelled;
-        }
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, pending, ask = std::forward<F>(ask)]() mutable {
-            T answer = ask();
-            {
-                std::lock_guard lock(m_answerMutex);
-                pending->answer = std::move(answer);
-            }
-            m_answered.notify_all();
-        },
-        Qt::QueuedConnection);
-    // The user takes as long as they like; the wait ends with the answer or when the dialog goes away.
-    std::unique_lock lock(m_answerMutex);
-    m_answered.wait(lock, [&] { return pending->answer.has_value() || m_abandoned; });
-    return pending->answer ? std::move(*pending->answer) : cancelled;
-}
-
 void CUpdateDlg::EnableUpdateButton(bool enable) {
-    OnDialogThread([this, enable] { m_button->setEnabled(enable); });
+    m_bridge->Run([this, enable] { m_button->setEnabled(enable); });
 }
 
 void CUpdateDlg::SetCaption(const std::string& caption) {
-    OnDialogThread([this, text = FromUtf8(caption)] { setWindowTitle(text); });
+    m_bridge->Run([this, text = FromUtf8(caption)] { setWindowTitle(text); });
 }
 
 void CUpdateDlg::SetProgress(int position) {
-    OnDialogThread([this, position] { m_progress->setValue(position); });
+    m_bridge->Run([this, position] { m_progress->setValue(position); });
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
-    OnDialogThread([this, show] { m_upgraded->setVisible(show); });
+    m_bridge->Run([this, show] { m_upgraded->setVisible(show); });
 }
 
 std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
                                                           const std::string& initialFolder) {
     auto ask = [this, filter, initialFolder]() -> std::optional<std::string> {
-        if (m_closePolicy->ClosingAfterRun()) {
-            return std::nullopt;  // the user is closing the dialog
-        }
-        ClosePolicy::OpenQuestion open(*m_closePolicy);
         QFileDialog dialog(this);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -239,36 +198,31 @@ std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& fil
         }
         return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
     };
-    return AskOnDialogThread(std::move(ask), std::optional<std::string>{});
+    return m_bridge->Ask<std::optional<std::string>>(std::move(ask), std::nullopt);
 }
 
 bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& caption) {
     auto ask = [this, text, caption] {
-        if (m_closePolicy->ClosingAfterRun()) {
-            return false;
-        }
-        ClosePolicy::OpenQuestion open(*m_closePolicy);
         QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
-        LabelButtons(box);
+        LabelButtons(box, m_controller->Language());
         return box.exec() != QMessageBox::Cancel;  // the selection writes the debugger line
     };
-    return AskOnDialogThread(std::move(ask), false);
+    return m_bridge->Ask<bool>(std::move(ask), false);
 }
 
 void CUpdateDlg::ShowBox(QMessageBox::Icon icon, const std::string& text, const std::string& caption) {
     // Shown even when the user is closing: it says what became of the receiver.
     auto ask = [this, icon, text, caption] {
-        ClosePolicy::OpenQuestion open(*m_closePolicy);
         QMessageBox box(icon, FromUtf8(caption), LabelText(text), QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
-        LabelButtons(box);
+        LabelButtons(box, m_controller->Language());
         box.exec();
         return true;
     };
-    AskOnDialogThread(std::move(ask), false);
+    m_bridge->Ask<bool>(std::move(ask), false, /*evenWhenClosing=*/true);
 }
 
 void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
@@ -281,8 +235,10 @@ void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& 
 
 void CUpdateDlg::ShowNotice(const std::string& text) {
     // In place of the instructions, which tell how to connect a receiver that is connected already.
-    OnDialogThread(
-        [this, text] { m_info->setText(LabelText(text.empty() ? LoadText(TXT_INSTRUCTIONS) : text)); });
+    m_bridge->Run([this, text] {
+        m_info->setText(
+            LabelText(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text));
+    });
 }
 
 void CUpdateDlg::DebugOutput(const std::string& line) {
@@ -302,27 +258,21 @@ void CUpdateDlg::OnFailure(const StepFailure& failure) {
 }
 
 void CUpdateDlg::OnRunEnded() {
-    OnDialogThread([this] {
-        m_controller->OnRunEnded();
-        if (m_closePolicy->OnRunEnded()) {
-            reject();
-        }
-    });
+    m_bridge->OnRunEnded([this] { m_controller->OnRunEnded(); }, [this] { reject(); });
 }
 
 bool CUpdateDlg::MayCloseNow() {
-    const ClosePolicy::Decision decision = m_closePolicy->OnCloseRequest([this] {
-        QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE)), FromUtf8(CloseDuringRunText()),
+    auto ask = [this] {
+        QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE, m_controller->Language())),
+                        FromUtf8(CloseDuringRunText(m_controller->Language())),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
-        LabelButtons(box);
+        LabelButtons(box, m_controller->Language());
         return box.exec() == QMessageBox::Ok;
-    });
-    if (decision == ClosePolicy::Decision::CloseWhenRunEnds) {
-        qCInfo(lcUpdate) << "closing: the update is asked to stop at the next chunk";
-    }
-    return decision == ClosePolicy::Decision::Close;
+    };
+    return m_bridge->MayCloseNow(
+        ask, [](const std::string& line) { qCInfo(lcUpdate).noquote() << FromUtf8(line); });
 }
 
 void CUpdateDlg::reject() {

@@ -3,12 +3,9 @@
 #include <QDialog>
 #include <QIcon>
 #include <QMessageBox>
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
-#include "app/close_policy.h"
+#include "app/dialog_bridge.h"
 #include "app/update_controller.h"
 #include "device/hid_bus.h"
 #include "firmware/update_view.h"
@@ -44,7 +41,7 @@ class CUpdateDlg : public QDialog, public UpdateView {
     QLabel* ProductNote() const { return m_productNote; }
     CUpdateController& Controller() { return *m_controller; }
     // Whether the dialog waits for a running update to end before it closes.
-    bool ClosingAfterRun() const { return m_closePolicy && m_closePolicy->ClosingAfterRun(); }
+    bool ClosingAfterRun() const { return m_bridge && m_bridge->ClosingAfterRun(); }
 
     // UpdateView
     void EnableUpdateButton(bool enable) override;
@@ -77,13 +74,6 @@ class CUpdateDlg : public QDialog, public UpdateView {
     // Whether the dialog may close now. During a run it asks; if the user agrees the run is asked to stop and
     // the dialog closes when it has ended.
     bool MayCloseNow();
-    // Runs `change` on the dialog's thread: at once when called there, queued otherwise.
-    template <class F>
-    void OnDialogThread(F&& change);
-    // Asks a question on the dialog's thread and waits for the answer. Gives `cancelled` when the dialog goes
-    // away before the question was answered.
-    template <class T, class F>
-    T AskOnDialogThread(F&& ask, T cancelled);
 
     QProgressBar* m_progress = nullptr;
     QPushButton* m_button = nullptr;
@@ -95,13 +85,8 @@ class CUpdateDlg : public QDialog, public UpdateView {
     QTimer* m_controllerTimer = nullptr;
 
     std::unique_ptr<CUpdateController> m_controller;
-    std::unique_ptr<ClosePolicy> m_closePolicy;
+    std::unique_ptr<DialogBridge> m_bridge;
     bool m_initialised = false;
-
-    // Answers handed from the dialog's thread to the update thread.
-    std::mutex m_answerMutex;
-    std::condition_variable m_answered;
-    bool m_abandoned = false;  // the dialog is going away: waiting questions get their `cancelled` answer
 };
 
 }  // namespace vorlix

@@ -26,12 +26,12 @@
 #include "app/support_log.h"
 #include "app/win32/update_app.h"
 #include "device/clock.h"
-#include "device/win32/utf16.h"
 #include "firmware/firmware_header.h"
 #include "firmware/version_text.h"
 #include "protocol/update_packet.h"
 #include "sim/sample_firmware.h"
 #include "sim/sim_bus.h"
+#include "text/utf16.h"
 
 namespace {
 

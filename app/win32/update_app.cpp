@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "app/escape_guard.h"
-#include "device/win32/utf16.h"
+#include "text/utf16.h"
 
 namespace vorlix {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/dialog_texts.h"
-#include "app/texts.h"
 #include "app/win32/resource.h"
-#include "device/win32/utf16.h"
+#include "text/dialog_texts.h"
+#include "text/texts.h"
+#include "text/utf16.h"
 
 namespace vorlix {
 
@@ -52,17 +52,18 @@ CUpdateDlg::CUpdateDlg(HidBus& bus, HWND parent, LogSink log, ControllerOptions 
       m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON))),
       m_log(std::move(log)),
       m_controller(std::make_unique<CUpdateController>(bus, *this, std::move(options))),
-      m_closePolicy(*m_controller) {}
+      m_bridge({.onDialogThread = [this] { return GetCurrentThreadId() == m_threadId; },
+                .wake =
+                    [this] {
+                        const HWND window = m_postTarget.load();
+                        return window && PostMessageW(window, WM_APP_RUN_QUEUED, 0, 0);
+                    }},
+               *m_controller) {}
 
 CUpdateDlg::~CUpdateDlg() {
     // A question the update thread still waits for will not be answered any more; then the run is stopped and
     // its thread joined while every member it uses is still alive.
-    {
-        std::lock_guard lock(m_mutex);
-        m_abandoned = true;
-        m_queued.clear();
-    }
-    m_answered.notify_all();
+    m_bridge.Abandon();
     m_controller->RequestStop();
     m_controller.reset();
 }
@@ -77,10 +78,8 @@ INT_PTR CALLBACK CUpdateDlg::DialogProc(HWND window, UINT message, WPARAM wParam
     if (message == WM_INITDIALOG) {
         auto* dialog = reinterpret_cast<CUpdateDlg*>(lParam);
         SetWindowLongPtrW(window, DWLP_USER, lParam);
-        {
-            std::lock_guard lock(dialog->m_mutex);
-            dialog->m_hWnd = window;
-        }
+        dialog->m_hWnd = window;
+        dialog->m_postTarget = window;
         return dialog->OnInitDialog();
     }
     auto* dialog = reinterpret_cast<CUpdateDlg*>(GetWindowLongPtrW(window, DWLP_USER));
@@ -137,18 +136,18 @@ BOOL CUpdateDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    if (ShowsProductNote()) {
+    if (ShowsProductNote(m_controller->Language())) {
         SetDlgItemTextW(m_hWnd, IDC_PRODUCT_NOTE, Wide(std::string(PRODUCT_NOTE)).c_str());
     }
     m_button = GetDlgItem(m_hWnd, IDC_USB_UPDATE);
     m_progress = GetDlgItem(m_hWnd, IDC_PROGRESS);
     m_upgraded = GetDlgItem(m_hWnd, IDC_STATIC);
     ShowWindow(m_upgraded, SW_HIDE);
-    SetWindowTextW(m_upgraded, Wide(LoadText(TXT_UPGRADED)).c_str());
-    SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(LoadText(TXT_INSTRUCTIONS)).c_str());
+    SetWindowTextW(m_upgraded, Wide(LoadText(TXT_UPGRADED, m_controller->Language())).c_str());
+    SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(LoadText(TXT_INSTRUCTIONS, m_controller->Language())).c_str());
     SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     SendMessageW(m_progress, PBM_SETPOS, 0, 0);
-    SetWindowTextW(m_button, Wide(LoadText(TXT_USB_UPDATE)).c_str());
+    SetWindowTextW(m_button, Wide(LoadText(TXT_USB_UPDATE, m_controller->Language())).c_str());
 
     // The search, the identification, the button and the caption; a receiver in boot mode starts the update.
     m_controller->InitDialog();
@@ -195,13 +194,8 @@ void CUpdateDlg::OnPaint() {
 void CUpdateDlg::OnDestroy() {
     KillTimer(m_hWnd, kDeviceEventTimer);
     KillTimer(m_hWnd, kControllerTimer);
-    {
-        std::lock_guard lock(m_mutex);
-        m_abandoned = true;
-        m_queued.clear();
-        m_hWnd = nullptr;
-    }
-    m_answered.notify_all();
+    m_postTarget = nullptr;
+    m_bridge.Abandon();
 }
 
 void CUpdateDlg::OnCloseRequest(int result) {
@@ -211,14 +205,12 @@ void CUpdateDlg::OnCloseRequest(int result) {
 }
 
 bool CUpdateDlg::MayCloseNow() {
-    const ClosePolicy::Decision decision = m_closePolicy.OnCloseRequest([this] {
-        return MessageBoxW(m_hWnd, Wide(CloseDuringRunText()).c_str(), Wide(LoadText(TXT_TITLE)).c_str(),
+    auto ask = [this] {
+        return MessageBoxW(m_hWnd, Wide(CloseDuringRunText(m_controller->Language())).c_str(),
+                           Wide(LoadText(TXT_TITLE, m_controller->Language())).c_str(),
                            MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
-    });
-    if (decision == ClosePolicy::Decision::CloseWhenRunEnds) {
-        Log("closing: the update is asked to stop at the next chunk");
-    }
-    return decision == ClosePolicy::Decision::Close;
+    };
+    return m_bridge.MayCloseNow(ask, [this](const std::string& line) { Log(line); });
 }
 
 void CUpdateDlg::Log(const std::string& line) {
@@ -226,19 +218,6 @@ void CUpdateDlg::Log(const std::string& line) {
     if (m_log) {
         m_log(line);
     }
-}
-
-void CUpdateDlg::OnDialogThread(std::function<void()> change) {
-    if (OnDialogThreadNow()) {
-        change();
-        return;
-    }
-    std::lock_guard lock(m_mutex);
-    if (m_abandoned || !m_hWnd) {
-        return;
-    }
-    m_queued.push_back(std::move(change));
-    PostMessageW(m_hWnd, WM_APP_RUN_QUEUED, 0, 0);
 }
 
 void CUpdateDlg::RunQueued() {
@@ -249,66 +228,30 @@ void CUpdateDlg::RunQueued() {
         ShowWindow(m_hWnd, SW_SHOW);
         UpdateWindow(m_hWnd);
     }
-    // One at a time: a queued question opens a modal loop, in which later work runs in order.
-    for (;;) {
-        std::function<void()> next;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_queued.empty()) {
-                return;
-            }
-            next = std::move(m_queued.front());
-            m_queued.pop_front();
-        }
-        next();
-    }
-}
-
-template <class T>
-T CUpdateDlg::AskOnDialogThread(std::function<T()> ask, T cancelled) {
-    if (OnDialogThreadNow()) {
-        return ask();
-    }
-    auto answer = std::make_shared<std::optional<T>>();
-    OnDialogThread([this, answer, ask = std::move(ask)] {
-        T value = ask();
-        {
-            std::lock_guard lock(m_mutex);
-            *answer = std::move(value);
-        }
-        m_answered.notify_all();
-    });
-    // The user takes as long as they like; the wait ends with the answer or when the dialog goes away.
-    std::unique_lock lock(m_mutex);
-    m_answered.wait(lock, [&] { return answer->has_value() || m_abandoned; });
-    return answer->has_value() ? std::move(**answer) : cancelled;
+    m_bridge.RunQueued();
 }
 
 void CUpdateDlg::EnableUpdateButton(bool enable) {
-    OnDialogThread([this, enable] { EnableWindow(m_button, enable ? TRUE : FALSE); });
+    m_bridge.Run([this, enable] { EnableWindow(m_button, enable ? TRUE : FALSE); });
 }
 
 void CUpdateDlg::SetCaption(const std::string& caption) {
-    OnDialogThread([this, text = Wide(caption)] { SetWindowTextW(m_hWnd, text.c_str()); });
+    m_bridge.Run([this, text = Wide(caption)] { SetWindowTextW(m_hWnd, text.c_str()); });
 }
 
 void CUpdateDlg::SetProgress(int position) {
-    OnDialogThread(
+    m_bridge.Run(
         [this, position] { SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(position), 0); });
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
-    OnDialogThread([this, show] { ShowWindow(m_upgraded, show ? SW_SHOW : SW_HIDE); });
+    m_bridge.Run([this, show] { ShowWindow(m_upgraded, show ? SW_SHOW : SW_HIDE); });
 }
 
 std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
                                                           const std::string& initialFolder) {
     std::function<std::optional<std::string>()> ask = [this, filter,
                                                        initialFolder]() -> std::optional<std::string> {
-        if (m_closePolicy.ClosingAfterRun()) {
-            return std::nullopt;  // the user is closing the dialog
-        }
-        ClosePolicy::OpenQuestion open(m_closePolicy);
         const std::wstring wideFilter = FileDialogFilter(filter);
         const std::wstring folder = Wide(initialFolder);
         std::vector<wchar_t> path(kPathBufferChars, L'\0');
@@ -329,29 +272,24 @@ std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& fil
         }
         return Utf8(path.data());
     };
-    return AskOnDialogThread(std::move(ask), std::optional<std::string>{});
+    return m_bridge.Ask<std::optional<std::string>>(std::move(ask), std::nullopt);
 }
 
 bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& caption) {
     std::function<bool()> ask = [this, text, caption] {
-        if (m_closePolicy.ClosingAfterRun()) {
-            return false;
-        }
-        ClosePolicy::OpenQuestion open(m_closePolicy);
         // The selection writes the debugger line for a Cancel.
         return MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OKCANCEL) != IDCANCEL;
     };
-    return AskOnDialogThread(std::move(ask), false);
+    return m_bridge.Ask<bool>(std::move(ask), false);
 }
 
 void CUpdateDlg::ShowBox(const std::string& text, const std::string& caption, UINT style) {
     // Shown even when the user is closing: it says what became of the receiver.
     std::function<bool()> ask = [this, text, caption, style] {
-        ClosePolicy::OpenQuestion open(m_closePolicy);
         MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), style);
         return true;
     };
-    AskOnDialogThread(std::move(ask), false);
+    m_bridge.Ask<bool>(std::move(ask), false, /*evenWhenClosing=*/true);
 }
 
 void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
@@ -364,8 +302,10 @@ void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& 
 
 void CUpdateDlg::ShowNotice(const std::string& text) {
     // In place of the instructions, which tell how to connect a receiver that is connected already.
-    OnDialogThread([this, text] {
-        SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS) : text).c_str());
+    m_bridge.Run([this, text] {
+        SetDlgItemTextW(
+            m_hWnd, IDC_INFO,
+            Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text).c_str());
     });
 }
 
@@ -386,12 +326,7 @@ void CUpdateDlg::OnFailure(const StepFailure& failure) {
 }
 
 void CUpdateDlg::OnRunEnded() {
-    OnDialogThread([this] {
-        m_controller->OnRunEnded();
-        if (m_closePolicy.OnRunEnded()) {
-            EndDialog(m_hWnd, IDCANCEL);
-        }
-    });
+    m_bridge.OnRunEnded([this] { m_controller->OnRunEnded(); }, [this] { EndDialog(m_hWnd, IDCANCEL); });
 }
 
 }  // namespace vorlix

@@ -3,14 +3,11 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "app/close_policy.h"
+#include "app/dialog_bridge.h"
 #include "app/update_controller.h"
 #include "device/hid_bus.h"
 #include "firmware/update_view.h"
@@ -71,14 +68,8 @@ class CUpdateDlg final : public UpdateView {
     void Log(const std::string& line);
     void ShowBox(const std::string& text, const std::string& caption, UINT style);
 
-    // Runs `change` on the dialog's thread: at once when called there, queued otherwise.
-    void OnDialogThread(std::function<void()> change);
+    // The bridge's wake-up, on the dialog's thread.
     void RunQueued();
-    // Asks a question on the dialog's thread and waits for the answer. Gives `cancelled` when the dialog goes
-    // away before the question was answered.
-    template <class T>
-    T AskOnDialogThread(std::function<T()> ask, T cancelled);
-    bool OnDialogThreadNow() const { return GetCurrentThreadId() == m_threadId; }
 
     HWND m_parent = nullptr;
     HWND m_hWnd = nullptr;
@@ -90,13 +81,9 @@ class CUpdateDlg final : public UpdateView {
     LogSink m_log;
 
     std::unique_ptr<CUpdateController> m_controller;
-    ClosePolicy m_closePolicy;
-
-    // Work handed to the dialog's thread, and answers handed back.
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_queued;
-    std::condition_variable m_answered;
-    bool m_abandoned = false;  // the window is gone: nothing queued runs, waiting questions get `cancelled`
+    // Where the update thread's work is posted: the window while it exists, read from that thread.
+    std::atomic<HWND> m_postTarget{nullptr};
+    DialogBridge m_bridge;
 };
 
 }  // namespace vorlix

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "device/rescan_monitor.h"
-#include "device/win32/utf16.h"
 #include "device/win32/win32_hid_api.h"
+#include "text/utf16.h"
 
 namespace vorlix {
 

@@ -14,7 +14,7 @@
 #include "sim/sim_bus.h"
 #include "tests/support/borrowed_bus.h"
 #include "tests/support/firmware_files.h"
-#include "tests/support/locale_guard.h"
+#include "tests/support/fixed_language.h"
 
 namespace vorlix {
 namespace {
@@ -38,9 +38,9 @@ using test::BorrowedBus;
 
 class CliTest : public ::testing::Test {
   protected:
-    CliTest() { locale.Set({.lang = "en_US.UTF-8"}); }
+    CliTest() = default;
 
-    explicit CliTest(sim::SimTiming timing) : bus(clock, timing) { locale.Set({.lang = "en_US.UTF-8"}); }
+    explicit CliTest(sim::SimTiming timing) : bus(clock, timing) {}
 
     size_t Plug(sim::ReceiverConfig config = {}) { return bus.AddReceiver(std::move(config)); }
     size_t PlugBoot(sim::ReceiverConfig config = {}) {
@@ -48,7 +48,8 @@ class CliTest : public ::testing::Test {
         return Plug(std::move(config));
     }
 
-    int Run(std::vector<std::string> args) {
+    // Runs a command line on the fixture's bus, or on `other`.
+    int Run(std::vector<std::string> args, HidBus* other = nullptr) {
         out.str({});
         err.str({});
         cli::Environment env{.out = out,
@@ -57,18 +58,18 @@ class CliTest : public ::testing::Test {
                              .stdinIsTerminal = stdinIsTerminal,
                              .stdoutIsTerminal = stdoutIsTerminal,
                              .makeBus =
-                                 [this](const cli::BusRequest& r) {
+                                 [this, other](const cli::BusRequest& r) {
                                      requests.push_back(r);
-                                     return std::make_unique<BorrowedBus>(bus);
+                                     return std::make_unique<BorrowedBus>(other ? *other : bus);
                                  },
-                             .interrupted = interrupted};
+                             .interrupted = interrupted,
+                             .language = test::FixedLanguage(LANG_EN_US)};
         return cli::RunCli(args, env);
     }
 
     json Json() const { return json::parse(out.str()); }
     size_t Sent(uint16_t command) const { return bus.Receiver(0).CountReceived(command); }
 
-    test::LocaleGuard locale;
     VirtualClock clock;
     sim::SimBus bus{clock};
     test::TempDir dir;
@@ -388,7 +389,8 @@ TEST_F(CliTest, ConfirmationOnATerminal) {
             .err = err,
             .in = in,
             .stdinIsTerminal = true,
-            .makeBus = [&](const cli::BusRequest&) { return std::make_unique<BorrowedBus>(localBus); }};
+            .makeBus = [&](const cli::BusRequest&) { return std::make_unique<BorrowedBus>(localBus); },
+            .language = test::FixedLanguage(LANG_EN_US)};
         EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat")}, env), c.exit);
         EXPECT_NE(out.str().find("Write this firmware into the receiver? [y/N] "), std::string::npos);
         EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), c.exit == 0 ? 1u : 0u);
@@ -447,14 +449,9 @@ TEST_F(CliTest, FlashRefusesBeforeChangingAnything) {
         VirtualClock localClock;
         sim::SimBus localBus(localClock);
         localBus.AddReceiver(c.receiver);
-        out.str({});
-        err.str({});
-        cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
-                                 return std::make_unique<BorrowedBus>(localBus);
-                             }};
         std::vector<std::string> args = {"--json", "flash", c.file};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        EXPECT_EQ(cli::RunCli(args, env), c.exit);
+        EXPECT_EQ(Run(args, &localBus), c.exit);
         EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
         EXPECT_EQ(json::parse(out.str())["exit_code"], c.exit);
         EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 0u);
@@ -510,12 +507,7 @@ TEST_F(CliTest, ReceiverFailuresExit1WithStepAndReason) {
         VirtualClock localClock;
         sim::SimBus localBus(localClock);
         localBus.AddReceiver({.faults = {c.fault}});
-        out.str({});
-        err.str({});
-        cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
-                                 return std::make_unique<BorrowedBus>(localBus);
-                             }};
-        EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat"), "--yes"}, env), 1);
+        EXPECT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}, &localBus), 1);
         EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
         EXPECT_FALSE(localBus.Receiver(0).finished);
     }
@@ -584,10 +576,14 @@ TEST_F(CliTest, SimulateAsksForTheFilesVersion) {
 // -----------------------------------------------------------------------------------------
 
 TEST_F(CliTest, AnExceptionBelowTheCommandEndsItWithExit1AndItsReason) {
-    cli::Environment env{
-        .out = out, .err = err, .in = in, .makeBus = [](const cli::BusRequest&) -> std::unique_ptr<HidBus> {
-            throw std::system_error(std::make_error_code(std::errc::no_such_device), "planted");
-        }};
+    cli::Environment env{.out = out,
+                         .err = err,
+                         .in = in,
+                         .makeBus = [](const cli::BusRequest&) -> std::unique_ptr<HidBus> {
+                             throw std::system_error(std::make_error_code(std::errc::no_such_device),
+                                                     "planted");
+                         },
+                         .language = test::FixedLanguage(LANG_EN_US)};
     EXPECT_EQ(cli::RunCli({"info"}, env), 1);
     EXPECT_NE(err.str().find("vorlix-fw: unexpected exception: planted"), std::string::npos) << err.str();
 }
@@ -675,9 +671,12 @@ TEST_F(CliTest, ATraceReplaysTheSameFlash) {
     ASSERT_TRUE(lines) << lines.error();
     VirtualClock replayClock;
     sim::ReplayBus replay(std::move(*lines), replayClock);
-    cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
-                             return std::make_unique<BorrowedBus>(replay);
-                         }};
+    cli::Environment env{
+        .out = out,
+        .err = err,
+        .in = in,
+        .makeBus = [&](const cli::BusRequest&) { return std::make_unique<BorrowedBus>(replay); },
+        .language = test::FixedLanguage(LANG_EN_US)};
     out.str({});
     err.str({});
     EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat"), "--yes"}, env), 0) << err.str();

@@ -12,7 +12,7 @@
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
 #include "tests/support/borrowed_bus.h"
-#include "tests/support/locale_guard.h"
+#include "tests/support/fixed_language.h"
 
 namespace vorlix {
 namespace {
@@ -30,7 +30,7 @@ std::vector<uint8_t> Body() {
 
 class SeveralReceivers : public ::testing::Test {
   protected:
-    SeveralReceivers() { locale.Set({.lang = "en_US.UTF-8"}); }
+    SeveralReceivers() = default;
 
     size_t Plug(sim::ReceiverConfig config = {}) { return bus.AddReceiver(std::move(config)); }
     void Tray(size_t n) {
@@ -49,7 +49,8 @@ class SeveralReceivers : public ::testing::Test {
             .stdinIsTerminal = false,
             .stdoutIsTerminal = stdoutIsTerminal,
             .makeBus = [this](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(bus); },
-            .interrupted = interrupted};
+            .interrupted = interrupted,
+            .language = test::FixedLanguage(LANG_EN_US)};
         return cli::RunCli(args, env);
     }
 
@@ -70,7 +71,6 @@ class SeveralReceivers : public ::testing::Test {
         EXPECT_EQ(r.version, 216u) << r.config.port;
     }
 
-    test::LocaleGuard locale;
     VirtualClock clock;
     sim::SimBus bus{clock};
     std::ostringstream out, err;

@@ -10,7 +10,7 @@
 #include "app/cli/cli.h"
 #include "sim/replay_bus.h"
 #include "tests/support/borrowed_bus.h"
-#include "tests/support/locale_guard.h"
+#include "tests/support/fixed_language.h"
 
 namespace vorlix {
 namespace {
@@ -38,9 +38,12 @@ Replayed Replay(const std::string& traceText, const fs::path& firmware) {
     sim::ReplayBus replay(std::move(*lines), clock);
     std::ostringstream out, err;
     std::istringstream in;
-    cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
-                             return std::make_unique<test::BorrowedBus>(replay);
-                         }};
+    cli::Environment env{
+        .out = out,
+        .err = err,
+        .in = in,
+        .makeBus = [&](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(replay); },
+        .language = test::FixedLanguage(LANG_EN_US)};
     r.exitCode = cli::RunCli({"flash", firmware.string(), "--yes"}, env);
     r.divergence = replay.Divergence();
     r.finished = replay.Finished();
@@ -54,8 +57,6 @@ std::string ReadAll(const fs::path& p) {
 }
 
 TEST(TraceFixtures, EveryRecordedSessionReplaysWithoutADifference) {
-    test::LocaleGuard locale;
-    locale.Set({.lang = "en_US.UTF-8"});
     int replayed = 0;
     for (const auto& entry : fs::directory_iterator(kTraces)) {
         if (entry.path().extension() != ".jsonl") {
@@ -74,8 +75,6 @@ TEST(TraceFixtures, EveryRecordedSessionReplaysWithoutADifference) {
 }
 
 TEST(TraceFixtures, AChangedByteOnTheWireFailsWithTheFirstDifference) {
-    test::LocaleGuard locale;
-    locale.Set({.lang = "en_US.UTF-8"});
     std::string trace = ReadAll(kTraces / "sim-flash.jsonl");
     // Change the recorded BEGIN request (boot mode "00 05 c1 …") in its reserved byte: the program, which did
     // not change, now differs from the recording there.

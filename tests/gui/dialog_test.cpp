@@ -11,17 +11,17 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/dialog_texts.h"
 #include "app/failure_messages.h"
 #include "app/qt/modal_script.h"
 #include "app/qt/update_dlg.h"
-#include "app/texts.h"
 #include "device/clock.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
 #include "tests/support/firmware_files.h"
-#include "tests/support/locale_guard.h"
+#include "tests/support/fixed_language.h"
 #include "tests/support/numeric_locale.h"
+#include "text/dialog_texts.h"
+#include "text/texts.h"
 
 namespace vorlix {
 namespace {
@@ -93,7 +93,11 @@ class HeldDlg final : public CUpdateDlg {
 
 class DialogTest : public ::testing::Test {
   protected:
-    void SetLanguage(const char* lang) { locale.Set({.lang = lang}); }
+    void SetLanguage(const char* lang) { language = LanguageFromLocaleName(lang); }
+    // The dialog's options, its texts in the language set last.
+    ControllerOptions Options(ControllerOptions options = {}) const {
+        return test::InLanguage(language, std::move(options));
+    }
 
     // The file dialog step: types the firmware's path and accepts, noting what the dialog offered.
     ModalScript::Step ChooseFirmware() {
@@ -114,7 +118,7 @@ class DialogTest : public ::testing::Test {
         QTest::mouseClick(dialog.UpdateButton(), Qt::LeftButton);
     }
 
-    test::LocaleGuard locale;
+    uint16_t language = LANG_EN_US;
     test::TempDir dir;
     test::FirmwareSpec spec{.version = 215, .bodyLength = 4600};
     std::string firmwarePath = dir.Write("fw.dat", test::MakeFirmware(spec));
@@ -142,7 +146,7 @@ TEST_F(DialogTest, StartDecidesTheButton) {
         if (c.receiver) {
             localBus.AddReceiver(*c.receiver);
         }
-        CUpdateDlg dialog(localBus);
+        CUpdateDlg dialog(localBus, nullptr, Options());
         dialog.show();  // the search and the identification run when the dialog is first shown
         EXPECT_EQ(dialog.UpdateButton()->isEnabled(), c.enabled);
         EXPECT_EQ(Text(dialog.windowTitle()), "Vorlix Update v2.15");
@@ -173,7 +177,7 @@ TEST_F(DialogTest, TextsFollowTheUiLanguage) {
         SCOPED_TRACE(c.lang);
         SetLanguage(c.lang);
         sim::SimBus localBus(SystemClock(), kFast);
-        CUpdateDlg dialog(localBus);
+        CUpdateDlg dialog(localBus, nullptr, Options());
         dialog.show();
         EXPECT_EQ(Text(dialog.UpdateButton()->text()), c.button);
         EXPECT_EQ(Text(dialog.Info()->text()), c.info);
@@ -196,7 +200,7 @@ TEST_P(WholeUpdateTest, ByClicks) {
     const UpdateCase& c = GetParam();
     SetLanguage(c.lang);
     bus.AddReceiver({.version = 210, .versionAfterFinish = 215});
-    CUpdateDlg dialog(bus);
+    CUpdateDlg dialog(bus, nullptr, Options());
     QSignalSpy progress(dialog.Progress(), &QProgressBar::valueChanged);
     // The button's state at the moment the label appears.
     std::optional<bool> buttonWhenLabelShown;
@@ -261,7 +265,7 @@ TEST_F(DialogTest, WrongTypeIsRefusedWithItsMessage) {
     SetLanguage("en_US.UTF-8");
     firmwarePath = dir.Write("other.dat", test::MakeFirmware({.type = 0x6009}));
     bus.AddReceiver({});
-    CUpdateDlg dialog(bus);
+    CUpdateDlg dialog(bus, nullptr, Options());
     QString message, caption;
     script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok, &message, &caption));
     dialog.show();
@@ -277,7 +281,7 @@ TEST_F(DialogTest, WrongTypeIsRefusedWithItsMessage) {
 TEST_F(DialogTest, CancelledConfirmationSendsNothing) {
     SetLanguage("zh_CN.UTF-8");
     bus.AddReceiver({});
-    CUpdateDlg dialog(bus);
+    CUpdateDlg dialog(bus, nullptr, Options());
     QString okText, cancelText;
     script.Then(ChooseFirmware()).Then([&](QWidget* modal) {
         QMessageBox* box = AsMessageBox(modal);
@@ -313,7 +317,7 @@ class CloseDuringRunTest : public DialogTest {
 TEST_F(CloseDuringRunTest, DecliningKeepsTheRunGoingToSuccess) {
     SetLanguage("en_US.UTF-8");
     bus.AddReceiver({});
-    HeldDlg dialog(bus);
+    HeldDlg dialog(bus, nullptr, Options());
     StartAndHold(dialog);
 
     // Escape asks first, as the close button does.
@@ -321,7 +325,7 @@ TEST_F(CloseDuringRunTest, DecliningKeepsTheRunGoingToSuccess) {
     script.Then(Click(QMessageBox::Cancel, &question));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(question, QString::fromStdString(CloseDuringRunText()));
+    EXPECT_EQ(question, QString::fromStdString(CloseDuringRunText(language)));
     script.Then(Click(QMessageBox::Cancel));
     dialog.close();
     EXPECT_TRUE(script.Done());
@@ -341,14 +345,14 @@ TEST_F(CloseDuringRunTest, DecliningKeepsTheRunGoingToSuccess) {
 TEST_F(CloseDuringRunTest, ConfirmingStopsTheRunWithoutFinishAndCloses) {
     SetLanguage("zh_CN.UTF-8");
     bus.AddReceiver({});
-    HeldDlg dialog(bus);
+    HeldDlg dialog(bus, nullptr, Options());
     StartAndHold(dialog);
 
     QString question;
     script.Then(Click(QMessageBox::Ok, &question));
     dialog.close();
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(question, QString::fromStdString(CloseDuringRunText()));
+    EXPECT_EQ(question, QString::fromStdString(CloseDuringRunText(language)));
     EXPECT_TRUE(Text(question).starts_with("正在升级"));
     // Still open: it closes when the run has ended.
     EXPECT_TRUE(dialog.isVisible());
@@ -372,7 +376,7 @@ TEST_F(CloseDuringRunTest, ConfirmingStopsTheRunWithoutFinishAndCloses) {
 TEST_F(CloseDuringRunTest, CloseIsRefusedWhileTheFileDialogIsOpen) {
     SetLanguage("en_US.UTF-8");
     bus.AddReceiver({});
-    HeldDlg dialog(bus);
+    HeldDlg dialog(bus, nullptr, Options());
     bool stillOpen = false;
     bool fileDialogStillOn = false;
     script.Then([&](QWidget* modal) {
@@ -435,7 +439,8 @@ TEST_P(FailureThenRetryTest, ByTheButton) {
     const RetryCase& c = GetParam();
     SetLanguage("en_US.UTF-8");
     bus.AddReceiver({.version = 210, .versionAfterFinish = 215, .faults = {c.fault}});
-    CUpdateDlg dialog(bus, nullptr, {.supportLog = "/home/user/.local/state/vorlix-update/run-1.jsonl"});
+    CUpdateDlg dialog(bus, nullptr,
+                      Options({.supportLog = "/home/user/.local/state/vorlix-update/run-1.jsonl"}));
     SeenBox seen;
     script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok)).Then(SeeFailure(dialog, seen));
     dialog.show();
@@ -482,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialogTest, FailureBoxIsInChineseForAChineseUser) {
     SetLanguage("zh_CN.UTF-8");
     bus.AddReceiver({.faults = {{sim::FaultKind::CrcMismatch, CMD_VERIFY, 0}}});
-    CUpdateDlg dialog(bus);
+    CUpdateDlg dialog(bus, nullptr, Options());
     SeenBox seen;
     script.Then(ChooseFirmware()).Then(Click(QMessageBox::Ok)).Then(SeeFailure(dialog, seen));
     dialog.show();
@@ -497,7 +502,7 @@ TEST_F(DialogTest, FailureBoxIsInChineseForAChineseUser) {
 TEST_F(DialogTest, BootModeThatNeverComesIsToldAndTheDialogGoesOn) {
     SetLanguage("en_US.UTF-8");
     bus.AddReceiver({.versionAfterFinish = 215, .faults = {{sim::FaultKind::Disconnect, CMD_ENTER_BOOT, 0}}});
-    CUpdateDlg dialog(bus, nullptr, {.bootModeWait = 300ms});
+    CUpdateDlg dialog(bus, nullptr, Options({.bootModeWait = 300ms}));
     SeenBox seen;
     script.Then(SeeFailure(dialog, seen));
     dialog.show();
@@ -532,9 +537,9 @@ TEST_F(DialogTest, AccessDeniedThenGranted) {
         localBus.AddReceiver({.versionAfterFinish = 215, .permissionDenied = true});
         // Where the event heals it, trying again must not.
         const Clock::Duration retry = events ? Clock::Duration(std::chrono::hours(1)) : 100ms;
-        CUpdateDlg dialog(localBus, nullptr, {.accessRetry = retry, .accessGrace = 100ms});
+        CUpdateDlg dialog(localBus, nullptr, Options({.accessRetry = retry, .accessGrace = 100ms}));
         dialog.show();
-        const QString notice = QString::fromStdString(AccessDeniedNotice()).replace("\r\n", "\n");
+        const QString notice = QString::fromStdString(AccessDeniedNotice(language)).replace("\r\n", "\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Info()->text() == notice; }, kTimeoutMs));
         EXPECT_FALSE(dialog.UpdateButton()->isEnabled());
         // It stays told, with no box, however long it lasts.
@@ -564,7 +569,7 @@ TEST_F(DialogTest, ConfirmationUnderACommaDecimalLocale) {
     test::CommaDecimalLocale comma;
     ASSERT_TRUE(comma.Active()) << test::CommaDecimalLocale::Missing();
     bus.AddReceiver({.version = 210});
-    CUpdateDlg dialog(bus);
+    CUpdateDlg dialog(bus, nullptr, Options());
     QString confirmation;
     script.Then(ChooseFirmware()).Then(Click(QMessageBox::Cancel, &confirmation));
     dialog.show();

@@ -8,7 +8,7 @@
 #include "app/update_controller.h"
 #include "device/trace_bus.h"
 #include "tests/support/firmware_files.h"
-#include "tests/support/locale_guard.h"
+#include "tests/support/fixed_language.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/sim_fixture.h"
 
@@ -19,10 +19,7 @@ using namespace std::chrono_literals;
 
 class ControllerTest : public ::testing::Test {
   protected:
-    ControllerTest() {
-        locale.Set({.lang = "en_US.UTF-8"});
-        view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware(spec));
-    }
+    ControllerTest() { view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware(spec)); }
 
     // Lets simulated time pass and hands the device events it brought to the controller, as the event loop
     // does.
@@ -40,13 +37,13 @@ class ControllerTest : public ::testing::Test {
         return out;
     }
 
-    test::LocaleGuard locale;
     test::TempDir dir;
     test::FirmwareSpec spec{.version = 216, .bodyLength = 1000};
     VirtualClock clock;
     sim::SimBus bus{clock};
     test::RecordingView view;
-    std::unique_ptr<CUpdateController> controller = std::make_unique<CUpdateController>(bus, view);
+    std::unique_ptr<CUpdateController> controller =
+        std::make_unique<CUpdateController>(bus, view, test::InLanguage(LANG_EN_US));
 };
 
 // Holds the update thread once the first chunk is acknowledged, until Release: the run is then certainly in
@@ -160,7 +157,7 @@ TEST_F(ControllerTest, AnExceptionEndsTheRunOrTheEventAsAFailure) {
         VirtualClock clock;
     } throwing;
     test::RecordingView quiet;
-    CUpdateController local(throwing, quiet);
+    CUpdateController local(throwing, quiet, test::InLanguage(LANG_EN_US));
     local.InitDialog();
     local.DispatchDeviceEvents();
     local.OnBnClickedUsbUpdate();
@@ -192,7 +189,7 @@ TEST_F(ControllerTest, StartWithoutAnUsableReceiver) {
             localBus.AddReceiver(*c.receiver);
         }
         test::RecordingView localView;
-        CUpdateController local(localBus, localView);
+        CUpdateController local(localBus, localView, test::InLanguage(LANG_EN_US));
         local.InitDialog();
         EXPECT_EQ(localView.buttonEnabled(), c.button);
         EXPECT_EQ(localView.caption(), "Vorlix Update v2.15");
@@ -388,7 +385,8 @@ TEST_F(ControllerTest, FailureIsToldAndTheButtonRetriesInBootMode) {
         localBus.AddReceiver({.version = 210, .versionAfterFinish = 216, .faults = {c.fault}});
         test::RecordingView localView;
         localView.fileToChoose = view.fileToChoose;
-        CUpdateController local(localBus, localView, {.supportLog = "/state/vorlix-update/run.log"});
+        CUpdateController local(localBus, localView,
+                                test::InLanguage(LANG_EN_US, {.supportLog = "/state/vorlix-update/run.log"}));
         auto pass = [&](std::chrono::milliseconds t) {
             localClock.SleepFor(t);
             local.DispatchDeviceEvents();
@@ -473,7 +471,7 @@ TEST_F(ControllerTest, BootModeReceiverThatIsNotIdentifiedIsTold) {
     quietBus.AddReceiver(
         {.startMode = sim::Mode::Boot, .faults = {{sim::FaultKind::NoReply, CMD_GET_TYPE, -1}}});
     test::RecordingView quietView;
-    CUpdateController quiet(quietBus, quietView);
+    CUpdateController quiet(quietBus, quietView, test::InLanguage(LANG_EN_US));
     quiet.InitDialog();
     EXPECT_TRUE(quietView.messages().empty());
     EXPECT_EQ(quietView.failures().size(), 1u);
@@ -506,7 +504,7 @@ TEST_F(ControllerTest, FileProblemsAreToldOnce) {
         localBus.AddReceiver({.startMode = sim::Mode::Boot});
         test::RecordingView localView;
         localView.fileToChoose = c.file;
-        CUpdateController local(localBus, localView);
+        CUpdateController local(localBus, localView, test::InLanguage(LANG_EN_US));
         local.InitDialog();
         local.OnRunEnded();
         const auto messages = localView.messages();
@@ -537,7 +535,7 @@ TEST_F(ControllerTest, BootModeNotReachedIsToldAfterTenSeconds) {
         sim::SimBus localBus(localClock);
         localBus.AddReceiver({.faults = {{c.fault, CMD_ENTER_BOOT, 0}}});
         test::RecordingView localView;
-        CUpdateController local(localBus, localView);
+        CUpdateController local(localBus, localView, test::InLanguage(LANG_EN_US));
         auto pass = [&](std::chrono::milliseconds t) {
             localClock.SleepFor(t);
             local.DispatchDeviceEvents();
@@ -597,7 +595,7 @@ TEST_F(ControllerTest, AccessDeniedIsToldOnceAndHealsByItself) {
                         [&](const TraceRecord& r) { deniedOpens += r.kind == TraceKind::OpenFailed; });
         test::RecordingView localView;
         localView.fileToChoose = view.fileToChoose;
-        CUpdateController local(traced, localView, {.accessRetry = c.retry});
+        CUpdateController local(traced, localView, test::InLanguage(LANG_EN_US, {.accessRetry = c.retry}));
         auto pass = [&](std::chrono::milliseconds t) {
             localClock.SleepFor(t);
             local.DispatchDeviceEvents();
@@ -610,7 +608,8 @@ TEST_F(ControllerTest, AccessDeniedIsToldOnceAndHealsByItself) {
         for (int i = 0; i < 20; ++i) {
             pass(250ms);
         }
-        EXPECT_EQ(localView.notices(), std::vector<std::string>{AccessDeniedNotice()}) << "said once";
+        EXPECT_EQ(localView.notices(), std::vector<std::string>{AccessDeniedNotice(LANG_EN_US)})
+            << "said once";
         EXPECT_EQ(localView.failures().size(), 1u) << "logged once";
         EXPECT_TRUE(localView.messages().empty()) << "no box per rescan";
 

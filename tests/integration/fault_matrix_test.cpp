@@ -6,7 +6,7 @@
 
 #include "app/update_controller.h"
 #include "tests/support/firmware_files.h"
-#include "tests/support/locale_guard.h"
+#include "tests/support/fixed_language.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/sim_fixture.h"
 
@@ -86,8 +86,6 @@ std::string CellName(const Cell& c) {
 }
 
 TEST(FaultMatrix, EveryFaultAtEveryStep) {
-    test::LocaleGuard locale;
-    locale.Set({.lang = "en_US.UTF-8"});
     test::TempDir dir;
     const test::FirmwareSpec spec{.bodyLength = kBodyLength};
     const auto path = dir.Write("fw.dat", test::MakeFirmware(spec));
@@ -110,7 +108,7 @@ TEST(FaultMatrix, EveryFaultAtEveryStep) {
         bus.AddReceiver(config);
         test::RecordingView view;
         view.fileToChoose = path;
-        CUpdateController controller(bus, view);
+        CUpdateController controller(bus, view, test::InLanguage(LANG_EN_US));
 
         controller.InitDialog();  // a boot-mode receiver at start: identification starts the run
         const bool started = controller.IsRunning();

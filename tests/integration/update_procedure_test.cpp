@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "tests/support/firmware_files.h"
-#include "tests/support/locale_guard.h"
+#include "tests/support/fixed_language.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/sim_fixture.h"
 
@@ -19,8 +19,6 @@ using test::FirmwareSpec;
 
 class UpdateProcedureTest : public test::SimFixture {
   protected:
-    UpdateProcedureTest() { locale.Set({.lang = "en_US.UTF-8"}); }
-
     // A boot-mode receiver, found and ready, with the given faults and start offset.
     void PlugBoot(std::vector<Fault> faults = {}, uint32_t startOffset = 0) {
         sim::ReceiverConfig c;
@@ -48,10 +46,9 @@ class UpdateProcedureTest : public test::SimFixture {
         return out;
     }
 
-    test::LocaleGuard locale;
     test::TempDir dir;
     test::RecordingView view;
-    UpdateProcedure procedure{hid, protocol, view};
+    UpdateProcedure procedure{hid, protocol, view, test::FixedLanguage(LANG_EN_US)};
 };
 
 TEST_F(UpdateProcedureTest, WritesVerifiesAndFinishes) {
@@ -91,7 +88,7 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         test::SimRig rig({.startMode = sim::Mode::Boot, .beginStartOffset = c.start}, false);
         ASSERT_TRUE(rig.found);
         test::RecordingView localView;
-        UpdateProcedure p(rig.hid, rig.protocol, localView);
+        UpdateProcedure p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
@@ -162,7 +159,7 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
         ASSERT_TRUE(rig.found);
         test::RecordingView localView;
         localView.EnableUpdateButton(true);
-        UpdateProcedure p(rig.hid, rig.protocol, localView);
+        UpdateProcedure p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
@@ -218,7 +215,7 @@ TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
         ASSERT_TRUE(rig.found);
         test::RecordingView localView;
         localView.ShowUpgradedLabel(false);
-        UpdateProcedure p(rig.hid, rig.protocol, localView);
+        UpdateProcedure p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
         localView.fileToChoose = File({.bodyLength = 100});
 
         const auto outcome = p.RunUpdate(210, {});

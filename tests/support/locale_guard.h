@@ -4,12 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/texts.h"
-
 namespace vorlix::test {
 
-// Sets the locale variables for a test and puts the old values back afterwards. On Windows, where the UI
-// language is the user's setting and not a variable, the language these values name is put in its place.
+// Sets the locale variables for a test and puts the old values back afterwards. For the tests of how the
+// variables are read; a run that only needs a language is given a FixedLanguage.
 class LocaleGuard {
   public:
     struct Values {
@@ -33,9 +31,6 @@ class LocaleGuard {
                 UnsetVariable(kNames[i]);
             }
         }
-#ifdef _WIN32
-        OverrideUiLanguage(std::nullopt);
-#endif
     }
     void Set(const Values& v) {
         const std::string* values[4] = {&v.language, &v.lcAll, &v.lcMessages, &v.lang};
@@ -46,9 +41,6 @@ class LocaleGuard {
                 SetVariable(kNames[i], values[i]->c_str());
             }
         }
-#ifdef _WIN32
-        OverrideUiLanguage(LanguageFromLocaleVariables());
-#endif
     }
 
   private:

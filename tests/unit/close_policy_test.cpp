@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_run.h"
+
 namespace vorlix {
 namespace {
 
 using Decision = ClosePolicy::Decision;
 
-class FakeRun final : public RunControl {
-  public:
-    bool IsRunning() const override { return running; }
-    void RequestStop() override { ++stops; }
-
-    bool running = false;
-    int stops = 0;
-};
+using test::FakeRun;
 
 // Counts the questions shown and gives the answer it was set to.
 struct Asker {

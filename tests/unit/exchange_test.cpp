@@ -46,6 +46,14 @@ TEST_F(ExchangeTest, GetInfoPutsItsExactReportOnTheWireAndReadsTypeAndVersion) {
     EXPECT_EQ(sent[0].bytes, expected);
 }
 
+TEST_F(ExchangeTest, ReceiverInfoIsTheTypeAndTheVersionWithoutBit31) {
+    Normal();
+    ReceiverInfo info;
+    ASSERT_TRUE(QueryInfo(protocol, info));
+    EXPECT_EQ(info.type, 0x600A);
+    EXPECT_EQ(info.version, 0x00030000u | 215) << "bit 31 cleared, the beta number kept";
+}
+
 TEST_F(ExchangeTest, GetTypeSendsWhatEarlierWritesLeftBehindItsPacket) {
     Boot();
     // A VERIFY-sized write fills the shared buffer first.

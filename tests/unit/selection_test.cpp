@@ -7,7 +7,6 @@
 
 #include "firmware/version_text.h"
 #include "tests/support/firmware_files.h"
-#include "tests/support/locale_guard.h"
 #include "tests/support/numeric_locale.h"
 #include "tests/support/recording_view.h"
 
@@ -24,8 +23,6 @@ FIRMWARE_HEADER Header(uint16_t version, uint16_t beta) {
 }
 
 TEST(Confirmation, FormatsByWhichBetaNumbersAreSet) {
-    test::LocaleGuard guard;
-    guard.Set({.lang = "en_US.UTF-8"});
     struct Case {
         uint16_t version;
         uint16_t beta;
@@ -41,15 +38,12 @@ TEST(Confirmation, FormatsByWhichBetaNumbersAreSet) {
         {215, 0, VERSION_UNSET, "New firmware 2.15 and current is 231.30 beta23130\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ComposeConfirmation(Header(c.version, c.beta), c.device), c.text);
+        EXPECT_EQ(ComposeConfirmation(Header(c.version, c.beta), c.device, LANG_EN_US), c.text);
     }
-    guard.Set({.lang = "zh_CN.UTF-8"});
-    EXPECT_EQ(ComposeConfirmation(Header(215, 0), 210), "升级新固件 2.15 当前版本为 2.10\n");
+    EXPECT_EQ(ComposeConfirmation(Header(215, 0), 210, LANG_ZH_CN), "升级新固件 2.15 当前版本为 2.10\n");
 }
 
 TEST(Confirmation, VersionsAreTheSameUnderACommaDecimalLocale) {
-    test::LocaleGuard guard;
-    guard.Set({.lang = "en_US.UTF-8"});
     // Every version the header can hold, as "%.02f" gives it in the C locale.
     for (uint32_t v = 0; v <= 0xFFFF; ++v) {
         char expected[32];
@@ -66,23 +60,24 @@ TEST(Confirmation, VersionsAreTheSameUnderACommaDecimalLocale) {
     char printf215[16];
     std::snprintf(printf215, sizeof printf215, "%.02f", 2.15);
     ASSERT_STREQ(printf215, "2,15") << "the locale is not in force";
-    EXPECT_EQ(ComposeConfirmation(Header(215, 4), (3u << 16) | 210),
+    EXPECT_EQ(ComposeConfirmation(Header(215, 4), (3u << 16) | 210, LANG_EN_US),
               "New firmware 2.15 beta4 and current is 2.10 beta3\n");
     EXPECT_EQ(VersionNumber(65535), "655.35");
 }
 
 class SelectionTest : public ::testing::Test {
   protected:
-    SelectionTest() { guard.Set({.lang = "en_US.UTF-8"}); }
+    Selection Select(UpdateView& v) {
+        return SelectFirmware(v, 0x600A, 210, [] { return LANG_EN_US; });
+    }
 
-    test::LocaleGuard guard;
     test::TempDir dir;
     test::RecordingView view;
 };
 
 TEST_F(SelectionTest, ConfirmedFileIsChosen) {
     view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({.version = 216, .bodyLength = 50}));
-    const Selection s = SelectFirmware(view, 0x600A, 210);
+    const Selection s = Select(view);
     ASSERT_TRUE(s.chosen);
     EXPECT_EQ(s.path, *view.fileToChoose);
     EXPECT_EQ(s.header.version, 216);
@@ -97,7 +92,7 @@ TEST_F(SelectionTest, WrongTypeIsRefusedOnAll32Bits) {
     for (uint32_t type : {0x6009u, 0x0001600Au, 0x8000600Au}) {
         test::RecordingView v;
         v.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({.type = type}));
-        const Selection s = SelectFirmware(v, 0x600A, 210);
+        const Selection s = Select(v);
         EXPECT_FALSE(s.chosen) << std::hex << type;
         ASSERT_EQ(v.messages().size(), 1u);
         EXPECT_EQ(v.messages()[0].text, "The firmware type is error!\n");
@@ -108,20 +103,20 @@ TEST_F(SelectionTest, WrongTypeIsRefusedOnAll32Bits) {
 
 TEST_F(SelectionTest, CancelsEndQuietly) {
     // The file dialog cancelled.
-    Selection s = SelectFirmware(view, 0x600A, 210);
+    Selection s = Select(view);
     EXPECT_FALSE(s.chosen);
     EXPECT_TRUE(view.messages().empty());
 
     // The confirmation cancelled: one line to the debug output.
     view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({}));
     view.confirm = false;
-    s = SelectFirmware(view, 0x600A, 210);
+    s = Select(view);
     EXPECT_FALSE(s.chosen);
     EXPECT_EQ(view.debugLines(), std::vector<std::string>{"MessageBox == IDCANCEL\n"});
 
     // A file that cannot be opened: no message, a reason for the log.
     view.fileToChoose = (dir.path() / "missing.dat").string();
-    s = SelectFirmware(view, 0x600A, 210);
+    s = Select(view);
     EXPECT_FALSE(s.chosen);
     EXPECT_TRUE(view.messages().empty());
     EXPECT_NE(s.failure.reason.find("missing.dat"), std::string::npos);

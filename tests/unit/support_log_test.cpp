@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "app/cli/trace_log.h"
+#include "app/trace_log.h"
 #include "device/chid.h"
 #include "protocol/update_protocol.h"
 #include "sim/sim_bus.h"

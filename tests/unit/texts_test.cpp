@@ -1,4 +1,4 @@
-#include "app/texts.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +28,15 @@ TEST(Language, LocaleNamesMapToUiLanguages) {
 TEST(Language, VariablesAreAskedInOrderAtEveryCall) {
     LocaleGuard guard;
     guard.Set({.language = "", .lcAll = "", .lcMessages = "", .lang = "zh_CN.UTF-8"});
-    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_ZH_CN);
+    EXPECT_EQ(SystemUiLanguage(), LANG_ZH_CN);
     guard.Set({.language = "", .lcAll = "", .lcMessages = "en_GB.UTF-8", .lang = "zh_CN.UTF-8"});
-    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_EN_US);
+    EXPECT_EQ(SystemUiLanguage(), LANG_EN_US);
     guard.Set({.language = "", .lcAll = "zh_CN.UTF-8", .lcMessages = "en_GB.UTF-8", .lang = ""});
-    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_ZH_CN);
+    EXPECT_EQ(SystemUiLanguage(), LANG_ZH_CN);
     guard.Set({.language = "en_US:zh_CN", .lcAll = "zh_CN.UTF-8", .lcMessages = "", .lang = ""});
-    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_EN_US) << "the first entry of LANGUAGE wins";
+    EXPECT_EQ(SystemUiLanguage(), LANG_EN_US) << "the first entry of LANGUAGE wins";
     guard.Set({.language = "", .lcAll = "", .lcMessages = "", .lang = ""});
-    EXPECT_EQ(GetUserDefaultUILanguage(), LANG_EN_US);
+    EXPECT_EQ(SystemUiLanguage(), LANG_EN_US);
 }
 #endif
 
@@ -55,30 +55,23 @@ TEST(Texts, BothBlocks) {
          "1. Make Receiver connect with PC.\r\n\r\n2. Click \"USB Update\" button and select firmware file."},
         {TXT_CURRENT_IS, "当前版本为", "and current is"},
     };
-    LocaleGuard guard;
     for (const auto& c : cases) {
         EXPECT_EQ(LoadString(IDS_BASE_ZH + c.index), c.zh);
         EXPECT_EQ(LoadString(IDS_BASE_EN + c.index), c.en);
-        guard.Set({.lang = "zh_CN.UTF-8"});
-        EXPECT_EQ(LoadText(c.index), c.zh);
-        guard.Set({.lang = "zh_TW.UTF-8"});
-        EXPECT_EQ(LoadText(c.index), c.en) << "Chinese (Taiwan) gets English";
-        guard.Set({.lang = "en_US.UTF-8"});
-        EXPECT_EQ(LoadText(c.index), c.en);
+        EXPECT_EQ(LoadText(c.index, LANG_ZH_CN), c.zh);
+        EXPECT_EQ(LoadText(c.index, LANG_ZH_TW), c.en) << "Chinese (Taiwan) gets English";
+        EXPECT_EQ(LoadText(c.index, LANG_EN_US), c.en);
     }
     EXPECT_EQ(LoadString(IDS_BASE_ZH + TXT_TITLE), LoadString(135));
     EXPECT_EQ(LoadString(IDS_BASE_EN + TXT_TITLE), LoadString(244));
 }
 
 TEST(Texts, MissingEntriesAreEmptyAndTheNoteFollowsTheLanguage) {
-    LocaleGuard guard;
-    guard.Set({.lang = "en_US.UTF-8"});
-    EXPECT_EQ(LoadText(0), "");
-    EXPECT_EQ(LoadText(7), "");
-    EXPECT_TRUE(ShowsProductNote());
-    guard.Set({.lang = "zh_CN.UTF-8"});
-    EXPECT_EQ(LoadText(13), "");
-    EXPECT_FALSE(ShowsProductNote());
+    EXPECT_EQ(LoadText(0, LANG_EN_US), "");
+    EXPECT_EQ(LoadText(7, LANG_EN_US), "");
+    EXPECT_TRUE(ShowsProductNote(LANG_EN_US));
+    EXPECT_EQ(LoadText(13, LANG_ZH_CN), "");
+    EXPECT_FALSE(ShowsProductNote(LANG_ZH_CN));
 }
 
 }  // namespace

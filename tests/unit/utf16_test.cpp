@@ -1,4 +1,4 @@
-#include "device/win32/utf16.h"
+#include "text/utf16.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
 #include "app/win32/resource.h"
-#include "device/win32/utf16.h"
 #include "res/dialog_template.h"
+#include "text/texts.h"
+#include "text/utf16.h"
 
 namespace vorlix {
 namespace {
@@ -50,7 +50,6 @@ std::span<const uint8_t> Resource(LPCWSTR type, LPCWSTR name) {
 }
 
 TEST(Win32Resources, StringTableHoldsExactlyTheSharedSource) {
-    OverrideUiLanguage(std::nullopt);
     std::set<unsigned> ids;
     for (const Entry& e : kSource) {
         ids.insert(e.id);
@@ -67,17 +66,16 @@ TEST(Win32Resources, StringTableHoldsExactlyTheSharedSource) {
 }
 
 TEST(Win32Resources, TextsFollowTheUsersUiLanguageAtEveryCall) {
-    OverrideUiLanguage(std::nullopt);
     const LANGID system = ::GetUserDefaultUILanguage();
-    EXPECT_EQ(GetUserDefaultUILanguage(), system);
+    EXPECT_EQ(SystemUiLanguage(), system);
     // The test command runs this once per language it sets up, and says which one Windows should report.
     if (const char* expected = std::getenv("VORLIX_EXPECTED_UI_LANGUAGE"); expected && *expected) {
         EXPECT_EQ(system, std::strtoul(expected, nullptr, 16));
     }
     const unsigned base = system == LANG_ZH_CN ? IDS_BASE_ZH : IDS_BASE_EN;
-    EXPECT_EQ(LoadText(TXT_TITLE), LoadString(base + TXT_TITLE));
-    EXPECT_EQ(LoadText(TXT_INSTRUCTIONS), LoadString(base + TXT_INSTRUCTIONS));
-    EXPECT_EQ(ShowsProductNote(), system != LANG_ZH_CN);
+    EXPECT_EQ(LoadText(TXT_TITLE, SystemUiLanguage()), LoadString(base + TXT_TITLE));
+    EXPECT_EQ(LoadText(TXT_INSTRUCTIONS, SystemUiLanguage()), LoadString(base + TXT_INSTRUCTIONS));
+    EXPECT_EQ(ShowsProductNote(SystemUiLanguage()), system != LANG_ZH_CN);
 
     const struct {
         uint16_t language;
@@ -88,12 +86,10 @@ TEST(Win32Resources, TextsFollowTheUsersUiLanguageAtEveryCall) {
                  {LANG_ZH_HK, "Firmware upgraded!", true},
                  {LANG_EN_US, "Firmware upgraded!", true}};
     for (const auto& c : cases) {
-        OverrideUiLanguage(c.language);
-        EXPECT_EQ(LoadText(TXT_UPGRADED), c.upgraded) << std::hex << c.language;
-        EXPECT_EQ(ShowsProductNote(), c.note) << std::hex << c.language;
-        EXPECT_EQ(LoadText(13), "") << "a missing index";
+        EXPECT_EQ(LoadText(TXT_UPGRADED, c.language), c.upgraded) << std::hex << c.language;
+        EXPECT_EQ(ShowsProductNote(c.language), c.note) << std::hex << c.language;
+        EXPECT_EQ(LoadText(13, c.language), "") << "a missing index";
     }
-    OverrideUiLanguage(std::nullopt);
 }
 
 // A reader for the extended dialog template (DLGTEMPLATEEX and its DLGITEMTEMPLATEEX items).

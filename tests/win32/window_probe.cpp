@@ -21,7 +21,7 @@
 #include <cwchar>
 #include <string>
 
-#include "device/win32/utf16.h"
+#include "text/utf16.h"
 
 namespace {
 

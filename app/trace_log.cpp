@@ -1,4 +1,4 @@
-#include "app/cli/trace_log.h"
+#include "app/trace_log.h"
 
 #include <cerrno>
 #include <cstring>

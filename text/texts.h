@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,21 +55,20 @@ uint16_t LanguageFromLocaleName(std::string_view locale);
 // The language the locale variables name: the first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and
 // LANG that is set; en-US when none is.
 uint16_t LanguageFromLocaleVariables();
-// The user's UI language, asked afresh at every call. On Windows it is the system's setting; elsewhere the
-// locale variables' (above).
-uint16_t GetUserDefaultUILanguage();
-// The same without the override below.
+// The user's UI language as the system has it now. On Windows it is the user's setting; elsewhere the locale
+// variables' (above).
 uint16_t SystemUiLanguage();
-// Puts a fixed language in place of the system's (nullopt: ask the system again). For tests, which cannot
-// change the user's setting on every platform.
-void OverrideUiLanguage(std::optional<uint16_t> language);
+// Where a part of the program that shows texts takes the UI language from. It is asked afresh for every text,
+// so that a change of the setting shows at the next one; the program passes SystemUiLanguage, a test a fixed
+// language.
+using LanguageSource = std::function<uint16_t()>;
 
 // The entry with this ID, or an empty string when there is none. On Windows it is loaded from the module's
 // string table resource; elsewhere the table is compiled in.
 std::string LoadString(unsigned id);
-// The text of this index in the user's UI language.
-std::string LoadText(unsigned index);
+// The text of this index in this UI language: the Chinese block for Chinese (PRC), English for every other.
+std::string LoadText(unsigned index, uint16_t language);
 // Whether the product note is shown: for every language but Chinese (PRC).
-bool ShowsProductNote();
+bool ShowsProductNote(uint16_t language);
 
 }  // namespace vorlix

@@ -1,15 +1,11 @@
-#include "app/texts.h"
+#include "text/texts.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <utility>
 
 namespace vorlix {
 
 namespace {
-
-// -1: no override, the system is asked.
-std::atomic<int> g_languageOverride{-1};
 
 std::string_view FirstSet(const char* name, bool firstOfList) {
     const char* value = std::getenv(name);
@@ -51,22 +47,13 @@ uint16_t LanguageFromLocaleVariables() {
     return LANG_EN_US;
 }
 
-uint16_t GetUserDefaultUILanguage() {
-    const int forced = g_languageOverride.load(std::memory_order_relaxed);
-    return forced >= 0 ? static_cast<uint16_t>(forced) : SystemUiLanguage();
-}
-
-void OverrideUiLanguage(std::optional<uint16_t> language) {
-    g_languageOverride.store(language ? *language : -1, std::memory_order_relaxed);
-}
-
-std::string LoadText(unsigned index) {
-    const unsigned base = GetUserDefaultUILanguage() == LANG_ZH_CN ? IDS_BASE_ZH : IDS_BASE_EN;
+std::string LoadText(unsigned index, uint16_t language) {
+    const unsigned base = language == LANG_ZH_CN ? IDS_BASE_ZH : IDS_BASE_EN;
     return LoadString(base + index);
 }
 
-bool ShowsProductNote() {
-    return GetUserDefaultUILanguage() != LANG_ZH_CN;
+bool ShowsProductNote(uint16_t language) {
+    return language != LANG_ZH_CN;
 }
 
 }  // namespace vorlix

@@ -2,8 +2,8 @@
 // from the same source as every other build's table), and the UI language is the user's setting.
 #include <windows.h>
 
-#include "app/texts.h"
-#include "device/win32/utf16.h"
+#include "text/texts.h"
+#include "text/utf16.h"
 
 namespace vorlix {
 

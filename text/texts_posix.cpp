@@ -1,6 +1,6 @@
 // The texts where the string table is compiled into the program, and the UI language comes from the locale
 // variables.
-#include "app/texts.h"
+#include "text/texts.h"
 
 namespace vorlix {
 

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Fails when a folder includes one above it. From the bottom: text/ (the string table and the dialog's texts),
+# device/, protocol/, firmware/, app/ (the controller); the front ends in app/qt, app/cli and app/win32 on top.
+# sim/ stands beside the layers: it may use everything below app/, and only the front ends (for their
+# simulated builds), the tests, the tools and the benchmarks use it. res/ holds data every layer may include.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# A folder and the folders its files may include from, itself among them.
+rules=(
+    "text:text res"
+    "device:text device res"
+    "protocol:text device protocol res"
+    "firmware:text device protocol firmware res"
+    "app:text device protocol firmware app res"
+    "app/qt:text device protocol firmware app sim res"
+    "app/cli:text device protocol firmware app sim res"
+    "app/win32:text device protocol firmware app sim res"
+    "sim:text device protocol firmware sim res"
+)
+
+failed=0
+for rule in "${rules[@]}"; do
+    folder=${rule%%:*}
+    allowed=" ${rule#*:} $folder "
+    # The folder's own files; a subfolder with a rule of its own is checked by that rule.
+    depth=()
+    if [ "$folder" = app ]; then
+        depth=(-maxdepth 1)
+    fi
+    while IFS= read -r file; do
+        while IFS= read -r line; do
+            number=${line%%:*}
+            included=$(sed -E 's/^[0-9]+:#include "([^"]+)".*/\1/' <<<"$line")
+            top=${included%%/*}
+            [ "$top" = "$included" ] && continue  # a header beside the file, or a library's
+            if [ "$top" = app ] && [[ $included == app/*/* ]]; then
+                top=app/$(cut -d/ -f2 <<<"$included")
+            fi
+            if [[ $allowed != *" $top "* ]]; then
+                echo "$file:$number: $folder/ includes $included, from a layer above it" >&2
+                failed=1
+            fi
+        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include "' "$file" | sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include/\1:#include/' || true)
+    done < <(find "$folder" "${depth[@]}" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.rc' -o -name '*.inc' \) | sort)
+done
+
+if [ "$failed" -ne 0 ]; then
+    exit 1
+fi
+echo "layers: every include points down"
