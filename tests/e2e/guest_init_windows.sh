@@ -60,7 +60,19 @@ mount -t overlay overlay -o lowerdir=/host,upperdir=/rw/upper,workdir=/rw/work $
     { echo "e2e-guest: cannot mount the overlay"; power_off 2; }
 mount -t proc proc $r/proc
 mount -t sysfs sysfs $r/sys
+# A checkout under /tmp (a CI clone, say) would be hidden by the chroot's own /tmp: its writable view is moved
+# back on top of it.
+case "$SOURCE/" in
+    /tmp/*)
+        mkdir -p /run/project
+        mount -o bind "$r$SOURCE" /run/project
+        ;;
+esac
 mount -t tmpfs tmp $r/tmp
+if [ -d /run/project ]; then
+    mkdir -p "$r$SOURCE"
+    mount -o move /run/project "$r$SOURCE" || { echo "e2e-guest: cannot keep $SOURCE in view"; power_off 2; }
+fi
 mount -o rbind /dev $r/dev
 mkdir -p $r/fw
 cp /fw/* $r/fw/
