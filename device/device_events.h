@@ -14,7 +14,7 @@ enum class DeviceEvent : uint16_t {
 };
 
 class DeviceEventSink {
-public:
+  public:
     virtual ~DeviceEventSink() = default;
     virtual void OnDeviceChange(DeviceEvent event) = 0;
 };
@@ -23,7 +23,7 @@ public:
 // arrival or a removal. It never calls back on its own thread: the owner's event loop calls Dispatch when
 // PollFd() is readable, or every PollInterval() when there is no descriptor to watch.
 class DeviceMonitor {
-public:
+  public:
     virtual ~DeviceMonitor() = default;
     // A descriptor that becomes readable when events are waiting, or -1 when the owner must poll on a timer.
     virtual int PollFd() const = 0;

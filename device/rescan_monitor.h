@@ -9,11 +9,11 @@
 
 namespace vorlix {
 
-// Device events without a udev daemon: every poll takes a fresh enumeration and compares it with the last one.
-// Each interface that came yields a tree-changed event and an arrival; each that went, a tree-changed event and
-// a removal.
+// Device events without a udev daemon: every poll takes a fresh enumeration and compares it with the last
+// one. Each interface that came yields a tree-changed event and an arrival; each that went, a tree-changed
+// event and a removal.
 class RescanMonitor final : public DeviceMonitor {
-public:
+  public:
     using Enumerator = std::function<std::optional<std::vector<HidInterfaceInfo>>()>;
 
     RescanMonitor(Enumerator enumerate, std::chrono::milliseconds interval);
@@ -22,7 +22,7 @@ public:
     std::chrono::milliseconds PollInterval() const override { return m_interval; }
     void Dispatch(DeviceEventSink& sink) override;
 
-private:
+  private:
     Enumerator m_enumerate;
     std::chrono::milliseconds m_interval;
     std::vector<HidInterfaceInfo> m_last;

@@ -9,8 +9,8 @@
 namespace vorlix {
 
 // The steps of an update, numbered as the log has always numbered them (the procedure's own steps 1 to 13),
-// and the dialog's steps around a run, which have no number. Declared in the order a run goes through them, so
-// that "from the transfer on" is a comparison.
+// and the dialog's steps around a run, which have no number. Declared in the order a run goes through them,
+// so that "from the transfer on" is a comparison.
 enum class UpdateStep : uint8_t {
     Identify,    // the dialog's query of a receiver that came or was found at start
     BootMode,    // the wait for the receiver in boot mode after the boot request

@@ -51,8 +51,8 @@ UPDATE_PACKET BuildHeaderAndData(uint8_t kind, uint16_t command, uint32_t total,
 
 }  // namespace
 
-UPDATE_PACKET BuildPlainPacket(uint8_t kind, uint16_t command, uint32_t length, uint32_t total, uint32_t offset,
-                               std::span<const uint8_t> data) {
+UPDATE_PACKET BuildPlainPacket(uint8_t kind, uint16_t command, uint32_t length, uint32_t total,
+                               uint32_t offset, std::span<const uint8_t> data) {
     const uint32_t capped = std::min(length, MAX_DATA);
     UPDATE_PACKET p = BuildHeaderAndData(kind, command, total, offset, capped, data);
     PutLe32(&p.bytes[5], capped);

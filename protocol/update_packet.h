@@ -27,7 +27,8 @@ inline constexpr uint16_t SUPPORTED_FW_TYPE = 0x600A;
 const char* CommandName(uint16_t command);
 
 // The 64-byte request packet. Layout (little-endian):
-//   0 kind | 1-2 command | 3-4 reserved (0) | 5-8 length | 9-12 total | 13-16 offset | 17-62 data | 63 end (0)
+//   0 kind | 1-2 command | 3-4 reserved (0) | 5-8 length | 9-12 total | 13-16 offset | 17-62 data | 63 end
+//   (0)
 // Plain form: bytes 5-8 hold the data length (u32). CRC form: bytes 5-6 hold the data length (u16) and bytes
 // 7-8 the Crc16 of the data bytes actually copied.
 struct UPDATE_PACKET {
@@ -40,8 +41,8 @@ static_assert(sizeof(UPDATE_PACKET::bytes) == 64);
 
 // Builds a plain-form packet. `length` is capped at 46; `data` may be empty, in which case no data is copied
 // whatever the length says.
-UPDATE_PACKET BuildPlainPacket(uint8_t kind, uint16_t command, uint32_t length, uint32_t total, uint32_t offset,
-                               std::span<const uint8_t> data);
+UPDATE_PACKET BuildPlainPacket(uint8_t kind, uint16_t command, uint32_t length, uint32_t total,
+                               uint32_t offset, std::span<const uint8_t> data);
 // Builds a CRC-form packet; the CRC covers the data actually copied (0xFFFF for none).
 UPDATE_PACKET BuildCrcPacket(uint8_t kind, uint16_t command, uint32_t length, uint32_t total, uint32_t offset,
                              std::span<const uint8_t> data);

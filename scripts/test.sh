@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-bash scripts/check_layers.sh
 
-# The pages link only to what is there.
+# The shape of the tree: includes point down the layers, the code is as clang-format writes it, and the pages
+# link only to what is there.
+bash scripts/check_layers.sh
+bash scripts/check_format.sh
 bash scripts/check_links.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -12,8 +12,8 @@ struct FirmwareSpec {
     uint16_t beta = 0;
     uint32_t bodyLength = 100;
     uint32_t type = 0x600A;
-    // Bytes of body actually in the file; defaults to bodyLength. More than bodyLength leaves bytes behind the
-    // image, fewer truncates it.
+    // Bytes of body actually in the file; defaults to bodyLength. More than bodyLength leaves bytes behind
+    // the image, fewer truncates it.
     int64_t bodyBytesInFile = -1;
     uint32_t seed = 1;  // body bytes are a function of their offset and the seed
 };
@@ -25,7 +25,7 @@ uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i);
 
 // A directory that lives as long as the object.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -34,7 +34,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
