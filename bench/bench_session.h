@@ -52,9 +52,6 @@ struct Session {
           protocol(hid),
           procedure(hid, protocol, view, SystemUiLanguage),
           path(MakeImage(bodyLength)) {
-        header.version = 216;
-        header.bodyLength = bodyLength;
-        header.type = SUPPORTED_FW_TYPE;
         bus.SetRecordWire(false);
         sim::ReceiverConfig config;
         config.startMode = sim::Mode::Boot;
@@ -66,7 +63,8 @@ struct Session {
         if (!hid.CheckDevice()) {
             return false;
         }
-        return procedure.WriteFirmware(path, header, std::stop_token{}).succeeded();
+        auto image = LoadFirmwareImage(path);
+        return image && procedure.WriteFirmware(*image, std::stop_token{}).succeeded();
     }
 
     sim::SimBus bus;
@@ -75,7 +73,6 @@ struct Session {
     QuietView view;
     UpdateProcedure procedure;
     std::string path;
-    FIRMWARE_HEADER header;
 };
 
 }  // namespace vorlix

@@ -19,8 +19,8 @@ struct BODY_SUM {
     uint32_t length = 0;  // bytes the sum was taken over; the last 1-3 bytes of an odd length are not summed
 };
 
-// The bytes an update sends and verifies, read from the file once so that the word sum, the chunks and the
-// verify CRC all come from the same bytes even if the file changes meanwhile.
+// The bytes an update sends and verifies, cut from the loaded image (FirmwareImage::Region), so that the word
+// sum, the chunks and the verify CRC all come from the same bytes.
 struct WriteRegion {
     uint64_t fileOffset = 0;   // 28 + start offset
     uint32_t writeLength = 0;  // body length - start offset
@@ -31,9 +31,6 @@ struct WriteRegion {
     std::span<const uint8_t> Image() const { return std::span(bytes).first(writeLength); }
     std::span<const uint8_t> VerifyRegion() const { return std::span(bytes).first(VERIFY_REGION_SIZE); }
 };
-
-// Reads the write region. Fails with a reason when the file cannot be read or ends before the region does.
-Expected<WriteRegion> LoadWriteRegion(const std::string& path, uint64_t fileOffset, uint32_t writeLength);
 
 BODY_SUM ComputeBodySum(const WriteRegion& region);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "firmware/firmware_file.h"
 #include "protocol/le.h"
 
 namespace vorlix {
@@ -27,14 +26,6 @@ std::array<uint8_t, FIRMWARE_HEADER_SIZE> SerializeHeader(const FIRMWARE_HEADER&
     PutLe32(&bytes[8], header.bodyLength);
     PutLe32(&bytes[12], header.type);
     return bytes;
-}
-
-Expected<FIRMWARE_HEADER> ReadHeader(const std::string& path) {
-    auto bytes = ReadFileRange(path, 0, FIRMWARE_HEADER_SIZE);
-    if (!bytes) {
-        return Expected<FIRMWARE_HEADER>::Fail(bytes.error());
-    }
-    return ParseHeader(*bytes);
 }
 
 }  // namespace vorlix

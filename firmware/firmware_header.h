@@ -5,8 +5,6 @@
 #include <span>
 #include <string>
 
-#include "firmware/expected.h"
-
 namespace vorlix {
 
 inline constexpr uint32_t FIRMWARE_HEADER_SIZE = 28;  // the body starts at file offset 28
@@ -30,8 +28,5 @@ FIRMWARE_HEADER ParseHeader(std::span<const uint8_t> bytes);
 // The 28 bytes of a header with these fields, its unused bytes zero (`raw` is not read): what ParseHeader
 // reads back. For the tools and tests that write ".dat" files.
 std::array<uint8_t, FIRMWARE_HEADER_SIZE> SerializeHeader(const FIRMWARE_HEADER& header);
-
-// Reads the header of the file at `path`. A file shorter than 28 bytes is no error.
-Expected<FIRMWARE_HEADER> ReadHeader(const std::string& path);
 
 }  // namespace vorlix

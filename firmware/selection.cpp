@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "firmware/image_rules.h"
 #include "firmware/version_text.h"
 
 namespace vorlix {
@@ -51,23 +52,21 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
     if (!path) {
         return stop(FailureCause::Cancelled, "choose a firmware file", "cancelled");
     }
-    s.path = *path;
 
-    auto header = ReadHeader(s.path);
-    if (!header) {
-        return stop(FailureCause::File, "read the firmware header", header.error());
+    auto image = LoadFirmwareImage(*path);
+    if (!image) {
+        return stop(FailureCause::File, "read the firmware file", image.error());
     }
-    s.header = *header;
+    s.image = std::move(*image);
 
-    if (s.header.type != expectedType) {
+    // Only the type is judged here; the rest of the file's rules come where the update meets them.
+    constexpr ImageRule typeRule[] = {ImageRule::ExpectedType};
+    if (auto rejected = JudgeFirmwareImage(s.image, expectedType, typeRule)) {
         view.ShowMessage(std::string(WRONG_TYPE_MESSAGE), LoadText(TXT_TITLE, language()));
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "the firmware type is 0x%08X, expected 0x%04X", s.header.type,
-                      expectedType);
-        return stop(FailureCause::WrongType, "check the firmware type", reason);
+        return stop(FailureCause::WrongType, "check the firmware type", rejected->reason);
     }
 
-    if (!view.AskConfirmation(ComposeConfirmation(s.header, deviceVersion, language()),
+    if (!view.AskConfirmation(ComposeConfirmation(s.image.header, deviceVersion, language()),
                               LoadText(TXT_TITLE, language()))) {
         view.DebugOutput("MessageBox == IDCANCEL\n");
         return stop(FailureCause::Cancelled, "confirm the update", "cancelled");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "firmware/firmware_header.h"
+#include "firmware/firmware_image.h"
 #include "firmware/step_failure.h"
 #include "firmware/update_view.h"
 #include "text/texts.h"
@@ -20,8 +21,7 @@ std::string FirmwareFileFilter(uint16_t language);
 
 struct Selection {
     bool chosen = false;  // a file of the expected type was chosen and confirmed
-    std::string path;
-    FIRMWARE_HEADER header;
+    FirmwareImage image;  // the file as it was loaded when chosen: what the confirmation showed
     StepFailure failure;  // when not chosen: why
 };
 

@@ -1,26 +1,16 @@
 #include "firmware/update_procedure.h"
 
 #include <array>
-#include <cstdio>
 
 #include "firmware/body_sum.h"
-#include "firmware/firmware_file.h"
+#include "firmware/image_rules.h"
 #include "firmware/selection.h"
+#include "firmware/version_text.h"
 #include "protocol/crc16.h"
 #include "protocol/le.h"
 #include "text/texts.h"
 
 namespace vorlix {
-
-namespace {
-
-std::string Hex16(uint16_t v) {
-    char s[8];
-    std::snprintf(s, sizeof s, "0x%04X", v);
-    return s;
-}
-
-}  // namespace
 
 int UpdateProcedure::ProgressPosition(uint64_t acknowledged, uint64_t writeLength) {
     if (writeLength == 0) {
@@ -51,11 +41,11 @@ RunOutcome UpdateProcedure::RunUpdate(uint32_t deviceVersion, std::stop_token st
         m_view.OnFailure(r.failure);
         return r;
     }
-    return WriteFirmware(s.path, s.header, stop);
+    return WriteFirmware(s.image, stop);
 }
 
-RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWARE_HEADER& header,
-                                          std::stop_token stop) {
+RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_token stop) {
+    const FIRMWARE_HEADER& header = image.header;
     RunOutcome r;
     if (stop.stop_requested()) {
         r.end = RunOutcome::End::Cancelled;
@@ -72,7 +62,7 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
                         Describe(m_hid.LastOpenError()), m_hid.LastOpenError()});
     }
 
-    if (auto f = CheckFileHoldsBody(path, header)) {
+    if (auto f = CheckFileHoldsBody(image)) {
         return Fail(r, std::move(*f));
     }
 
@@ -83,8 +73,10 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
         !e) {
         return Fail(r, {UpdateStep::Begin, CauseOf(e), "BEGIN", e.Describe()});
     }
-    if (header.bodyLength == 0) {
-        return Fail(r, {UpdateStep::Begin, FailureCause::File, "BEGIN", "the firmware body length is 0"});
+    // An empty body still gets its BEGIN, as it always has; it ends the run right after.
+    constexpr ImageRule bodyRule[] = {ImageRule::BodyNotEmpty};
+    if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, bodyRule)) {
+        return Fail(r, {UpdateStep::Begin, FailureCause::File, "BEGIN", rejected->reason});
     }
     const uint32_t start = GetLe32(begin.data());
     if (start >= header.bodyLength) {
@@ -101,7 +93,7 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     }
 
     m_view.OnStep(UpdateStep::ReadImage, "reading the image");
-    auto region = LoadWriteRegion(path, uint64_t{FIRMWARE_HEADER_SIZE} + start, writeLength);
+    auto region = image.Region(start);
     if (!region) {
         return Fail(r,
                     {UpdateStep::ReadImage, FailureCause::File, "read the firmware image", region.error()});
@@ -119,19 +111,12 @@ RunOutcome UpdateProcedure::WriteFirmware(const std::string& path, const FIRMWAR
     return Succeed(r);
 }
 
-std::optional<StepFailure> UpdateProcedure::CheckFileHoldsBody(const std::string& path,
-                                                               const FIRMWARE_HEADER& header) {
+std::optional<StepFailure> UpdateProcedure::CheckFileHoldsBody(const FirmwareImage& image) {
     // Nothing is begun for a body that the file cannot supply: the region ends at 28 + body length whatever
     // start offset the receiver names.
-    auto size = FirmwareFileSize(path);
-    if (!size) {
-        return StepFailure{UpdateStep::Open, FailureCause::File, "check the firmware file", size.error()};
-    }
-    if (uint64_t{FIRMWARE_HEADER_SIZE} + header.bodyLength > *size) {
-        return StepFailure{UpdateStep::Open, FailureCause::File, "check the firmware file",
-                           "the firmware body runs past the end of the file (body length " +
-                               std::to_string(header.bodyLength) + ", file size " + std::to_string(*size) +
-                               ")"};
+    constexpr ImageRule sizeRules[] = {ImageRule::WholeHeader, ImageRule::BodyInsideFile};
+    if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, sizeRules)) {
+        return StepFailure{UpdateStep::Open, FailureCause::File, "check the firmware file", rejected->reason};
     }
     return std::nullopt;
 }
@@ -189,9 +174,9 @@ std::optional<StepFailure> UpdateProcedure::Verify(const WriteRegion& region, co
     const uint16_t deviceCrc = GetLe16(deviceCrcBytes.data());
     const uint16_t fileCrc = Crc16(region.VerifyRegion());
     if (deviceCrc != fileCrc) {
-        return StepFailure{
-            UpdateStep::CompareCrc, FailureCause::CrcMismatch, "verify the image",
-            "CRC mismatch: the receiver reports " + Hex16(deviceCrc) + ", the file gives " + Hex16(fileCrc)};
+        return StepFailure{UpdateStep::CompareCrc, FailureCause::CrcMismatch, "verify the image",
+                           "CRC mismatch: the receiver reports " + Hex(deviceCrc, 4) + ", the file gives " +
+                               Hex(fileCrc, 4)};
     }
     return std::nullopt;
 }

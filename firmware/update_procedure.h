@@ -9,7 +9,7 @@
 
 #include "device/chid.h"
 #include "firmware/body_sum.h"
-#include "firmware/firmware_header.h"
+#include "firmware/firmware_image.h"
 #include "firmware/step_failure.h"
 #include "firmware/update_view.h"
 #include "protocol/update_protocol.h"
@@ -45,8 +45,8 @@ class UpdateProcedure {
 
     // Chooses and confirms a file, then writes it.
     RunOutcome RunUpdate(uint32_t deviceVersion, std::stop_token stop);
-    // Writes a file that was already chosen and confirmed.
-    RunOutcome WriteFirmware(const std::string& path, const FIRMWARE_HEADER& header, std::stop_token stop);
+    // Writes an image that was already chosen and confirmed.
+    RunOutcome WriteFirmware(const FirmwareImage& image, std::stop_token stop);
 
     // Progress position for `acknowledged` of `writeLength` bytes: 0 to 100, 64-bit arithmetic.
     static int ProgressPosition(uint64_t acknowledged, uint64_t writeLength);
@@ -54,7 +54,7 @@ class UpdateProcedure {
   private:
     RunOutcome Fail(RunOutcome r, StepFailure failure);
     // The steps of WriteFirmware, in its order; each gives the failure that ends the run, if one does.
-    std::optional<StepFailure> CheckFileHoldsBody(const std::string& path, const FIRMWARE_HEADER& header);
+    std::optional<StepFailure> CheckFileHoldsBody(const FirmwareImage& image);
     // Sends the image chunk by chunk, counting what was acknowledged in `r`.
     std::optional<StepFailure> WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
                                            std::stop_token stop);

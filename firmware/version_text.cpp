@@ -27,4 +27,10 @@ std::string FormatVersionRecord(uint32_t record) {
                          static_cast<uint16_t>((record >> 16) & 0x7FFF));
 }
 
+std::string Hex(uint32_t value, int digits) {
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%0*X", digits, value);
+    return s;
+}
+
 }  // namespace vorlix

@@ -14,4 +14,7 @@ std::string FormatVersion(uint16_t versionX100, uint16_t beta);
 // The same for a receiver's version record (low 16 bits version × 100, bits 16-30 beta).
 std::string FormatVersionRecord(uint32_t record);
 
+// A number in hexadecimal as messages show it, with at least `digits` digits: Hex(0x600A, 4) is "0x600A".
+std::string Hex(uint32_t value, int digits);
+
 }  // namespace vorlix

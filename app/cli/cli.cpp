@@ -16,7 +16,7 @@
 #else
 #include "device/hidapi/hidapi_bus.h"
 #endif
-#include "firmware/firmware_header.h"
+#include "firmware/firmware_image.h"
 #include "sim/sim_bus.h"
 
 namespace vorlix::cli {
@@ -138,8 +138,9 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
     BusRequest request{.simulate = o.simulate > 0, .receivers = std::max(o.simulate, 1)};
     if (o.command == "flash" && o.simulate) {
         // The simulated receiver takes its new version from the image it is given.
-        if (auto header = ReadHeader(o.file)) {
-            request.versionAfterFinish = uint32_t{header->version} | (uint32_t{header->beta} << 16);
+        if (auto image = LoadFirmwareImage(o.file)) {
+            request.versionAfterFinish =
+                uint32_t{image->header.version} | (uint32_t{image->header.beta} << 16);
         }
     }
     std::unique_ptr<HidBus> bus = env.makeBus ? env.makeBus(request) : nullptr;

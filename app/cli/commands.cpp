@@ -182,8 +182,8 @@ CommandResult RunCheck(const Options& options, Streams& s) {
     if (!sha) {
         return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + sha.error());
     }
-    const FIRMWARE_HEADER& h = report->header;
-    r.json["size"] = report->size;
+    const FIRMWARE_HEADER& h = report->image.header;
+    r.json["size"] = report->image.fileSize;
     r.json["version"] = FormatVersion(h.version, 0);
     r.json["beta"] = h.beta;
     r.json["type"] = Hex(h.type, 4);
@@ -192,7 +192,7 @@ CommandResult RunCheck(const Options& options, Streams& s) {
     r.json["sha256"] = *sha;
 
     s.report << "file:         " << options.file << '\n'
-             << "size:         " << report->size << " bytes\n"
+             << "size:         " << report->image.fileSize << " bytes\n"
              << "version:      " << FormatVersion(h.version, 0) << '\n'
              << "beta:         " << h.beta << '\n'
              << "type:         " << Hex(h.type, 4) << '\n'
@@ -272,6 +272,8 @@ class FlashRun {
     CommandResult r;
     bool startedInBoot = false;
     uint32_t deviceVersion = VERSION_UNSET;
+    const FileReport* file = nullptr;  // judged here (`ownFile`) or once for all receivers
+    std::optional<FileReport> ownFile;
     FIRMWARE_HEADER header;
 };
 
@@ -310,15 +312,19 @@ bool FlashRun::Identify() {
 
 bool FlashRun::JudgeFile() {
     // The whole file is judged before the receiver is asked to change anything.
-    auto file =
-        hooks.judgedFile ? Expected<FileReport>(*hooks.judgedFile) : CheckFirmwareFile(options.file, false);
+    file = hooks.judgedFile;
     if (!file) {
-        return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + file.error());
+        auto report = CheckFirmwareFile(options.file, false);
+        if (!report) {
+            return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
+        }
+        ownFile = std::move(*report);
+        file = &*ownFile;
     }
     if (!file->accepted) {
         return Stop(Failure::FileRejected, options.file + " rejected: " + file->reason);
     }
-    header = file->header;
+    header = file->image.header;
     r.json["file_version"] = FormatVersion(header.version, header.beta);
     s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
             << ", " << header.bodyLength << " bytes\n";
@@ -403,7 +409,7 @@ bool FlashRun::Write() {
                   } : std::function<void(UpdateStep, const std::string&)>(),
                   .onTransfer = hooks.transfer});
     UpdateProcedure procedure(hid, protocol, view, env.language);
-    const RunOutcome outcome = procedure.WriteFirmware(options.file, header, view.StopToken());
+    const RunOutcome outcome = procedure.WriteFirmware(file->image, view.StopToken());
     r.json["write_length"] = outcome.writeLength;
     r.json["acknowledged"] = outcome.acknowledged;
     if (outcome.end == RunOutcome::End::Cancelled) {

@@ -5,16 +5,14 @@
 
 #include "firmware/body_sum.h"
 #include "firmware/expected.h"
-#include "firmware/firmware_header.h"
+#include "firmware/firmware_image.h"
 #include "firmware/version_text.h"
 
 namespace vorlix::cli {
 
 // A firmware file as the command line judges it, before anything is sent.
 struct FileReport {
-    std::string path;
-    uint64_t size = 0;
-    FIRMWARE_HEADER header;
+    FirmwareImage image;  // what a flash writes
     bool accepted = false;
     std::string reason;  // why not, when not accepted
 
@@ -25,11 +23,8 @@ struct FileReport {
     uint16_t verifyCrc = 0;  // CRC-16 of the 4096-byte verify region
 };
 
-// Reads and judges the file: a header of 28 bytes, the supported type, a body that is not empty and ends
-// within the file. Fails only when the file cannot be read at all.
+// Loads the file and judges it by every rule: a header of 28 bytes, the supported type, a body that is not
+// empty and ends within the file. Fails only when the file cannot be read at all.
 Expected<FileReport> CheckFirmwareFile(const std::string& path, bool withSums);
-
-// "0x600A"
-std::string Hex(uint32_t value, int digits);
 
 }  // namespace vorlix::cli

@@ -184,7 +184,7 @@ CommandResult RunFlashAll(HidBus& bus, const Options& options, Environment& env,
                        : "cannot read " + options.file + ": " + file.error();
         return r;
     }
-    const FIRMWARE_HEADER& header = file->header;
+    const FIRMWARE_HEADER& header = file->image.header;
     r.json["file_version"] = FormatVersion(header.version, header.beta);
     s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
             << ", " << header.bodyLength << " bytes\n";

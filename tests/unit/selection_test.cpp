@@ -79,8 +79,8 @@ TEST_F(SelectionTest, ConfirmedFileIsChosen) {
     view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({.version = 216, .bodyLength = 50}));
     const Selection s = Select(view);
     ASSERT_TRUE(s.chosen);
-    EXPECT_EQ(s.path, *view.fileToChoose);
-    EXPECT_EQ(s.header.version, 216);
+    EXPECT_EQ(s.image.path, *view.fileToChoose);
+    EXPECT_EQ(s.image.header.version, 216);
     EXPECT_EQ(view.filterAsked(), "File type(*.dat)|*.dat||");
     EXPECT_EQ(view.folderAsked(), std::filesystem::current_path().string());
     ASSERT_EQ(view.confirmations().size(), 1u);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "firmware/firmware_image.h"
+
+namespace vorlix {
+
+// What a firmware file must be before anything of it is written. The command line judges all of them at once;
+// the dialog's update judges each where it always has (the type when the file is chosen, the size before
+// BEGIN, the empty body after it).
+enum class ImageRule {
+    WholeHeader,     // the file holds its 28-byte header
+    ExpectedType,    // the header names the receiver's firmware type
+    BodyNotEmpty,    // the body length is not 0
+    BodyInsideFile,  // the body ends within the file
+};
+
+inline constexpr std::array<ImageRule, 4> EVERY_IMAGE_RULE = {
+    ImageRule::WholeHeader, ImageRule::ExpectedType, ImageRule::BodyNotEmpty, ImageRule::BodyInsideFile};
+
+struct ImageRejection {
+    ImageRule rule;
+    std::string reason;  // "the body length is 0"
+};
+
+// The first of `rules`, in their order, that the image breaks; nullopt when it keeps them all.
+std::optional<ImageRejection> JudgeFirmwareImage(const FirmwareImage& image, uint32_t expectedType,
+                                                 std::span<const ImageRule> rules = EVERY_IMAGE_RULE);
+
+}  // namespace vorlix
