@@ -14,7 +14,7 @@ CUpdateController::CUpdateController(HidBus& bus, UpdateView& view, ControllerOp
       m_options(std::move(options)),
       m_hid(bus, [&view](const std::string& line) { view.DebugOutput(line); }),
       m_protocol(m_hid),
-      m_procedure(m_hid, m_protocol, view, m_options.language) {}
+      m_update(m_hid, m_protocol, view, m_options.language) {}
 
 CUpdateController::~CUpdateController() {
     if (m_thread.joinable()) {
@@ -301,7 +301,7 @@ void CUpdateController::StartUpdateThread() {
 // of its end, so that the controller takes the receiver back.
 RunOutcome CUpdateController::RunOnWorker(uint32_t version, std::stop_token stop) {
     RunOutcome outcome;
-    if (auto escaped = CatchEscaping([&] { outcome = m_procedure.RunUpdate(version, stop); })) {
+    if (auto escaped = CatchEscaping([&] { outcome = m_update.RunUpdate(version, stop); })) {
         outcome.end = RunOutcome::End::Failed;
         outcome.failure = {UpdateStep::Start, FailureCause::Internal, "update thread", *escaped};
         m_view.OnFailure(outcome.failure);

@@ -8,8 +8,8 @@
 
 #include "app/close_policy.h"
 #include "device/chid.h"
+#include "firmware/dialog_update.h"
 #include "firmware/selection.h"
-#include "firmware/update_procedure.h"
 #include "firmware/update_view.h"
 #include "protocol/update_protocol.h"
 #include "text/texts.h"
@@ -106,7 +106,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     const ControllerOptions m_options;
     CHid m_hid;
     UpdateProtocol m_protocol;
-    UpdateProcedure m_procedure;
+    DialogUpdate m_update;
 
     uint16_t m_DeviceState = DEVSTATE_INITIAL;
     uint32_t m_DeviceVersion = VERSION_UNSET;

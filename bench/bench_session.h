@@ -15,20 +15,8 @@ namespace vorlix {
 
 using namespace std::chrono_literals;
 
-// A view that answers nothing and shows nothing.
-class QuietView final : public UpdateView {
-  public:
-    void EnableUpdateButton(bool) override {}
-    void SetCaption(const std::string&) override {}
-    void SetProgress(int) override {}
-    void ShowUpgradedLabel(bool) override {}
-    std::optional<std::string> ChooseFirmwareFile(const std::string&, const std::string&) override {
-        return {};
-    }
-    bool AskConfirmation(const std::string&, const std::string&) override { return true; }
-    void ShowMessage(const std::string&, const std::string&) override {}
-    void DebugOutput(const std::string&) override {}
-};
+// A report that nobody reads.
+class QuietReport final : public UpdateReport {};
 
 inline std::string MakeImage(uint32_t bodyLength) {
     const auto path = std::filesystem::temp_directory_path() / ("vorlix-bench-" + std::to_string(getpid()) +
@@ -50,7 +38,7 @@ struct Session {
         : bus(clock, timing),
           hid(bus),
           protocol(hid),
-          procedure(hid, protocol, view, SystemUiLanguage),
+          procedure(hid, protocol, report),
           path(MakeImage(bodyLength)) {
         bus.SetRecordWire(false);
         sim::ReceiverConfig config;
@@ -70,7 +58,7 @@ struct Session {
     sim::SimBus bus;
     CHid hid;
     UpdateProtocol protocol;
-    QuietView view;
+    QuietReport report;
     UpdateProcedure procedure;
     std::string path;
 };

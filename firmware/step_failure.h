@@ -19,7 +19,7 @@ enum class UpdateStep : uint8_t {
     Open,        // 3: the receiver opened, the file checked against its header
     Begin,       // 4
     Prepare,     // 6
-    ReadImage,   // 7: the write region read for the sum and the chunks
+    ReadImage,   // 7: the write region cut from the image for the sum and the chunks
     Write,       // 9: the chunks
     End,         // 10
     Verify,      // 11
@@ -35,7 +35,7 @@ int StepNumber(UpdateStep step);
 enum class FailureCause : uint8_t {
     None,
     Cancelled,           // by the user: a dialog cancelled, closing confirmed, an interrupt
-    File,                // the firmware file: unreadable, too short, a body past its end, changed meanwhile
+    File,                // the firmware file: unreadable, too short, a body past its end or empty
     WrongType,           // the file's firmware type is not the receiver's (the selection has said so)
     Open,                // the receiver could not be opened; see openError
     NoAnswer,            // the receiver stopped answering

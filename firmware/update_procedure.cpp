@@ -4,11 +4,9 @@
 
 #include "firmware/body_sum.h"
 #include "firmware/image_rules.h"
-#include "firmware/selection.h"
 #include "firmware/version_text.h"
 #include "protocol/crc16.h"
 #include "protocol/le.h"
-#include "text/texts.h"
 
 namespace vorlix {
 
@@ -26,22 +24,8 @@ RunOutcome UpdateProcedure::Fail(RunOutcome r, StepFailure failure) {
         failure.percent = ProgressPosition(r.acknowledged, r.writeLength);
     }
     r.failure = std::move(failure);
-    // Whatever stopped the run, the bar does not stay where it was.
-    m_view.SetProgress(0);
-    m_view.OnFailure(r.failure);
+    m_report.OnFailure(r.failure);
     return r;
-}
-
-RunOutcome UpdateProcedure::RunUpdate(uint32_t deviceVersion, std::stop_token stop) {
-    Selection s = SelectFirmware(m_view, SUPPORTED_FW_TYPE, deviceVersion, m_language);
-    if (!s.chosen) {
-        RunOutcome r;
-        r.end = RunOutcome::End::NotSelected;  // nothing was sent, whatever the cause
-        r.failure = s.failure;
-        m_view.OnFailure(r.failure);
-        return r;
-    }
-    return WriteFirmware(s.image, stop);
 }
 
 RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_token stop) {
@@ -54,9 +38,7 @@ RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_
         return r;
     }
 
-    m_view.EnableUpdateButton(false);
-
-    m_view.OnStep(UpdateStep::Open, "opening the receiver");
+    m_report.OnStep(UpdateStep::Open, "opening the receiver");
     if (!m_hid.OpenDevice()) {
         return Fail(r, {UpdateStep::Open, FailureCause::Open, "open the receiver",
                         Describe(m_hid.LastOpenError()), m_hid.LastOpenError()});
@@ -66,7 +48,7 @@ RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_
         return Fail(r, std::move(*f));
     }
 
-    m_view.OnStep(UpdateStep::Begin, "BEGIN");
+    m_report.OnStep(UpdateStep::Begin, "BEGIN");
     std::array<uint8_t, 16> begin{};
     if (auto e =
             m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, begin.data(), 16, 0);
@@ -87,12 +69,12 @@ RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_
     const uint32_t writeLength = header.bodyLength - start;
     r.writeLength = writeLength;
 
-    m_view.OnStep(UpdateStep::Prepare, "PREPARE " + std::to_string(writeLength) + " bytes");
+    m_report.OnStep(UpdateStep::Prepare, "PREPARE " + std::to_string(writeLength) + " bytes");
     if (auto e = m_protocol.Prepare(0, writeLength); !e) {
         return Fail(r, {UpdateStep::Prepare, CauseOf(e), "PREPARE", e.Describe()});
     }
 
-    m_view.OnStep(UpdateStep::ReadImage, "reading the image");
+    m_report.OnStep(UpdateStep::ReadImage, "reading the image");
     auto region = image.Region(start);
     if (!region) {
         return Fail(r,
@@ -124,8 +106,7 @@ std::optional<StepFailure> UpdateProcedure::CheckFileHoldsBody(const FirmwareIma
 std::optional<StepFailure> UpdateProcedure::WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
                                                         std::stop_token stop) {
     const uint32_t writeLength = r.writeLength;
-    m_view.SetProgress(0);
-    m_view.OnStep(UpdateStep::Write, "writing " + std::to_string(writeLength) + " bytes");
+    m_report.OnStep(UpdateStep::Write, "writing " + std::to_string(writeLength) + " bytes");
     const uint32_t chunks = (writeLength + CHUNK_SIZE - 1) / CHUNK_SIZE;
     uint32_t sent = 0;
     for (uint32_t chunk = 1; sent < writeLength; ++chunk) {
@@ -144,20 +125,19 @@ std::optional<StepFailure> UpdateProcedure::WriteChunks(std::span<const uint8_t>
         }
         sent += n;
         r.acknowledged = sent;
-        m_view.SetProgress(ProgressPosition(sent, writeLength));
-        m_view.OnTransfer(sent, writeLength);
+        m_report.OnTransfer(sent, writeLength);
     }
     return std::nullopt;
 }
 
 std::optional<StepFailure> UpdateProcedure::Verify(const WriteRegion& region, const BODY_SUM& sum) {
-    m_view.OnStep(UpdateStep::End, "END");
+    m_report.OnStep(UpdateStep::End, "END");
     if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0);
         !e) {
         return StepFailure{UpdateStep::End, CauseOf(e), "END", e.Describe()};
     }
 
-    m_view.OnStep(UpdateStep::Verify, "VERIFY");
+    m_report.OnStep(UpdateStep::Verify, "VERIFY");
     std::array<uint8_t, 20> record{};
     PutLe32(&record[0], 0);
     PutLe32(&record[4], VERIFY_REGION_SIZE);
@@ -182,17 +162,11 @@ std::optional<StepFailure> UpdateProcedure::Verify(const WriteRegion& region, co
 }
 
 RunOutcome UpdateProcedure::Succeed(RunOutcome r) {
-    m_view.OnStep(UpdateStep::Finish, "FINISH");
+    m_report.OnStep(UpdateStep::Finish, "FINISH");
     if (auto e = m_protocol.Finish(); !e) {
-        m_view.OnNote(UpdateStep::Finish,
-                      "FINISH not answered (" + e.Describe() + "); the image was verified");
+        m_report.OnNote(UpdateStep::Finish,
+                        "FINISH not answered (" + e.Describe() + "); the image was verified");
     }
-    m_view.SetProgress(0);
-
-    m_view.ShowMessage("\n " + LoadText(TXT_UPGRADED, m_language()) + " \n",
-                       LoadText(TXT_TITLE, m_language()));
-    m_view.ShowUpgradedLabel(true);
-    m_view.EnableUpdateButton(false);
     r.end = RunOutcome::End::Succeeded;
     return r;
 }

@@ -5,15 +5,13 @@
 #include <span>
 #include <stop_token>
 #include <string>
-#include <utility>
 
 #include "device/chid.h"
 #include "firmware/body_sum.h"
 #include "firmware/firmware_image.h"
 #include "firmware/step_failure.h"
-#include "firmware/update_view.h"
+#include "firmware/update_report.h"
 #include "protocol/update_protocol.h"
-#include "text/texts.h"
 
 namespace vorlix {
 
@@ -34,18 +32,15 @@ struct RunOutcome {
     bool succeeded() const { return end == End::Succeeded; }
 };
 
-// One attempt at an update, from the file dialog to "Firmware upgraded!". Runs on the update thread, which
-// alone uses the CHid meanwhile. Every way out of it carries its step and reason; FINISH is sent only after
-// the receiver's CRC matched.
+// Writes an image that was already chosen and confirmed, from opening the receiver in boot mode to FINISH.
+// Runs on the update thread, which alone uses the CHid meanwhile. Every way out of it carries its step and
+// reason; FINISH is sent only after the receiver's CRC matched. What the user is shown of it is the front
+// end's: the procedure only reports.
 class UpdateProcedure {
   public:
-    // `language`: the texts' UI language, asked afresh for every text.
-    UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateView& view, LanguageSource language)
-        : m_hid(hid), m_protocol(protocol), m_view(view), m_language(std::move(language)) {}
+    UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateReport& report)
+        : m_hid(hid), m_protocol(protocol), m_report(report) {}
 
-    // Chooses and confirms a file, then writes it.
-    RunOutcome RunUpdate(uint32_t deviceVersion, std::stop_token stop);
-    // Writes an image that was already chosen and confirmed.
     RunOutcome WriteFirmware(const FirmwareImage& image, std::stop_token stop);
 
     // Progress position for `acknowledged` of `writeLength` bytes: 0 to 100, 64-bit arithmetic.
@@ -60,13 +55,12 @@ class UpdateProcedure {
                                            std::stop_token stop);
     // END, VERIFY, and the receiver's CRC against the file's.
     std::optional<StepFailure> Verify(const WriteRegion& region, const BODY_SUM& sum);
-    // FINISH (its answer is not needed: the image was verified), and "Firmware upgraded!".
+    // FINISH; its answer is not needed, as the image was verified.
     RunOutcome Succeed(RunOutcome r);
 
     CHid& m_hid;
     UpdateProtocol& m_protocol;
-    UpdateView& m_view;
-    const LanguageSource m_language;
+    UpdateReport& m_report;
 };
 
 }  // namespace vorlix

@@ -1,19 +1,17 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-#include "firmware/step_failure.h"
+#include "firmware/update_report.h"
 
 namespace vorlix {
 
-// What the update asks of a front end. The procedure calls it from the update thread; an implementation that
-// owns widgets carries each call over to its own thread (and, for the questions, waits for the answer).
-class UpdateView {
+// What the update asks of a dialog: its widgets, the file dialog and the message boxes, besides the report
+// of the run. The update thread calls it; an implementation carries each call over to the dialog's own thread
+// (and, for the questions, waits for the answer).
+class UpdateView : public UpdateReport {
   public:
-    virtual ~UpdateView() = default;
-
     virtual void EnableUpdateButton(bool enable) = 0;
     virtual void SetCaption(const std::string& caption) = 0;
     virtual void SetProgress(int position) = 0;  // 0 to 100
@@ -32,16 +30,8 @@ class UpdateView {
     // The debugger-output lines.
     virtual void DebugOutput(const std::string& line) = 0;
     // A line in the window that stays while it applies (the receiver cannot be opened, and why); an empty
-    // text takes it away. Front ends without a window leave it out.
+    // text takes it away.
     virtual void ShowNotice(const std::string& /*text*/) {}
-
-    // Optional hooks for front ends that show more than the dialog does.
-    virtual void OnStep(UpdateStep /*step*/, const std::string& /*what*/) {}
-    // Something the log should hold that is no failure (FINISH not answered after the image was verified).
-    virtual void OnNote(UpdateStep /*step*/, const std::string& /*what*/) {}
-    virtual void OnTransfer(uint32_t /*acknowledged*/, uint32_t /*total*/) {}
-    // Every failed step, with its reason, for the log.
-    virtual void OnFailure(const StepFailure& /*failure*/) {}
     // The update thread has ended; the front end calls the controller's OnRunEnded on its own thread.
     virtual void OnRunEnded() {}
 };

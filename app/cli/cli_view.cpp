@@ -7,38 +7,7 @@
 
 namespace vorlix::cli {
 
-namespace {
-
-std::string Trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \r\n\t");
-    if (b == std::string::npos) {
-        return {};
-    }
-    const auto e = s.find_last_not_of(" \r\n\t");
-    return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 CliView::CliView(Options options) : m_options(std::move(options)) {}
-
-std::optional<std::string> CliView::ChooseFirmwareFile(const std::string&, const std::string&) {
-    return std::nullopt;  // the file comes from the command line
-}
-
-bool CliView::AskConfirmation(const std::string&, const std::string&) {
-    return false;  // confirmed before the procedure starts
-}
-
-void CliView::ShowMessage(const std::string& text, const std::string&) {
-    *m_options.human << Trimmed(text) << '\n';
-}
-
-void CliView::DebugOutput(const std::string& line) {
-    if (m_options.verbose) {
-        *m_options.human << "debug: " << Trimmed(line) << '\n';
-    }
-}
 
 void CliView::OnStep(UpdateStep step, const std::string& what) {
     if (step == UpdateStep::Write) {

@@ -6,14 +6,14 @@
 #include <stop_token>
 
 #include "device/clock.h"
-#include "firmware/update_view.h"
+#include "firmware/update_report.h"
 
 namespace vorlix::cli {
 
-// The update procedure's view on a console: a progress bar on a terminal or "progress N%" lines otherwise,
+// The update procedure's report on a console: a progress bar on a terminal or "progress N%" lines otherwise,
 // the steps with -v, and the stop request when the user pressed Ctrl-C. Called on the thread that runs the
 // procedure, which for the command line is its only thread.
-class CliView final : public UpdateView {
+class CliView final : public UpdateReport {
   public:
     struct Options {
         std::ostream* human = nullptr;  // progress and messages
@@ -31,14 +31,6 @@ class CliView final : public UpdateView {
     std::stop_token StopToken() const { return m_stop.get_token(); }
     const std::optional<StepFailure>& LastFailure() const { return m_failure; }
 
-    void EnableUpdateButton(bool) override {}
-    void SetCaption(const std::string&) override {}
-    void SetProgress(int) override {}
-    void ShowUpgradedLabel(bool) override {}
-    std::optional<std::string> ChooseFirmwareFile(const std::string&, const std::string&) override;
-    bool AskConfirmation(const std::string&, const std::string&) override;
-    void ShowMessage(const std::string& text, const std::string& caption) override;
-    void DebugOutput(const std::string& line) override;
     void OnStep(UpdateStep step, const std::string& what) override;
     void OnNote(UpdateStep step, const std::string& what) override;
     void OnTransfer(uint32_t acknowledged, uint32_t total) override;

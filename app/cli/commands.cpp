@@ -408,7 +408,7 @@ bool FlashRun::Write() {
                       }
                   } : std::function<void(UpdateStep, const std::string&)>(),
                   .onTransfer = hooks.transfer});
-    UpdateProcedure procedure(hid, protocol, view, env.language);
+    UpdateProcedure procedure(hid, protocol, view);
     const RunOutcome outcome = procedure.WriteFirmware(file->image, view.StopToken());
     r.json["write_length"] = outcome.writeLength;
     r.json["acknowledged"] = outcome.acknowledged;
@@ -422,6 +422,7 @@ bool FlashRun::Write() {
         r.json["failure"] = {{"step", StepNumber(f.step)}, {"action", f.action}, {"reason", f.reason}};
         return Stop(FailureFor(f), f.Describe());
     }
+    s.human << LoadText(TXT_UPGRADED, env.language()) << '\n';
     return true;
 }
 

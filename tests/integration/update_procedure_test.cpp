@@ -1,9 +1,8 @@
-#include "firmware/update_procedure.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "firmware/dialog_update.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/fixed_language.h"
 #include "tests/support/recording_view.h"
@@ -48,7 +47,7 @@ class UpdateProcedureTest : public test::SimFixture {
 
     test::TempDir dir;
     test::RecordingView view;
-    UpdateProcedure procedure{hid, protocol, view, test::FixedLanguage(LANG_EN_US)};
+    DialogUpdate procedure{hid, protocol, view, test::FixedLanguage(LANG_EN_US)};
 };
 
 TEST_F(UpdateProcedureTest, WritesVerifiesAndFinishes) {
@@ -88,7 +87,7 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         test::SimRig rig({.startMode = sim::Mode::Boot, .beginStartOffset = c.start}, false);
         ASSERT_TRUE(rig.found);
         test::RecordingView localView;
-        UpdateProcedure p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
+        DialogUpdate p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
@@ -159,7 +158,7 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
         ASSERT_TRUE(rig.found);
         test::RecordingView localView;
         localView.EnableUpdateButton(true);
-        UpdateProcedure p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
+        DialogUpdate p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
@@ -215,7 +214,7 @@ TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
         ASSERT_TRUE(rig.found);
         test::RecordingView localView;
         localView.ShowUpgradedLabel(false);
-        UpdateProcedure p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
+        DialogUpdate p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
         localView.fileToChoose = File({.bodyLength = 100});
 
         const auto outcome = p.RunUpdate(210, {});
