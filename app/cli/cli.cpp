@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "app/cli/commands.h"
@@ -16,6 +17,7 @@
 #else
 #include "device/hidapi/hidapi_bus.h"
 #endif
+#include "firmware/expected.h"
 #include "firmware/firmware_image.h"
 #include "sim/sim_bus.h"
 
@@ -99,12 +101,17 @@ void Build(CLI::App& app, Options& o) {
         ->check(CLI::Range(0.05, 3600.0));
 }
 
-}  // namespace
+// A command that ends before it starts: the failure and why, nothing else.
+CommandResult Failed(Failure failure, std::string error) {
+    CommandResult r;
+    r.failure = failure;
+    r.error = std::move(error);
+    return r;
+}
 
-namespace {
-
-int RunCommand(const std::vector<std::string>& args, Environment& env) {
-    Options o;
+// Reads the arguments into `o`, o.command included. Returns the exit status when that already ended the run:
+// help, the version, or a usage error.
+std::optional<int> Parse(const std::vector<std::string>& args, Options& o, Environment& env) {
     CLI::App app("Writes firmware into the Vorlix receiver over USB HID.", "vorlix-fw");
     try {
         Build(app, o);
@@ -121,20 +128,15 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
         return ExitCode(Failure::None);
     } catch (const CLI::Error& e) {
         o.json = std::find(args.begin(), args.end(), "--json") != args.end();
-        CommandResult r;
-        r.failure = Failure::Usage;
-        r.error = std::string(e.what()) + " (see vorlix-fw --help)";
-        return Finish("vorlix-fw", r, o, env);
+        const std::string error = std::string(e.what()) + " (see vorlix-fw --help)";
+        return Finish("vorlix-fw", Failed(Failure::Usage, error), o, env);
     }
     o.command = app.get_subcommands().empty() ? std::string() : app.get_subcommands().front()->get_name();
+    return std::nullopt;
+}
 
-    std::ostream nullStream(nullptr);
-    Streams streams{o.json ? nullStream : env.out, o.json ? env.err : env.out, env.in};
-
-    if (o.command == "check") {
-        return Finish(o.command, RunCheck(o, streams), o, env);
-    }
-
+// What the command asks of the bus.
+BusRequest Request(const Options& o) {
     BusRequest request{.simulate = o.simulate > 0, .receivers = std::max(o.simulate, 1)};
     if (o.command == "flash" && o.simulate) {
         // The simulated receiver takes its new version from the image it is given.
@@ -143,40 +145,70 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
                 uint32_t{image->header.version} | (uint32_t{image->header.beta} << 16);
         }
     }
-    std::unique_ptr<HidBus> bus = env.makeBus ? env.makeBus(request) : nullptr;
-    if (!bus) {
-        CommandResult r;
-        r.failure = Failure::NoReceiver;
-        r.error = "no HID bus is available";
-        return Finish(o.command, r, o, env);
-    }
+    return request;
+}
 
+// --trace: the bus the command runs on, with every report sent and received also written to the file.
+struct Trace {
     std::unique_ptr<TraceLog> log;
-    std::unique_ptr<TraceBus> traced;
-    if (!o.tracePath.empty()) {
-        auto created = TraceLog::Create(o.tracePath);
-        if (!created) {
-            CommandResult r;
-            r.failure = Failure::Usage;
-            r.error = "cannot write the trace file " + o.tracePath + ": " + created.error();
-            return Finish(o.command, r, o, env);
-        }
-        log = std::move(*created);
-        traced = std::make_unique<TraceBus>(*bus, [&log](const TraceRecord& record) { log->Write(record); });
-    }
-    HidBus& used = traced ? static_cast<HidBus&>(*traced) : *bus;
+    std::unique_ptr<TraceBus> bus;  // after the log, so that it is destroyed before the log it writes to
+};
 
-    CommandResult result;
-    if (o.command == "list") {
-        result = RunList(used, o, env, streams);
-    } else if (o.command == "info") {
-        result = RunInfo(used, o, env, streams);
-    } else if (o.all) {
-        result = RunFlashAll(used, o, env, streams);
-    } else {
-        result = RunFlash(used, o, env, streams);
+// Nothing to trace without a path; fails when the file cannot be written.
+Expected<Trace> StartTrace(HidBus& bus, const std::string& path) {
+    Trace trace;
+    if (path.empty()) {
+        return trace;
     }
-    if (log && !log->ok()) {
+    auto created = TraceLog::Create(path);
+    if (!created) {
+        return Expected<Trace>::Fail(created.error());
+    }
+    trace.log = std::move(*created);
+    trace.bus = std::make_unique<TraceBus>(
+        bus, [log = trace.log.get()](const TraceRecord& record) { log->Write(record); });
+    return trace;
+}
+
+// The command itself, on the bus it was given.
+CommandResult Dispatch(HidBus& bus, const Options& o, Environment& env, Streams& streams) {
+    if (o.command == "list") {
+        return RunList(bus, o, env, streams);
+    }
+    if (o.command == "info") {
+        return RunInfo(bus, o, env, streams);
+    }
+    if (o.all) {
+        return RunFlashAll(bus, o, env, streams);
+    }
+    return RunFlash(bus, o, env, streams);
+}
+
+int RunCommand(const std::vector<std::string>& args, Environment& env) {
+    Options o;
+    if (const std::optional<int> ended = Parse(args, o, env)) {
+        return *ended;
+    }
+
+    std::ostream nullStream(nullptr);
+    Streams streams{o.json ? nullStream : env.out, o.json ? env.err : env.out, env.in};
+
+    if (o.command == "check") {
+        return Finish(o.command, RunCheck(o, streams), o, env);
+    }
+
+    std::unique_ptr<HidBus> bus = env.makeBus ? env.makeBus(Request(o)) : nullptr;
+    if (!bus) {
+        return Finish(o.command, Failed(Failure::NoReceiver, "no HID bus is available"), o, env);
+    }
+    auto trace = StartTrace(*bus, o.tracePath);
+    if (!trace) {
+        const std::string error = "cannot write the trace file " + o.tracePath + ": " + trace.error();
+        return Finish(o.command, Failed(Failure::Usage, error), o, env);
+    }
+
+    CommandResult result = Dispatch(trace->bus ? static_cast<HidBus&>(*trace->bus) : *bus, o, env, streams);
+    if (trace->log && !trace->log->ok()) {
         result.warnings.push_back("the trace file " + o.tracePath + " could not be written completely");
     }
     return Finish(o.command, result, o, env);

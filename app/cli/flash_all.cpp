@@ -18,6 +18,11 @@ namespace vorlix::cli {
 
 namespace {
 
+// How the board, the table and the messages name a receiver: its port, or its node when the port is unknown.
+std::string Name(const HidInterfaceInfo& receiver) {
+    return receiver.port.empty() ? receiver.path : receiver.port;
+}
+
 // One line per receiver: on a terminal the lines are drawn once and then rewritten in place; otherwise each
 // change of a receiver's percentage is one "progress PORT N%" line. Every worker calls in; one lock keeps the
 // lines whole.
@@ -27,7 +32,7 @@ class ProgressBoard {
                   const std::vector<HidInterfaceInfo>& receivers)
         : m_out(out), m_terminal(terminal), m_clock(clock) {
         for (const auto& r : receivers) {
-            m_slots.push_back({r.port.empty() ? r.path : r.port});
+            m_slots.push_back({Name(r)});
         }
         std::lock_guard lock(m_mutex);
         DrawLocked();
@@ -159,147 +164,208 @@ const char* ResultWord(Failure f) {
     return "failed";
 }
 
-}  // namespace
+// One receiver's object in "receivers": who it is and how it ended, then the fields of its own flash (less
+// the file's, which the run states once).
+nlohmann::ordered_json EndJson(const HidInterfaceInfo& receiver, const WorkerEnd& end) {
+    const CommandResult& one = end.result;
+    nlohmann::ordered_json j = {{"port", PortJson(receiver.port)},
+                                {"path", receiver.path},
+                                {"ok", one.failure == Failure::None},
+                                {"exit_code", ExitCode(one.failure)}};
+    if (one.failure != Failure::None) {
+        j["error_kind"] = FailureName(one.failure);
+        j["error"] = one.error;
+    }
+    const auto old = one.json.contains("receiver") && one.json["receiver"].contains("version")
+                         ? one.json["receiver"]["version"]
+                         : nlohmann::ordered_json();
+    const auto now = one.json.contains("new_version") ? one.json["new_version"] : nlohmann::ordered_json();
+    j["old_version"] = old;
+    j["new_version"] = now;
+    j["seconds"] = std::chrono::duration<double>(end.time).count();
+    for (const auto& [key, value] : one.json.items()) {
+        if (!j.contains(key) && key != "file" && key != "file_version") {
+            j[key] = value;
+        }
+    }
+    j["warnings"] = one.warnings;
+    return j;
+}
 
-CommandResult RunFlashAll(HidBus& bus, const Options& options, Environment& env, Streams& s) {
+// One flash --all, step by step as the user sees it. The workers share the options, the bus and its clock and
+// the file judged once; each writes only its own end.
+class FlashAllRun {
+  public:
+    FlashAllRun(HidBus& bus_, const Options& options_, Environment& env_, Streams& s_)
+        : bus(bus_), options(options_), env(env_), s(s_), clock(bus_.GetClock()) {
+        r.json["file"] = options.file;
+    }
+
+    bool FindReceivers();
+    // The file as judged once for all; nullopt, with the failure in the result, when it cannot be used.
+    std::optional<FileReport> JudgeFile();
+    bool Confirm();
+    // One worker per receiver; every one of them is joined before this returns.
+    void FlashEach(const FileReport& file);
+    void Tabulate();
+    void Summarize();
+    CommandResult Result() { return std::move(r); }
+
+  private:
+    bool Stop(Failure failure, std::string error) {
+        r.failure = failure;
+        r.error = std::move(error);
+        return false;
+    }
+    void FlashOne(size_t i, const FileReport& file, ProgressBoard& board);
+    void AddRow(size_t i, TextTable& table);
+
+    HidBus& bus;
+    const Options& options;
+    Environment& env;
+    Streams& s;
+    Clock& clock;
     CommandResult r;
-    r.json["file"] = options.file;
-    auto receivers = ListReceivers(bus);
-    if (!receivers) {
-        r.failure = Failure::NoReceiver;
-        r.error = "the HID interfaces cannot be listed";
-        return r;
-    }
-    if (receivers->empty()) {
-        r.failure = Failure::NoReceiver;
-        r.error = "no receiver found";
-        return r;
-    }
+    std::vector<HidInterfaceInfo> receivers;
+    std::vector<WorkerEnd> ends;
+};
 
+bool FlashAllRun::FindReceivers() {
+    auto listed = ListReceivers(bus);
+    if (!listed) {
+        return Stop(Failure::NoReceiver, "the HID interfaces cannot be listed");
+    }
+    if (listed->empty()) {
+        return Stop(Failure::NoReceiver, "no receiver found");
+    }
+    receivers = std::move(*listed);
+    return true;
+}
+
+std::optional<FileReport> FlashAllRun::JudgeFile() {
     // Judged once, before any receiver is asked to change anything.
     auto file = CheckFirmwareFile(options.file, false);
     if (!file || !file->accepted) {
         r.failure = Failure::FileRejected;
         r.error = file ? options.file + " rejected: " + file->reason
                        : "cannot read " + options.file + ": " + file.error();
-        return r;
+        return std::nullopt;
     }
     const FIRMWARE_HEADER& header = file->image.header;
     r.json["file_version"] = FormatVersion(header.version, header.beta);
     s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
             << ", " << header.bodyLength << " bytes\n";
-    for (const auto& receiver : *receivers) {
+    return std::move(*file);
+}
+
+bool FlashAllRun::Confirm() {
+    for (const auto& receiver : receivers) {
         s.human << "receiver: " << Describe(receiver) << '\n';
     }
-    if (!options.yes) {
-        if (!env.stdinIsTerminal) {
-            r.failure = Failure::Cancelled;
-            r.error = "not confirmed: standard input is not a terminal; pass --yes to write without asking";
-            return r;
-        }
-        s.human << "Write this firmware into " << receivers->size() << " receiver"
-                << (receivers->size() == 1 ? "" : "s") << "? [y/N] ";
-        s.human.flush();
-        std::string answer;
-        std::getline(s.in, answer);
-        if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
-            r.failure = Failure::Cancelled;
-            r.error = "cancelled; nothing was changed";
-            return r;
-        }
+    if (options.yes) {
+        return true;
     }
+    if (!env.stdinIsTerminal) {
+        return Stop(Failure::Cancelled,
+                    "not confirmed: standard input is not a terminal; pass --yes to write without asking");
+    }
+    s.human << "Write this firmware into " << receivers.size() << " receiver"
+            << (receivers.size() == 1 ? "" : "s") << "? [y/N] ";
+    s.human.flush();
+    std::string answer;
+    std::getline(s.in, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
+        return Stop(Failure::Cancelled, "cancelled; nothing was changed");
+    }
+    return true;
+}
 
-    Clock& clock = bus.GetClock();
-    ProgressBoard board(s.human, env.stdoutIsTerminal && !options.json, clock, *receivers);
-    std::vector<WorkerEnd> ends(receivers->size());
-    {
-        std::vector<std::jthread> workers;
-        for (size_t i = 0; i < receivers->size(); ++i) {
-            workers.emplace_back([&, i] {
-                const HidInterfaceInfo& receiver = (*receivers)[i];
-                WorkerEnd& end = ends[i];
-                const auto started = clock.Now();
-                if (receiver.port.empty()) {
-                    end.result.failure = Failure::NoReceiver;
-                    end.result.error = "the USB port of " + receiver.path +
-                                       " is unknown, so it cannot be followed through boot mode; flash it "
-                                       "alone with --device";
-                    board.State(i, "failed");
-                    return;
-                }
-                Options one = options;
-                one.all = false;
-                one.yes = true;
-                one.port = receiver.port;
-                one.device.clear();
-                std::ostringstream log;
-                std::ostream none(nullptr);
-                Streams streams{none, log, s.in};
-                FlashHooks hooks{
-                    .judgedFile = &*file,
-                    .state = [&board, i](const std::string& state) { board.State(i, state); },
-                    .transfer = [&board, i](uint32_t acknowledged,
-                                            uint32_t total) { board.Transfer(i, acknowledged, total); }};
-                end.result = FlashReceiver(bus, one, env, streams, hooks);
-                end.time = clock.Now() - started;
-                end.log = log.str();
-                board.State(i, end.result.failure == Failure::None ? "done" : "failed");
-            });
-        }
-    }  // every worker joined here
+void FlashAllRun::FlashEach(const FileReport& file) {
+    ProgressBoard board(s.human, env.stdoutIsTerminal && !options.json, clock, receivers);
+    ends.resize(receivers.size());
+    std::vector<std::jthread> workers;
+    for (size_t i = 0; i < receivers.size(); ++i) {
+        workers.emplace_back([this, &file, &board, i] { FlashOne(i, file, board); });
+    }
+}  // every worker joined here, before the board goes
 
+// One worker: this receiver alone, by its port, with its commentary kept for the end and its progress on the
+// board.
+void FlashAllRun::FlashOne(size_t i, const FileReport& file, ProgressBoard& board) {
+    const HidInterfaceInfo& receiver = receivers[i];
+    WorkerEnd& end = ends[i];
+    const auto started = clock.Now();
+    if (receiver.port.empty()) {
+        end.result.failure = Failure::NoReceiver;
+        end.result.error =
+            "the USB port of " + receiver.path +
+            " is unknown, so it cannot be followed through boot mode; flash it alone with --device";
+        board.State(i, "failed");
+        return;
+    }
+    Options one = options;
+    one.all = false;
+    one.yes = true;
+    one.port = receiver.port;
+    one.device.clear();
+    std::ostringstream log;
+    std::ostream none(nullptr);
+    Streams streams{none, log, s.in};
+    FlashHooks hooks{.judgedFile = &file,
+                     .state = [&board, i](const std::string& state) { board.State(i, state); },
+                     .transfer = [&board, i](uint32_t acknowledged,
+                                             uint32_t total) { board.Transfer(i, acknowledged, total); }};
+    end.result = FlashReceiver(bus, one, env, streams, hooks);
+    end.time = clock.Now() - started;
+    end.log = log.str();
+    board.State(i, end.result.failure == Failure::None ? "done" : "failed");
+}
+
+// The table and the "receivers" array, in the order the receivers were found, then each failure's reason.
+void FlashAllRun::Tabulate() {
     TextTable table({"PORT", "RESULT", "OLD", "NEW", "TIME"});
     r.json["receivers"] = nlohmann::ordered_json::array();
-    Failure worst = Failure::None;
-    std::vector<std::string> failed;
     for (size_t i = 0; i < ends.size(); ++i) {
-        const HidInterfaceInfo& receiver = (*receivers)[i];
-        const CommandResult& one = ends[i].result;
-        const std::string name = receiver.port.empty() ? receiver.path : receiver.port;
-        if (ExitCode(one.failure) > ExitCode(worst)) {
-            worst = one.failure;
-        }
-        nlohmann::ordered_json j = {{"port", PortJson(receiver.port)},
-                                    {"path", receiver.path},
-                                    {"ok", one.failure == Failure::None},
-                                    {"exit_code", ExitCode(one.failure)}};
-        if (one.failure != Failure::None) {
-            j["error_kind"] = FailureName(one.failure);
-            j["error"] = one.error;
-            failed.push_back(name);
-        }
-        const auto old = one.json.contains("receiver") && one.json["receiver"].contains("version")
-                             ? one.json["receiver"]["version"]
-                             : nlohmann::ordered_json();
-        const auto now =
-            one.json.contains("new_version") ? one.json["new_version"] : nlohmann::ordered_json();
-        j["old_version"] = old;
-        j["new_version"] = now;
-        j["seconds"] = std::chrono::duration<double>(ends[i].time).count();
-        for (const auto& [key, value] : one.json.items()) {
-            if (!j.contains(key) && key != "file" && key != "file_version") {
-                j[key] = value;
-            }
-        }
-        j["warnings"] = one.warnings;
-        r.json["receivers"].push_back(std::move(j));
-        table.Add({name, ResultWord(one.failure), VersionCell(old), VersionCell(now), Seconds(ends[i].time)});
-        for (const auto& w : one.warnings) {
-            r.warnings.push_back(name + ": " + w);
-        }
-        if (options.verbose && !ends[i].log.empty()) {
-            std::istringstream lines(ends[i].log);
-            for (std::string line; std::getline(lines, line);) {
-                s.human << name << ": " << line << '\n';
-            }
-        }
+        AddRow(i, table);
     }
     table.Print(s.report);
     for (size_t i = 0; i < ends.size(); ++i) {
         if (ends[i].result.failure != Failure::None) {
-            const auto& receiver = (*receivers)[i];
-            s.report << (receiver.port.empty() ? receiver.path : receiver.port) << ": "
-                     << ends[i].result.error << '\n';
+            s.report << Name(receivers[i]) << ": " << ends[i].result.error << '\n';
+        }
+    }
+}
+
+// One receiver's row, JSON and warnings; with --verbose its commentary, each line led by its name.
+void FlashAllRun::AddRow(size_t i, TextTable& table) {
+    const std::string name = Name(receivers[i]);
+    const WorkerEnd& end = ends[i];
+    nlohmann::ordered_json j = EndJson(receivers[i], end);
+    table.Add({name, ResultWord(end.result.failure), VersionCell(j["old_version"]),
+               VersionCell(j["new_version"]), Seconds(end.time)});
+    r.json["receivers"].push_back(std::move(j));
+    for (const auto& w : end.result.warnings) {
+        r.warnings.push_back(name + ": " + w);
+    }
+    if (options.verbose && !end.log.empty()) {
+        std::istringstream lines(end.log);
+        for (std::string line; std::getline(lines, line);) {
+            s.human << name << ": " << line << '\n';
+        }
+    }
+}
+
+// The run fails as its worst receiver did, and says which ones failed.
+void FlashAllRun::Summarize() {
+    Failure worst = Failure::None;
+    std::vector<std::string> failed;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const Failure failure = ends[i].result.failure;
+        if (ExitCode(failure) > ExitCode(worst)) {
+            worst = failure;
+        }
+        if (failure != Failure::None) {
+            failed.push_back(Name(receivers[i]));
         }
     }
     if (worst != Failure::None) {
@@ -309,7 +375,23 @@ CommandResult RunFlashAll(HidBus& bus, const Options& options, Environment& env,
             r.error += " " + f;
         }
     }
-    return r;
+}
+
+}  // namespace
+
+CommandResult RunFlashAll(HidBus& bus, const Options& options, Environment& env, Streams& s) {
+    FlashAllRun run(bus, options, env, s);
+    if (!run.FindReceivers()) {
+        return run.Result();
+    }
+    const std::optional<FileReport> file = run.JudgeFile();
+    if (!file || !run.Confirm()) {
+        return run.Result();
+    }
+    run.FlashEach(*file);
+    run.Tabulate();
+    run.Summarize();
+    return run.Result();
 }
 
 }  // namespace vorlix::cli

@@ -46,7 +46,7 @@ class SeveralReceivers : public ::testing::Test {
             .out = out,
             .err = err,
             .in = in,
-            .stdinIsTerminal = false,
+            .stdinIsTerminal = stdinIsTerminal,
             .stdoutIsTerminal = stdoutIsTerminal,
             .makeBus = [this](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(bus); },
             .interrupted = interrupted,
@@ -75,6 +75,7 @@ class SeveralReceivers : public ::testing::Test {
     sim::SimBus bus{clock};
     std::ostringstream out, err;
     std::istringstream in;
+    bool stdinIsTerminal = false;
     bool stdoutIsTerminal = false;
     std::function<bool()> interrupted;
 };
@@ -242,6 +243,114 @@ TEST_F(SeveralReceivers, AllDrawsOneLinePerReceiverOnATerminal) {
     }
     EXPECT_NE(board.find("done\n"), std::string::npos) << board;
     EXPECT_EQ(o.find("progress "), std::string::npos);
+}
+
+TEST_F(SeveralReceivers, AllAsksOnceForThemAll) {
+    Tray(2);
+    const std::string shown = "file:     " + kGood +
+                              ", version 2.16, 5000 bytes\n"
+                              "receiver: 1-1 /sim/hidraw0 normal\n"
+                              "receiver: 1-2 /sim/hidraw1 normal\n";
+    const std::string question = "Write this firmware into 2 receivers? [y/N] ";
+    const struct {
+        bool terminal;
+        const char* answer;
+        const char* error;
+    } refused[] = {
+        {true, "n\n", "flash: cancelled; nothing was changed\n"},
+        {true, "", "flash: cancelled; nothing was changed\n"},
+        {false, "y\n",
+         "flash: not confirmed: standard input is not a terminal; pass --yes to write without asking\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.error);
+        stdinIsTerminal = c.terminal;
+        in.clear();
+        in.str(c.answer);
+        EXPECT_EQ(Run({"flash", kGood, "--all"}), 5);
+        EXPECT_EQ(out.str(), shown + (c.terminal ? question : ""));
+        EXPECT_EQ(err.str(), c.error);
+        ExpectUntouched(0);
+        ExpectUntouched(1);
+    }
+
+    stdinIsTerminal = true;
+    in.clear();
+    in.str("y\n");
+    ASSERT_EQ(Run({"flash", kGood, "--all"}), 0) << err.str();
+    EXPECT_EQ(out.str().rfind(shown + question, 0), 0u) << out.str();
+    ExpectUpdated(0);
+    ExpectUpdated(1);
+}
+
+TEST_F(SeveralReceivers, AllLooksForReceiversThenJudgesTheFileBeforeTouchingAny) {
+    const std::string wrongType = std::string(VORLIX_FIXTURE_DIR) + "/wrong_type.dat";
+    const std::string missing = std::string(VORLIX_FIXTURE_DIR) + "/missing.dat";
+    // With no receiver present the file is not looked at.
+    EXPECT_EQ(Run({"flash", missing, "--all", "--yes"}), 3);
+    EXPECT_EQ(err.str(), "flash: no receiver found\n");
+
+    Tray(2);
+    const struct {
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {wrongType, "flash: " + wrongType + " rejected: the firmware type is 0x00006009, expected 0x600A\n"},
+        {missing, "flash: cannot read " + missing + ": cannot open \"" + missing + "\": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(Run({"flash", c.file, "--all", "--yes"}), 4);
+        EXPECT_EQ(err.str().rfind(c.error, 0), 0u) << err.str();
+        EXPECT_EQ(out.str(), "");
+        ExpectUntouched(0);
+        ExpectUntouched(1);
+    }
+}
+
+// A backend that cannot tell the USB port of one interface.
+class PortUnknownAt final : public HidBus {
+  public:
+    PortUnknownAt(HidBus& inner, std::string path) : m_inner(inner), m_path(std::move(path)) {}
+    std::optional<std::vector<HidInterfaceInfo>> Enumerate() override {
+        auto list = m_inner.Enumerate();
+        if (list) {
+            for (auto& itf : *list) {
+                if (itf.path == m_path) {
+                    itf.port.clear();
+                }
+            }
+        }
+        return list;
+    }
+    OpenResult Open(const std::string& path) override { return m_inner.Open(path); }
+    std::unique_ptr<DeviceMonitor> CreateMonitor() override { return m_inner.CreateMonitor(); }
+    Clock& GetClock() override { return m_inner.GetClock(); }
+
+  private:
+    HidBus& m_inner;
+    const std::string m_path;
+};
+
+TEST_F(SeveralReceivers, AllLeavesAReceiverWithoutAPortAndWritesTheOthers) {
+    Tray(2);
+    cli::Environment env{
+        .out = out,
+        .err = err,
+        .in = in,
+        .makeBus =
+            [this](const cli::BusRequest&) { return std::make_unique<PortUnknownAt>(bus, "/sim/hidraw1"); },
+        .language = test::FixedLanguage(LANG_EN_US)};
+    ASSERT_EQ(cli::RunCli({"flash", kGood, "--all", "--yes"}, env), 3) << err.str();
+    ExpectUpdated(0);
+    ExpectUntouched(1);
+    const std::string o = out.str();
+    EXPECT_NE(o.find("\n/sim/hidraw1  not found  -     -     "), std::string::npos) << o;
+    EXPECT_NE(o.find("\n/sim/hidraw1: the USB port of /sim/hidraw1 is unknown, so it cannot be followed "
+                     "through boot mode; flash it alone with --device\n"),
+              std::string::npos)
+        << o;
+    EXPECT_EQ(err.str(), "flash: 1 of 2 receivers failed: /sim/hidraw1\n");
 }
 
 TEST(SimulatedTray, EveryReceiverOnItsOwnPort) {
