@@ -29,7 +29,6 @@ RunOutcome UpdateProcedure::Fail(RunOutcome r, StepFailure failure) {
 }
 
 RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_token stop) {
-    const FIRMWARE_HEADER& header = image.header;
     RunOutcome r;
     if (stop.stop_requested()) {
         r.end = RunOutcome::End::Cancelled;
@@ -38,39 +37,15 @@ RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_
         return r;
     }
 
-    m_report.OnStep(UpdateStep::Open, "opening the receiver");
-    if (!m_hid.OpenDevice()) {
-        return Fail(r, {UpdateStep::Open, FailureCause::Open, "open the receiver",
-                        Describe(m_hid.LastOpenError()), m_hid.LastOpenError()});
-    }
-
-    if (auto f = CheckFileHoldsBody(image)) {
+    if (auto f = Open(image)) {
         return Fail(r, std::move(*f));
     }
-
-    m_report.OnStep(UpdateStep::Begin, "BEGIN");
-    std::array<uint8_t, 16> begin{};
-    if (auto e =
-            m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, begin.data(), 16, 0);
-        !e) {
-        return Fail(r, {UpdateStep::Begin, CauseOf(e), "BEGIN", e.Describe()});
+    uint32_t start = 0;
+    if (auto f = Begin(image, start, r)) {
+        return Fail(r, std::move(*f));
     }
-    // An empty body still gets its BEGIN, as it always has; it ends the run right after.
-    constexpr ImageRule bodyRule[] = {ImageRule::BodyNotEmpty};
-    if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, bodyRule)) {
-        return Fail(r, {UpdateStep::Begin, FailureCause::File, "BEGIN", rejected->reason});
-    }
-    const uint32_t start = GetLe32(begin.data());
-    if (start >= header.bodyLength) {
-        return Fail(r, {UpdateStep::Begin, FailureCause::BadReply, "BEGIN",
-                        "the receiver's start offset " + std::to_string(start) +
-                            " is not below the body length " + std::to_string(header.bodyLength)});
-    }
-    const uint32_t writeLength = header.bodyLength - start;
-    r.writeLength = writeLength;
-
-    m_report.OnStep(UpdateStep::Prepare, "PREPARE " + std::to_string(writeLength) + " bytes");
-    if (auto e = m_protocol.Prepare(0, writeLength); !e) {
+    m_report.OnStep(UpdateStep::Prepare, "PREPARE " + std::to_string(r.writeLength) + " bytes");
+    if (auto e = m_protocol.Prepare(0, r.writeLength); !e) {
         return Fail(r, {UpdateStep::Prepare, CauseOf(e), "PREPARE", e.Describe()});
     }
 
@@ -93,13 +68,43 @@ RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_
     return Succeed(r);
 }
 
-std::optional<StepFailure> UpdateProcedure::CheckFileHoldsBody(const FirmwareImage& image) {
+std::optional<StepFailure> UpdateProcedure::Open(const FirmwareImage& image) {
+    m_report.OnStep(UpdateStep::Open, "opening the receiver");
+    if (!m_hid.OpenDevice()) {
+        return StepFailure{UpdateStep::Open, FailureCause::Open, "open the receiver",
+                           Describe(m_hid.LastOpenError()), m_hid.LastOpenError()};
+    }
     // Nothing is begun for a body that the file cannot supply: the region ends at 28 + body length whatever
     // start offset the receiver names.
     constexpr ImageRule sizeRules[] = {ImageRule::WholeHeader, ImageRule::BodyInsideFile};
     if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, sizeRules)) {
         return StepFailure{UpdateStep::Open, FailureCause::File, "check the firmware file", rejected->reason};
     }
+    return std::nullopt;
+}
+
+std::optional<StepFailure> UpdateProcedure::Begin(const FirmwareImage& image, uint32_t& start,
+                                                  RunOutcome& r) {
+    m_report.OnStep(UpdateStep::Begin, "BEGIN");
+    std::array<uint8_t, 16> begin{};
+    if (auto e =
+            m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, begin.data(), 16, 0);
+        !e) {
+        return StepFailure{UpdateStep::Begin, CauseOf(e), "BEGIN", e.Describe()};
+    }
+    // An empty body still gets its BEGIN, as it always has; it ends the run right after.
+    constexpr ImageRule bodyRule[] = {ImageRule::BodyNotEmpty};
+    if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, bodyRule)) {
+        return StepFailure{UpdateStep::Begin, FailureCause::File, "BEGIN", rejected->reason};
+    }
+    start = GetLe32(begin.data());
+    const uint32_t bodyLength = image.header.bodyLength;
+    if (start >= bodyLength) {
+        return StepFailure{UpdateStep::Begin, FailureCause::BadReply, "BEGIN",
+                           "the receiver's start offset " + std::to_string(start) +
+                               " is not below the body length " + std::to_string(bodyLength)};
+    }
+    r.writeLength = bodyLength - start;
     return std::nullopt;
 }
 

@@ -49,7 +49,10 @@ class UpdateProcedure {
   private:
     RunOutcome Fail(RunOutcome r, StepFailure failure);
     // The steps of WriteFirmware, in its order; each gives the failure that ends the run, if one does.
-    std::optional<StepFailure> CheckFileHoldsBody(const FirmwareImage& image);
+    // The receiver opened, and the image's size checked against its header.
+    std::optional<StepFailure> Open(const FirmwareImage& image);
+    // BEGIN, and the write region from the start offset it answers: `start`, and the write length in `r`.
+    std::optional<StepFailure> Begin(const FirmwareImage& image, uint32_t& start, RunOutcome& r);
     // Sends the image chunk by chunk, counting what was acknowledged in `r`.
     std::optional<StepFailure> WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
                                            std::stop_token stop);
