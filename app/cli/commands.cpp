@@ -216,6 +216,20 @@ CommandResult RunCheck(const Options& options, Streams& s) {
     return r;
 }
 
+std::optional<std::string> AskBeforeWriting(const std::string& question, Environment& env, Streams& s) {
+    if (!env.stdinIsTerminal) {
+        return "not confirmed: standard input is not a terminal; pass --yes to write without asking";
+    }
+    s.human << question << " [y/N] ";
+    s.human.flush();
+    std::string answer;
+    std::getline(s.in, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
+        return "cancelled; nothing was changed";
+    }
+    return std::nullopt;
+}
+
 CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, Streams& s) {
     return FlashReceiver(bus, options, env, s, {});
 }
@@ -336,19 +350,11 @@ bool FlashRun::Confirm() {
     if (startedInBoot) {
         s.human << "(the receiver is in boot mode, so its current version is unknown)\n";
     }
-    if (!options.yes) {
-        if (!env.stdinIsTerminal) {
-            return Stop(
-                Failure::Cancelled,
-                "not confirmed: standard input is not a terminal; pass --yes to write without asking");
-        }
-        s.human << "Write this firmware into the receiver? [y/N] ";
-        s.human.flush();
-        std::string answer;
-        std::getline(s.in, answer);
-        if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
-            return Stop(Failure::Cancelled, "cancelled; nothing was changed");
-        }
+    if (options.yes) {
+        return true;
+    }
+    if (auto refused = AskBeforeWriting("Write this firmware into the receiver?", env, s)) {
+        return Stop(Failure::Cancelled, std::move(*refused));
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "app/cli/cli.h"
@@ -59,6 +60,10 @@ struct FlashHooks {
     std::function<void(const std::string& state)> state;
     std::function<void(uint32_t acknowledged, uint32_t total)> transfer;
 };
+
+// Asks on the terminal before anything is written; the reason it was not confirmed, or nullopt when it was.
+// Without a terminal to ask on, nothing is confirmed.
+std::optional<std::string> AskBeforeWriting(const std::string& question, Environment& env, Streams& s);
 
 // flash for the receiver the options name (by --port or --device, else the only one present).
 CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,

@@ -265,17 +265,10 @@ bool FlashAllRun::Confirm() {
     if (options.yes) {
         return true;
     }
-    if (!env.stdinIsTerminal) {
-        return Stop(Failure::Cancelled,
-                    "not confirmed: standard input is not a terminal; pass --yes to write without asking");
-    }
-    s.human << "Write this firmware into " << receivers.size() << " receiver"
-            << (receivers.size() == 1 ? "" : "s") << "? [y/N] ";
-    s.human.flush();
-    std::string answer;
-    std::getline(s.in, answer);
-    if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
-        return Stop(Failure::Cancelled, "cancelled; nothing was changed");
+    const std::string question = "Write this firmware into " + std::to_string(receivers.size()) +
+                                 " receiver" + (receivers.size() == 1 ? "" : "s") + "?";
+    if (auto refused = AskBeforeWriting(question, env, s)) {
+        return Stop(Failure::Cancelled, std::move(*refused));
     }
     return true;
 }
