@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. scripts/e2e-lib.sh
 
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps netpbm
 
@@ -53,24 +54,16 @@ fi
 # The guest: busybox, the USB, HID, virtio, 9p and overlay modules, the firmware files, and where the
 # prefix, the programs and the click-through script are.
 guest=$work/guest
-rm -rf "$guest"
-mkdir -p "$guest"/{bin,lib/modules,fw,proc,sys,dev,tmp}
-cp /bin/busybox "$guest/bin/busybox"
-cp tests/e2e/guest_init_windows.sh "$guest/init"
-chmod +x "$guest/init"
-for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic virtio_ring virtio virtio_pci_modern_dev \
-    virtio_pci_legacy_dev virtio_pci 9pnet 9pnet_virtio netfs fscache 9p overlay; do
-    cp "$(find "$kdir/lib/modules" -name "$m.ko" | head -n1)" "$guest/lib/modules/"
-done
+e2e_guest_tree "$guest" tests/e2e/guest_init_windows.sh "$kdir" usb-common usbcore xhci-hcd xhci-pci hid usbhid \
+    hid-generic virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci 9pnet 9pnet_virtio netfs \
+    fscache 9p overlay
 printf 'WINEPREFIX=%q\nFW_EXE=%q\nWIN_BUILD=%q\nSOURCE=%q\nNATIVE_FW=%q\n' "$prefix" "$fw_exe" \
     "$root/build/windows" "$root" "$build/vorlix/app/cli/vorlix-fw" >"$guest/e2e.env"
-"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 16384 --seed 7 "$guest/fw/good.dat"
-"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 16384 --seed 7 --type 0x1234 "$guest/fw/wrong-type.dat"
-"$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 460 --seed 9 "$guest/fw/small.dat"
+e2e_firmware_files "$build/vorlix/tools/vorlix-mkfw" "$guest/fw"
 # Long enough to close the dialog halfway through, with a probe of the window taking a Wine start each.
 "$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 524288 --seed 7 "$guest/fw/big.dat"
 initrd=$work/initrd.gz
-(cd "$guest" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$initrd"
+e2e_initrd "$guest" "$initrd"
 
 # One run of the guest and the cases; its host side's exit status in $host_rc, the guest's in $guest_rc.
 # SMAP under TCG kills every Wine process (an oops on the way back from a system call): -cpu max without it.
@@ -100,40 +93,11 @@ run_once() {
         --skip soak-boot-mode-round-trips \
         ${VORLIX_E2E_ONLY:+--only "$VORLIX_E2E_ONLY"} || host_rc=$?
 
-    guest_rc=0
-    for _ in $(seq 1 120); do
-        kill -0 "$qemu" 2>/dev/null || break
-        sleep 0.5
-    done
-    kill "$qemu" 2>/dev/null || true
-    wait "$qemu" || guest_rc=$?
+    e2e_stop_guest "$qemu" 60
     trap - EXIT
 }
 
-run_once
-# Only a guest that never became ready is started once more (vorlix-e2e exits 4 then, before any case); a
-# crash of a program under test (exit 3) is never run again.
-if [ "$host_rc" -eq 4 ]; then
-    echo "e2e-windows: the guest did not become ready; starting it once more. Its console ended:"
-    tail -n 20 "$run/console.log"
-    run_once
-fi
+e2e_run_twice_if_not_ready e2e-windows
 
 echo "e2e-windows: console log in $run/console.log; $(($(date +%s) - started)) s in all"
-if [ "$host_rc" -eq 3 ]; then
-    echo "e2e-windows: FAILED: a program crashed in the guest; its last lines and the kernel's:" >&2
-    grep -a -B3 -A3 'terminate called\|what()\|segfault\|traps:\|Aborted\|Segmentation' "$run/console.log" >&2 || true
-    exit 3
-fi
-if [ "$host_rc" -ne 0 ]; then
-    echo "e2e-windows: FAILED (host side exit $host_rc); the guest console ends:" >&2
-    tail -n 60 "$run/console.log" >&2
-    exit 1
-fi
-# isa-debug-exit: status 0 from the guest is QEMU exit code 1.
-if [ "$guest_rc" -ne 1 ]; then
-    echo "e2e-windows: FAILED (guest ended with QEMU exit $guest_rc)" >&2
-    tail -n 60 "$run/console.log" >&2
-    exit 1
-fi
-echo "e2e-windows: passed"
+e2e_verdict e2e-windows "$host_rc" "$guest_rc" "$run/console.log" 60

@@ -29,18 +29,10 @@ TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs"
 # The fuzz targets (header reader, reply matching, the simulated receiver's parser), briefly.
 bash scripts/fuzz.sh 30
 
-# The release vorlix-fw through a real kernel in a QEMU guest. Only a guest that never became ready (exit 4)
-# is given a second run; a failed case, and above all a crash of vorlix-fw (exit 3), fail the suite at once.
-e2e_rc=0
-bash scripts/e2e.sh || e2e_rc=$?
-if [ "$e2e_rc" -eq 4 ]; then
-    echo "e2e: the guest did not become ready; running it once more"
-    bash scripts/e2e.sh
-elif [ "$e2e_rc" -ne 0 ]; then
-    exit "$e2e_rc"
-fi
-# The release vorlix-fw.exe and vorlix-update.exe the same way, under Wine's HID stack in the guest. It repeats
-# a guest that never became ready itself, and fails at once on anything else.
+# The release vorlix-fw through a real kernel in a QEMU guest, then vorlix-fw.exe and vorlix-update.exe the
+# same way under Wine's HID stack. Each leg boots its guest a second time only when it never became ready; a
+# failed case, and above all a crash (exit 3), fails the suite at once.
+bash scripts/e2e.sh
 bash scripts/e2e-windows.sh
 
 # The Windows executables, cross-built with mingw-w64: their tests, the command line and the dialog's

@@ -15,18 +15,8 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /tmp /run
-
-# isa-debug-exit at port 0xf4: QEMU exits with (status << 1) | 1.
-power_off() {
-    printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
-    sleep 5
-    echo "e2e-guest: isa-debug-exit did not stop the machine"
-    poweroff -f
-}
-
-for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic; do
-    insmod "/lib/modules/$m.ko" || { echo "e2e-guest: cannot load $m"; power_off 2; }
-done
+. /lib/guest_lib.sh
+load_modules
 
 # True when hidraw nodes of $expected receivers (either mode) exist.
 expected=1
@@ -51,10 +41,7 @@ wait_until() {
     return 1
 }
 
-stty -F /dev/ttyS1 raw -echo
-exec 3<>/dev/ttyS1
-echo "e2e-guest: up after $(cut -d' ' -f1 /proc/uptime) s"
-echo up >&3
+open_control
 while read -r -t 300 cmd name rest <&3; do
     case "$cmd" in
         *start*)
@@ -106,11 +93,8 @@ while read -r -t 300 cmd name rest <&3; do
                 echo "e2e-guest: the receiver did not appear"
                 rc=99
             fi
-            echo "e2e-guest: ---- $name: exit $rc"
-            echo "result $name $rc" >&3
             expected=1
-            wait_until absent 20 || echo "e2e-guest: the receiver is still there"
-            echo ready >&3
+            answer "$name" $rc 20
             ;;
         quit)
             power_off 0

@@ -34,19 +34,8 @@ mknod -m 0600 /dev/ttyS1 c 4 65
 mkdir -p /dev/pts /dev/shm /tmp /run
 mount -t devpts devpts /dev/pts
 mount -t tmpfs shm /dev/shm
-
-# isa-debug-exit at port 0xf4: QEMU exits with (status << 1) | 1.
-power_off() {
-    printf "\\$(printf '%03o' "$1")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
-    sleep 5
-    echo "e2e-guest: isa-debug-exit did not stop the machine"
-    poweroff -f
-}
-
-for m in usb-common usbcore xhci-hcd xhci-pci hid usbhid hid-generic virtio_ring virtio virtio_pci_modern_dev \
-    virtio_pci_legacy_dev virtio_pci 9pnet 9pnet_virtio netfs fscache 9p overlay; do
-    insmod "/lib/modules/$m.ko" || { echo "e2e-guest: cannot load $m"; power_off 2; }
-done
+. /lib/guest_lib.sh
+load_modules
 
 # The host's root, read-only, under a writable overlay in memory; the chroot gets its own /proc, /sys, /tmp
 # and this /dev.
@@ -155,10 +144,7 @@ in_wine /usr/lib/wine/wine64 "$FW_EXE" --version >/run/out 2>&1
 cat /run/out
 echo "e2e-guest: Wine answered after $started s .. $(cut -d' ' -f1 /proc/uptime) s"
 
-stty -F /dev/ttyS1 raw -echo
-exec 3<>/dev/ttyS1
-echo "e2e-guest: up after $(cut -d' ' -f1 /proc/uptime) s"
-echo up >&3
+open_control
 while read -r -t 600 cmd name rest <&3; do
     case "$cmd" in
         *start*)
@@ -193,10 +179,7 @@ while read -r -t 600 cmd name rest <&3; do
                 echo "e2e-guest: the receiver did not appear to Wine"
                 rc=99
             fi
-            echo "e2e-guest: ---- $name: exit $rc"
-            echo "result $name $rc" >&3
-            wait_until absent 30 || echo "e2e-guest: the receiver is still there"
-            echo ready >&3
+            answer "$name" $rc 30
             ;;
         dialog)
             echo "e2e-guest: ---- $name: vorlix-update.exe, $rest"
@@ -212,10 +195,7 @@ while read -r -t 600 cmd name rest <&3; do
                 echo "e2e-guest: the receiver did not appear to Wine"
                 rc=99
             fi
-            echo "e2e-guest: ---- $name: exit $rc"
-            echo "result $name $rc" >&3
-            wait_until absent 30 || echo "e2e-guest: the receiver is still there"
-            echo ready >&3
+            answer "$name" $rc 30
             ;;
         quit)
             in_wine /usr/lib/wine/wineserver -k
