@@ -2,10 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
-
-#include "firmware/expected.h"
 
 namespace vorlix {
 
@@ -19,14 +15,14 @@ struct BODY_SUM {
     uint32_t length = 0;  // bytes the sum was taken over; the last 1-3 bytes of an odd length are not summed
 };
 
-// The bytes an update sends and verifies, cut from the loaded image (FirmwareImage::Region), so that the word
-// sum, the chunks and the verify CRC all come from the same bytes.
+// The bytes an update sends and verifies, a view into the loaded image (FirmwareImage::Region) that is valid
+// while the image lives, so that the word sum, the chunks and the verify CRC all come from the same bytes.
 struct WriteRegion {
     uint64_t fileOffset = 0;   // 28 + start offset
     uint32_t writeLength = 0;  // body length - start offset
     // The write region followed by the file's bytes behind it, up to 4096 bytes in all; what lies past the
     // end of the file is zero.
-    std::vector<uint8_t> bytes;
+    std::span<const uint8_t> bytes;
 
     std::span<const uint8_t> Image() const { return std::span(bytes).first(writeLength); }
     std::span<const uint8_t> VerifyRegion() const { return std::span(bytes).first(VERIFY_REGION_SIZE); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "firmware/image_rules.h"
 #include "firmware/utf8_path.h"
 
 namespace vorlix {
@@ -76,11 +77,18 @@ Expected<FirmwareImage> LoadFirmwareImage(const std::string& path) {
     if (bodyEnd <= image.fileSize) {
         const uint64_t wanted = std::min<uint64_t>(image.fileSize - FIRMWARE_HEADER_SIZE,
                                                    uint64_t{image.header.bodyLength} + VERIFY_REGION_SIZE);
+        const size_t held = static_cast<size_t>(image.header.bodyLength) + VERIFY_REGION_SIZE;
+        image.body.reserve(held);
         if (!ReadUpTo(file, wanted, image.body)) {
             return Result::Fail(ReadFailure("cannot read", path, "read error"));
         }
         if (image.body.size() < wanted) {
             image.fileSize = FIRMWARE_HEADER_SIZE + image.body.size();  // it shrank while it was read
+        }
+        if (bodyEnd <= image.fileSize) {
+            image.body.resize(held, 0);  // the verify tail behind the end of the file is zero
+        } else {
+            image.body.clear();
         }
     }
     return image;
@@ -88,19 +96,18 @@ Expected<FirmwareImage> LoadFirmwareImage(const std::string& path) {
 
 Expected<WriteRegion> FirmwareImage::Region(uint32_t startOffset) const {
     using Result = Expected<WriteRegion>;
-    if (startOffset > header.bodyLength || uint64_t{FIRMWARE_HEADER_SIZE} + header.bodyLength > fileSize) {
-        return Result::Fail("the write region (" + std::to_string(uint64_t{header.bodyLength} - startOffset) +
-                            " bytes from offset " +
-                            std::to_string(uint64_t{FIRMWARE_HEADER_SIZE} + startOffset) +
-                            ") is not inside the file (" + std::to_string(fileSize) + " bytes)");
+    constexpr ImageRule sizeRule[] = {ImageRule::BodyInsideFile};
+    if (auto rejected = JudgeFirmwareImage(*this, header.type, sizeRule)) {
+        return Result::Fail(rejected->reason);
+    }
+    if (startOffset > header.bodyLength) {
+        return Result::Fail("the start offset " + std::to_string(startOffset) + " is past the body (" +
+                            std::to_string(header.bodyLength) + " bytes)");
     }
     const uint32_t writeLength = header.bodyLength - startOffset;
     const size_t length = std::max<size_t>(writeLength, VERIFY_REGION_SIZE);
-    WriteRegion region{uint64_t{FIRMWARE_HEADER_SIZE} + startOffset, writeLength, {}};
-    const auto from = body.begin() + startOffset;
-    region.bytes.assign(from, from + std::min<size_t>(length, body.size() - startOffset));
-    region.bytes.resize(length, 0);  // the verify tail behind the end of the file is zero
-    return region;
+    return WriteRegion{uint64_t{FIRMWARE_HEADER_SIZE} + startOffset, writeLength,
+                       std::span(body).subspan(startOffset, length)};
 }
 
 }  // namespace vorlix

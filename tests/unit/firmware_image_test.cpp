@@ -122,6 +122,8 @@ TEST(FirmwareImage, VerifyTailReachesPastTheBodyFromAnyStartOffset) {
     ASSERT_TRUE(region) << region.error();
     EXPECT_EQ(region->Image().size(), 50u);
     EXPECT_TRUE(std::equal(region->VerifyRegion().begin(), region->VerifyRegion().end(), file.begin() + 178));
+    EXPECT_TRUE(image->Region(200)) << "a write length of 0 is for the procedure to refuse";
+    EXPECT_FALSE(image->Region(201));
 }
 
 TEST(FirmwareImage, BodyPastTheEndOfTheFileIsNeitherReadNorCut) {
@@ -133,7 +135,7 @@ TEST(FirmwareImage, BodyPastTheEndOfTheFileIsNeitherReadNorCut) {
     EXPECT_TRUE(image->body.empty());
     auto region = image->Region(0);
     ASSERT_FALSE(region);
-    EXPECT_NE(region.error().find("not inside the file (100 bytes)"), std::string::npos) << region.error();
+    EXPECT_EQ(region.error(), "the body (4294967295 bytes) runs past the end of the file (100 bytes)");
 
     spec = {.bodyLength = 100};
     spec.bodyBytesInFile = 99;
