@@ -101,14 +101,6 @@ void Build(CLI::App& app, Options& o) {
         ->check(CLI::Range(0.05, 3600.0));
 }
 
-// A command that ends before it starts: the failure and why, nothing else.
-CommandResult Failed(Failure failure, std::string error) {
-    CommandResult r;
-    r.failure = failure;
-    r.error = std::move(error);
-    return r;
-}
-
 // Reads the arguments into `o`, o.command included. Returns the exit status when that already ended the run:
 // help, the version, or a usage error.
 std::optional<int> Parse(const std::vector<std::string>& args, Options& o, Environment& env) {
@@ -129,7 +121,7 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& o, Envir
     } catch (const CLI::Error& e) {
         o.json = std::find(args.begin(), args.end(), "--json") != args.end();
         const std::string error = std::string(e.what()) + " (see vorlix-fw --help)";
-        return Finish("vorlix-fw", Failed(Failure::Usage, error), o, env);
+        return Finish("vorlix-fw", Fail({}, Failure::Usage, error), o, env);
     }
     o.command = app.get_subcommands().empty() ? std::string() : app.get_subcommands().front()->get_name();
     return std::nullopt;
@@ -199,12 +191,12 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
 
     std::unique_ptr<HidBus> bus = env.makeBus ? env.makeBus(Request(o)) : nullptr;
     if (!bus) {
-        return Finish(o.command, Failed(Failure::NoReceiver, "no HID bus is available"), o, env);
+        return Finish(o.command, Fail({}, Failure::NoReceiver, "no HID bus is available"), o, env);
     }
     auto trace = StartTrace(*bus, o.tracePath);
     if (!trace) {
         const std::string error = "cannot write the trace file " + o.tracePath + ": " + trace.error();
-        return Finish(o.command, Failed(Failure::Usage, error), o, env);
+        return Finish(o.command, Fail({}, Failure::Usage, error), o, env);
     }
 
     CommandResult result = Dispatch(trace->bus ? static_cast<HidBus&>(*trace->bus) : *bus, o, env, streams);

@@ -17,12 +17,6 @@ namespace vorlix::cli {
 
 namespace {
 
-CommandResult Fail(CommandResult r, Failure failure, std::string error) {
-    r.failure = failure;
-    r.error = std::move(error);
-    return r;
-}
-
 CHid::DebugOutput DebugTo(const Options& options, std::ostream& human) {
     if (!options.verbose) {
         return {};
@@ -216,6 +210,26 @@ CommandResult RunCheck(const Options& options, Streams& s) {
     return r;
 }
 
+std::optional<FileReport> JudgeFlashFile(const Options& options, CommandResult& r) {
+    auto report = CheckFirmwareFile(options.file, false);
+    if (!report) {
+        r = Fail(std::move(r), Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
+        return std::nullopt;
+    }
+    if (!report->accepted) {
+        r = Fail(std::move(r), Failure::FileRejected, options.file + " rejected: " + report->reason);
+        return std::nullopt;
+    }
+    return std::move(*report);
+}
+
+void AnnounceFlashFile(const FileReport& file, const Options& options, Streams& s, CommandResult& r) {
+    const FIRMWARE_HEADER& header = file.image.header;
+    r.json["file_version"] = FormatVersion(header.version, header.beta);
+    s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
+            << ", " << header.bodyLength << " bytes\n";
+}
+
 std::optional<std::string> AskBeforeWriting(const std::string& question, Environment& env, Streams& s) {
     if (!env.stdinIsTerminal) {
         return "not confirmed: standard input is not a terminal; pass --yes to write without asking";
@@ -288,7 +302,6 @@ class FlashRun {
     uint32_t deviceVersion = VERSION_UNSET;
     const FileReport* file = nullptr;  // judged here (`ownFile`) or once for all receivers
     std::optional<FileReport> ownFile;
-    FIRMWARE_HEADER header;
 };
 
 bool FlashRun::Identify() {
@@ -325,28 +338,20 @@ bool FlashRun::Identify() {
 }
 
 bool FlashRun::JudgeFile() {
-    // The whole file is judged before the receiver is asked to change anything.
     file = hooks.judgedFile;
     if (!file) {
-        auto report = CheckFirmwareFile(options.file, false);
-        if (!report) {
-            return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
+        ownFile = JudgeFlashFile(options, r);
+        if (!ownFile) {
+            return false;
         }
-        ownFile = std::move(*report);
         file = &*ownFile;
     }
-    if (!file->accepted) {
-        return Stop(Failure::FileRejected, options.file + " rejected: " + file->reason);
-    }
-    header = file->image.header;
-    r.json["file_version"] = FormatVersion(header.version, header.beta);
-    s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
-            << ", " << header.bodyLength << " bytes\n";
+    AnnounceFlashFile(*file, options, s, r);
     return true;
 }
 
 bool FlashRun::Confirm() {
-    s.human << ComposeConfirmation(header, deviceVersion, env.language());
+    s.human << ComposeConfirmation(file->image.header, deviceVersion, env.language());
     if (startedInBoot) {
         s.human << "(the receiver is in boot mode, so its current version is unknown)\n";
     }
@@ -456,6 +461,7 @@ void FlashRun::ComeBack() {
                              e.Describe());
         return;
     }
+    const FIRMWARE_HEADER& header = file->image.header;
     const bool matches = (info.version & 0xFFFF) == header.version && (info.version >> 16) == header.beta;
     r.json["new_version"] = FormatVersionRecord(info.version);
     r.json["version_matches"] = matches;

@@ -44,6 +44,13 @@ struct CommandResult {
     std::vector<std::string> warnings;
 };
 
+// `r` ended by `failure`, with `error` as its one line.
+inline CommandResult Fail(CommandResult r, Failure failure, std::string error) {
+    r.failure = failure;
+    r.error = std::move(error);
+    return r;
+}
+
 CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Streams& s);
 CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Streams& s);
 CommandResult RunCheck(const Options& options, Streams& s);
@@ -60,6 +67,12 @@ struct FlashHooks {
     std::function<void(const std::string& state)> state;
     std::function<void(uint32_t acknowledged, uint32_t total)> transfer;
 };
+
+// A flash's file, judged by every rule before the receiver is asked to change anything: the report of an
+// accepted file, or nullopt with the failure in `r`.
+std::optional<FileReport> JudgeFlashFile(const Options& options, CommandResult& r);
+// Says which file a flash writes: its version in the JSON, a line for the user.
+void AnnounceFlashFile(const FileReport& file, const Options& options, Streams& s, CommandResult& r);
 
 // Asks on the terminal before anything is written; the reason it was not confirmed, or nullopt when it was.
 // Without a terminal to ask on, nothing is confirmed.

@@ -213,8 +213,7 @@ class FlashAllRun {
 
   private:
     bool Stop(Failure failure, std::string error) {
-        r.failure = failure;
-        r.error = std::move(error);
+        r = Fail(std::move(r), failure, std::move(error));
         return false;
     }
     void FlashOne(size_t i, const FileReport& file, ProgressBoard& board);
@@ -244,18 +243,11 @@ bool FlashAllRun::FindReceivers() {
 
 std::optional<FileReport> FlashAllRun::JudgeFile() {
     // Judged once, before any receiver is asked to change anything.
-    auto file = CheckFirmwareFile(options.file, false);
-    if (!file || !file->accepted) {
-        r.failure = Failure::FileRejected;
-        r.error = file ? options.file + " rejected: " + file->reason
-                       : "cannot read " + options.file + ": " + file.error();
-        return std::nullopt;
+    auto file = JudgeFlashFile(options, r);
+    if (file) {
+        AnnounceFlashFile(*file, options, s, r);
     }
-    const FIRMWARE_HEADER& header = file->image.header;
-    r.json["file_version"] = FormatVersion(header.version, header.beta);
-    s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
-            << ", " << header.bodyLength << " bytes\n";
-    return std::move(*file);
+    return file;
 }
 
 bool FlashAllRun::Confirm() {
