@@ -135,6 +135,9 @@ ModelResponse HandleReceiverReport(ReceiverState& r, std::span<const uint8_t> re
     const uint32_t total = GetLe32(&packet[9]);
     const uint32_t offset = GetLe32(&packet[13]);
     const uint8_t* data = &packet[PACKET_HEADER_SIZE];
+    // PREPARE's and WRITE's CRC covers their data; a length beyond the data field covers the field alone,
+    // never the bytes past the packet.
+    const size_t crcSpan = std::min<size_t>(crcLength, MAX_DATA);
     const bool crcForm = command == CMD_PREPARE || command == CMD_WRITE;
     if (r.logCommands) {
         r.received.push_back({r.mode, command, offset, total, crcForm ? crcLength : plainLength});
@@ -191,7 +194,8 @@ ModelResponse HandleReceiverReport(ReceiverState& r, std::span<const uint8_t> re
             reply(std::span(out).first(16));
             break;
         case CMD_PREPARE:
-            if (crc != Crc16(data, crcLength) || size_t{r.startOffset} + total > kFlashCapacity) {
+            if (crc != Crc16(data, static_cast<int32_t>(crcSpan)) ||
+                size_t{r.startOffset} + total > kFlashCapacity) {
                 ++r.crcErrors;
                 break;
             }
@@ -203,13 +207,13 @@ ModelResponse HandleReceiverReport(ReceiverState& r, std::span<const uint8_t> re
             reply({});
             break;
         case CMD_WRITE: {
-            const size_t n = std::min<size_t>(crcLength, MAX_DATA);
             const size_t at = size_t{r.startOffset} + offset;
-            if (!r.prepared || crc != Crc16(data, static_cast<int32_t>(n)) || at + n > r.flash.size()) {
+            if (!r.prepared || crc != Crc16(data, static_cast<int32_t>(crcSpan)) ||
+                at + crcSpan > r.flash.size()) {
                 ++r.crcErrors;
                 break;  // not acknowledged
             }
-            std::memcpy(r.flash.data() + at, data, n);
+            std::memcpy(r.flash.data() + at, data, crcSpan);
             reply({});
             break;
         }
