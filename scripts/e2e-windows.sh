@@ -21,7 +21,7 @@ jobs=$((jobs > 2 ? 2 : jobs))
 started=$(date +%s)
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target vorlix-fw vorlix-update window_probe
+cmake --build --preset windows -j "$jobs" --target vorlix-fw vorlix-update window_probe receiver_listed
 cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e
 fw_exe=$root/build/windows/app/cli/vorlix-fw.exe

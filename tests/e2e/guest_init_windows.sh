@@ -117,6 +117,17 @@ receiver_absent() {
     ! kernel_has_receiver && ! wine_holds_hidraw
 }
 
+# True once a program under Wine can list the receiver: winebus holds the node a moment before SetupAPI lists
+# the device, and a program that starts quickly can look in between. Only `run` needs it: the Linux program of
+# `native` reads sysfs itself, and the dialog waits for the receiver to arrive.
+wine_lists_receiver() {
+    [ "$1" = run ] || return 0
+    in_wine /usr/lib/wine/wine64 "$WIN_BUILD/tests/win32/receiver_listed.exe" 60 </dev/null >/run/listed 2>&1 &&
+        return 0
+    cat /run/listed
+    return 1
+}
+
 # wait_until present|absent SECONDS, by the clock: one look at /proc takes a while under TCG.
 wait_until() {
     until=$(($(cut -d. -f1 /proc/uptime) + $2))
@@ -160,7 +171,7 @@ while read -r -t 600 cmd name rest <&3; do
             # The firmware by a drive path: on Windows a word that starts with "/" is an option.
             [ "$cmd" = run ] && rest=$(echo "$rest" | sed 's# /fw/# Z:/fw/#g')
             echo "e2e-guest: ---- $name: $cmd $rest"
-            if wait_until present 60; then
+            if wait_until present 60 && wine_lists_receiver "$cmd"; then
                 # Wine's output goes to a file, shown afterwards: on the serial console Wine would set up the
                 # terminal, and through a pipe the services a program starts would keep the pipe open.
                 # shellcheck disable=SC2086
