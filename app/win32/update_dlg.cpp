@@ -379,10 +379,16 @@ void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& 
 void CUpdateDlg::ShowNotice(const std::string& text) {
     // In place of the instructions, which tell how to connect a receiver that is connected already.
     m_bridge.Run([this, text] {
-        SetDlgItemTextW(
-            m_hWnd, IDC_INFO,
-            Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text).c_str());
-        Announce(m_info);
+        const std::wstring line =
+            Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text);
+        std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(m_info)) + 1, L'\0');
+        shown.resize(
+            static_cast<size_t>(GetWindowTextW(m_info, shown.data(), static_cast<int>(shown.size()))));
+        if (line != shown) {
+            // Told once per change: a screen reader would speak the same line again.
+            SetWindowTextW(m_info, line.c_str());
+            Announce(m_info);
+        }
     });
 }
 
