@@ -20,6 +20,7 @@ test_packages=(
     desktop-file-utils appstream fonts-wqy-microhei
     clang libclang-rt-14-dev valgrind
     locales
+    xvfb dbus at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 e2e_packages=(qemu-system-x86 busybox-static libusbredirparser-dev)
 

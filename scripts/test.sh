@@ -20,7 +20,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
-ctest --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs" -LE atspi
+
+# The Qt dialog through the accessibility tree alone (Xvfb, a session bus, the AT-SPI registry): a whole update
+# and a failure box, in English and Chinese. One at a time: each drives the simulated receiver in real time.
+ctest --preset dev -L atspi
 
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs" --target vorlix_thread_tests

@@ -20,6 +20,10 @@
 #       an update in which the receiver never acknowledges one chunk, or reports a CRC that is not the file's:
 #       a box says so and names the support log, the bar is back at 0, and a second click on the update button,
 #       with the receiver still in boot mode, updates it.
+#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR keys
+#       a whole update by the keyboard alone, as a screen reader's user does it: the enabled button has the
+#       focus, Space presses it, the path is typed, Enter takes the default buttons, Escape closes. On the way
+#       the controls and the boxes are read through MSAA (what Wine's oleacc shows goes to the log).
 #
 # With VORLIX_DEVICE_FIRMWARE=FILE (update and close only) it is vorlix-update.exe itself on the Win32 HID
 # backend, against a receiver that is really there, at 2.10: FILE is typed into the file dialog, its version
@@ -130,6 +134,15 @@ if [ "$scenario" = no-receiver ]; then
     exit 0
 fi
 
+# What MSAA says about one control, as "key: text" lines; the log keeps them.
+msaa() {
+    local out
+    out=$(probe msaa "$title" "$1") || true
+    printf '%s\n' "$out" | sed "s/^/msaa $1 /" >>"$log"
+    printf '%s' "$out"
+}
+msaa_field() { printf '%s\n' "$1" | sed -n "s/^$2: //p"; }
+
 sim_args=()
 case "$scenario" in
 close) sim_args=(--sample-kib 512) ;; # long enough to close the dialog halfway
@@ -180,6 +193,73 @@ choose_and_confirm() {
     xdotool key Return
     probe gone "$title" 2 || fail "the confirmation did not close on Enter"
 }
+
+if [ "$scenario" = keys ]; then
+    case "$lang" in
+    zh_CN) button_text="USB 升级" progress_name="进度" upgraded_text="升级成功。" ;;
+    *) button_text="USB Update" progress_name="Progress" upgraded_text="Firmware upgraded!" ;;
+    esac
+    probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
+    probe focus "$title" 1007 >/dev/null || fail "the enabled update button does not have the focus"
+    say "the enabled button has the focus"
+    # The tree as MSAA shows it. Names come from the controls' texts (the bar's from its window text); the
+    # log keeps roles, values and descriptions, as far as Wine's oleacc gives them.
+    # Where Wine's oleacc gives no object for a control, its line says so and the check is left to Windows;
+    # a name it does give must be the right one.
+    msaa_check() {
+        local id=$1 expected=$2 what=$3 read name
+        read=$(msaa "$id")
+        if printf '%s' "$read" | grep -q '^error: '; then
+            say "MSAA: no object for the $what under this Wine ($(printf '%s' "$read" | sed 's/^error: //'))"
+            return 0
+        fi
+        name=$(msaa_field "$read" name)
+        case "$name" in
+        $expected) say "MSAA: the $what is \"$name\" ($(msaa_field "$read" role); value $(msaa_field "$read" value); description $(msaa_field "$read" description))" ;;
+        *) fail "MSAA names the $what \"$name\", not $expected" ;;
+        esac
+    }
+    msaa_check 0 "$title" window
+    msaa_check 1007 "$button_text" "update button"
+    msaa_check 1003 "$progress_name" "progress bar"
+    msaa_check 1008 "1.*" instructions
+    msaa_check -1 "$upgraded_text" "upgraded label"
+    xdotool key space
+    probe wait '*' 1148 || fail "Space on the update button did not lead to the file dialog"
+    sample=$(sed -n 's/^sample firmware: //p' "$out/sim-$scenario-$lang.stderr" | tr -d '\r')
+    [ -n "$sample" ] || fail "the program did not say where its sample firmware is"
+    sleep 0.5
+    say "typing $sample"
+    xdotool type --delay 15 "$sample"
+    xdotool key Return
+    probe wait "$title" 2 || fail "no confirmation after the file was chosen"
+    question=$(probe text "$title" 65535 || true)
+    msaa_check 65535 "*$new_version*" "confirmation's text"
+    case "$question" in
+    *$new_version*2.10*) ;;
+    *) fail "the confirmation does not show the new version beside the current one" ;;
+    esac
+    xdotool key Return
+    probe gone "$title" 2 || fail "the confirmation did not close on Enter"
+    probe wait "$title" 1 || fail "no message after the update"
+    msaa_check 65535 "*$upgraded_text*" "success message's text"
+    case "$(probe text "$title" 65535)" in
+    *"$upgraded_text"*) ;;
+    *) fail "the message after the update does not say the firmware was upgraded" ;;
+    esac
+    xdotool key Return
+    probe gone "$title" 1 || fail "the message did not close on Enter"
+    probe wait "$title" -1 visible || fail "the upgraded label is not shown"
+    msaa_check -1 "$upgraded_text" "upgraded label, shown"
+    probe wait "$title" 1007 enabled || fail "the update button was not enabled again"
+    probe focus "$title" 1007 >/dev/null || fail "the button enabled again does not have the focus"
+    say "closing the dialog with Escape"
+    xdotool key Escape
+    expect_report "receiver: normal mode, version 2.15, flash holds the sample" \
+        "the simulated receiver does not hold the sample image at version 2.15"
+    say "passed"
+    exit 0
+fi
 
 if [ "$scenario" = boot ]; then
     # Nothing to click: the receiver is found in boot mode and the file dialog follows the dialog at once.

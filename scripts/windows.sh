@@ -123,6 +123,22 @@ for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
         timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
     done
 done
+
+# The dialog by the keyboard alone, its controls read through MSAA and the upgraded label's announcement
+# listened for; an addition to the click-throughs above.
+for locale in en_US zh_CN; do
+    echo "windows: the dialog by keys alone ($locale)"
+    rc=0
+    DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
+        "$build" "$clicks" keys || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "windows: the keyboard-only run ($locale) failed (exit $rc; 124 is the time-out)"
+        failed+=("keys $locale")
+    fi
+    grep '^msaa ' "$clicks/clickthrough-keys-$locale.log" || true
+    timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+done
+
 if $screenshots; then
     for locale in en_US zh_CN; do
         short=${locale%_*}

@@ -34,6 +34,11 @@ enum TextIndex : unsigned {
     TXT_RECEIVER_REFUSED = 24,
     TXT_SUPPORT_LOG = 25,  // %1: the support log's path
     TXT_INTERNAL_ERROR = 26,
+    // What a screen reader says about the controls whose text does not say it.
+    TXT_PROGRESS_NAME = 37,         // the progress bar's accessible name
+    TXT_PROGRESS_DESCRIPTION = 38,  // and its description
+    TXT_BUTTON_DESCRIPTION = 39,    // the update button's description; its name is its text
+    TXT_INFO_DESCRIPTION = 40,      // the line of instructions or notices
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

@@ -59,4 +59,11 @@ QFont DialogFont() {
     return font;
 }
 
+QIcon DialogIcon() {
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/vorlix-update-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/icons/vorlix-update-64.png"), QSize(64, 64));
+    return icon;
+}
+
 }  // namespace vorlix

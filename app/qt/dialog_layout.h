@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QRect>
 #include <QSize>
 
@@ -46,5 +47,9 @@ inline constexpr QRect kProductNote{DIALOG_RECT_PRODUCT_NOTE};
 // The dialog's font: the system font at 9 points, followed by a family with Chinese glyphs when the system
 // font has none, so that every text of both languages is drawn in full.
 QFont DialogFont();
+
+// The program's icon with its picture at 32 and 64 pixels, so that a screen at 150 % or 200 % draws it
+// sharp.
+QIcon DialogIcon();
 
 }  // namespace vorlix

@@ -1,5 +1,7 @@
 // vorlix-dialog-screenshots OUTDIR: renders the dialog's states over the simulated receiver, in English and
-// in Chinese, to PNG files for the README and for review. Run it with QT_QPA_PLATFORM=offscreen.
+// in Chinese, to PNG files for the README and for review. Run it with QT_QPA_PLATFORM=offscreen. With
+// QT_SCALE_FACTOR set (2 for a screen at 200 %) the pictures are taken at that scale and their names end in
+// the percentage ("en-2-receiver-200.png").
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -24,24 +26,28 @@ using namespace std::chrono_literals;
 constexpr auto kTimeout = 60s;
 const vorlix::sim::SimTiming kTiming{.frame = 0us, .prepareTime = 1ms, .reenumerateDelay = 20ms};
 
-// The widget with a plain title bar above it, so that the caption shows in the picture.
+// The widget with a plain title bar above it, so that the caption shows in the picture. Drawn in the
+// widget's own coordinates at the screen's pixel ratio.
 QPixmap Framed(QWidget* w) {
     const QPixmap client = w->grab();
+    const qreal ratio = client.devicePixelRatio();
+    const QSize size = w->size();
     const QFontMetrics metrics(w->font());
     const int bar = metrics.height() + 10;
-    QPixmap framed(client.width() + 2, client.height() + bar + 1);
+    QPixmap framed(QSize(size.width() + 2, size.height() + bar + 1) * ratio);
+    framed.setDevicePixelRatio(ratio);
     framed.fill(QColor(0x8a, 0x8f, 0x96));
     QPainter p(&framed);
-    p.fillRect(1, 1, client.width(), bar - 1, QColor(0xe8, 0xea, 0xed));
+    p.fillRect(1, 1, size.width(), bar - 1, QColor(0xe8, 0xea, 0xed));
     const QIcon icon = w->windowIcon();
     int x = 6;
     if (!icon.isNull()) {
-        p.drawPixmap(x, (bar - 16) / 2 + 1, icon.pixmap(16, 16));
+        p.drawPixmap(x, (bar - 16) / 2 + 1, icon.pixmap(QSize(16, 16), ratio));
         x += 22;
     }
     p.setFont(w->font());
     p.setPen(Qt::black);
-    p.drawText(QRect(x, 1, client.width() - x, bar - 1), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+    p.drawText(QRect(x, 1, size.width() - x, bar - 1), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
     p.drawPixmap(1, bar, client);
     return framed;
 }
@@ -51,7 +57,9 @@ class Shooter {
     Shooter(QDir out, QString language) : m_out(std::move(out)), m_language(std::move(language)) {}
 
     bool Save(QWidget* w, const char* state) {
-        const QString name = QStringLiteral("%1-%2.png").arg(m_language, QLatin1String(state));
+        const qreal ratio = w->devicePixelRatioF();
+        const QString scale = ratio == 1 ? QString() : QStringLiteral("-%1").arg(qRound(ratio * 100));
+        const QString name = QStringLiteral("%1-%2%3.png").arg(m_language, QLatin1String(state), scale);
         if (!Framed(w).save(m_out.filePath(name))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
             m_ok = false;

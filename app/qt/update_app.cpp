@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "app/escape_guard.h"
+#include "app/qt/dialog_layout.h"
 #include "app/qt/update_dlg.h"
 #include "app/qt/update_log.h"
 
@@ -11,7 +12,7 @@ namespace vorlix {
 CUpdateApp::CUpdateApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("vorlix-update"));
     QApplication::setDesktopFileName(QStringLiteral("vorlix-update"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vorlix-update-32.png")));
+    QApplication::setWindowIcon(DialogIcon());
 }
 
 int CUpdateApp::InitInstance(HidBus& bus, ControllerOptions options) {

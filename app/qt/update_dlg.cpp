@@ -1,5 +1,6 @@
 #include "app/qt/update_dlg.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -54,7 +55,7 @@ CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent, ControllerOptions options) 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QString::fromUtf8("仅支持"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/vorlix-update-32.png")));
+    setWindowIcon(DialogIcon());
     setFont(DialogFont());
     setSizeGripEnabled(false);
     setFixedSize(DialogUnits::ForFont(font()).ToPixels(dialog_template::kSize));
@@ -135,12 +136,40 @@ void CUpdateDlg::InitDialog() {
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_button->setText(FromUtf8(LoadText(TXT_USB_UPDATE, m_controller->Language())));
+    SetUpAccessibility();
     m_controller->InitDialog();
     WatchDeviceEvents();
     m_controllerTimer = new QTimer(this);
     m_controllerTimer->setInterval(CONTROLLER_TICK);
     connect(m_controllerTimer, &QTimer::timeout, this, [this] { m_controller->OnTimer(); });
     m_controllerTimer->start();
+}
+
+void CUpdateDlg::SetUpAccessibility() {
+    // The window's name is its caption, the button's and the labels' their texts; what is left are the bar,
+    // which shows no text, and descriptions that say what a control is for.
+    const uint16_t language = m_controller->Language();
+    m_progress->setAccessibleName(FromUtf8(LoadText(TXT_PROGRESS_NAME, language)));
+    m_progress->setAccessibleDescription(FromUtf8(LoadText(TXT_PROGRESS_DESCRIPTION, language)));
+    m_button->setAccessibleDescription(FromUtf8(LoadText(TXT_BUTTON_DESCRIPTION, language)));
+    m_info->setAccessibleDescription(FromUtf8(LoadText(TXT_INFO_DESCRIPTION, language)));
+    // The button is the one control that takes the focus; Space and Enter press it.
+    m_button->setFocusPolicy(Qt::StrongFocus);
+    m_button->setAutoDefault(true);
+    m_button->setDefault(true);
+}
+
+void CUpdateDlg::Announce(QWidget* line) {
+    // A label tells of a new text itself; a line that appears with the text it had needs telling that it
+    // now says it (the showing is told by the widget as well).
+    QAccessibleEvent changed(line, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (auto* label = qobject_cast<QLabel*>(line)) {
+        QAccessibleAnnouncementEvent announcement(line, label->text());
+        QAccessible::updateAccessibility(&announcement);
+    }
+#endif
 }
 
 void CUpdateDlg::WatchDeviceEvents() {
@@ -168,7 +197,14 @@ void CUpdateDlg::showEvent(QShowEvent* event) {
 }
 
 void CUpdateDlg::EnableUpdateButton(bool enable) {
-    m_bridge->Run([this, enable] { m_button->setEnabled(enable); });
+    m_bridge->Run([this, enable] {
+        m_button->setEnabled(enable);
+        if (enable) {
+            // Where the keyboard can press it at once; a disabled button hands the focus back to the window,
+            // which still takes Escape.
+            m_button->setFocus(Qt::OtherFocusReason);
+        }
+    });
 }
 
 void CUpdateDlg::SetCaption(const std::string& caption) {
@@ -180,7 +216,12 @@ void CUpdateDlg::SetProgress(int position) {
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
-    m_bridge->Run([this, show] { m_upgraded->setVisible(show); });
+    m_bridge->Run([this, show] {
+        m_upgraded->setVisible(show);
+        if (show) {
+            Announce(m_upgraded);
+        }
+    });
 }
 
 std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
@@ -236,8 +277,10 @@ void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& 
 void CUpdateDlg::ShowNotice(const std::string& text) {
     // In place of the instructions, which tell how to connect a receiver that is connected already.
     m_bridge->Run([this, text] {
-        m_info->setText(
-            LabelText(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text));
+        const QString line =
+            LabelText(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text);
+        // The label tells a screen reader of its new text (a name change) by itself.
+        m_info->setText(line);
     });
 }
 

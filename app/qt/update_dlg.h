@@ -69,6 +69,11 @@ class CUpdateDlg : public QDialog, public UpdateView {
 
   private:
     void CreateControls();
+    // Names and descriptions for a screen reader, in the user's language, where a control's text does not
+    // give them.
+    void SetUpAccessibility();
+    // Tells a screen reader that a line the user must hear has appeared.
+    static void Announce(QWidget* line);
     void WatchDeviceEvents();
     void ShowBox(QMessageBox::Icon icon, const std::string& text, const std::string& caption);
     // Whether the dialog may close now. During a run it asks; if the user agrees the run is asked to stop and

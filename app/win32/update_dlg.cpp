@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+// The GUIDs of the annotation service and its properties are defined in this file.
+#include <initguid.h>
+#include <oleacc.h>
 
 #include <optional>
 #include <utility>
@@ -148,6 +151,8 @@ BOOL CUpdateDlg::OnInitDialog() {
     SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     SendMessageW(m_progress, PBM_SETPOS, 0, 0);
     SetWindowTextW(m_button, Wide(LoadText(TXT_USB_UPDATE, m_controller->Language())).c_str());
+    m_info = GetDlgItem(m_hWnd, IDC_INFO);
+    SetUpAccessibility();
 
     // The search, the identification, the button and the caption; a receiver in boot mode starts the update.
     m_controller->InitDialog();
@@ -159,6 +164,61 @@ BOOL CUpdateDlg::OnInitDialog() {
     SetTimer(m_hWnd, kControllerTimer, static_cast<UINT>(CONTROLLER_TICK.count()), nullptr);
     CentreOnScreen();
     return TRUE;
+}
+
+void CUpdateDlg::SetUpAccessibility() {
+    const uint16_t language = m_controller->Language();
+    // A progress bar shows no text, so its window text is free to carry its name: the standard accessible
+    // object reads it where it finds no label. The annotation below says the same where the system has the
+    // annotation service, and adds what the controls are for.
+    const std::wstring progressName = Wide(LoadText(TXT_PROGRESS_NAME, language));
+    SetWindowTextW(m_progress, progressName.c_str());
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    m_comInitialised = SUCCEEDED(com);
+    if (m_comInitialised &&
+        SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                   reinterpret_cast<void**>(&m_accProps)))) {
+        const struct {
+            HWND control;
+            const MSAAPROPID& property;
+            std::wstring text;
+        } annotations[] = {
+            {m_progress, PROPID_ACC_NAME, progressName},
+            {m_progress, PROPID_ACC_DESCRIPTION, Wide(LoadText(TXT_PROGRESS_DESCRIPTION, language))},
+            {m_button, PROPID_ACC_DESCRIPTION, Wide(LoadText(TXT_BUTTON_DESCRIPTION, language))},
+            {m_info, PROPID_ACC_DESCRIPTION, Wide(LoadText(TXT_INFO_DESCRIPTION, language))},
+        };
+        for (const auto& a : annotations) {
+            // Without the annotation the control still has its name from its text; nothing to report.
+            m_accProps->SetHwndPropStr(a.control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, a.property,
+                                       a.text.c_str());
+        }
+    } else {
+        m_accProps = nullptr;
+    }
+    // The focus frame shows from the start, not only after the first key.
+    SendMessageW(m_hWnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+}
+
+void CUpdateDlg::ClearAccessibility() {
+    if (m_accProps) {
+        const MSAAPROPID properties[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
+        for (HWND control : {m_progress, m_button, m_info}) {
+            m_accProps->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, properties,
+                                       2);
+        }
+        m_accProps->Release();
+        m_accProps = nullptr;
+    }
+    if (m_comInitialised) {
+        CoUninitialize();
+        m_comInitialised = false;
+    }
+}
+
+void CUpdateDlg::Announce(HWND line) {
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, line, OBJID_CLIENT, CHILDID_SELF);
+    NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, line, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void CUpdateDlg::CentreOnScreen() {
@@ -196,6 +256,7 @@ void CUpdateDlg::OnDestroy() {
     KillTimer(m_hWnd, kControllerTimer);
     m_postTarget = nullptr;
     m_bridge.Abandon();
+    ClearAccessibility();
 }
 
 void CUpdateDlg::OnCloseRequest(int result) {
@@ -232,7 +293,17 @@ void CUpdateDlg::RunQueued() {
 }
 
 void CUpdateDlg::EnableUpdateButton(bool enable) {
-    m_bridge.Run([this, enable] { EnableWindow(m_button, enable ? TRUE : FALSE); });
+    m_bridge.Run([this, enable] {
+        const bool hadFocus = GetFocus() == m_button;
+        EnableWindow(m_button, enable ? TRUE : FALSE);
+        if (enable) {
+            // Where Space and Enter press it at once.
+            SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_button), TRUE);
+        } else if (hadFocus) {
+            // A disabled control keeps no focus; the dialog takes it, so that Escape still reaches it.
+            SetFocus(m_hWnd);
+        }
+    });
 }
 
 void CUpdateDlg::SetCaption(const std::string& caption) {
@@ -245,7 +316,12 @@ void CUpdateDlg::SetProgress(int position) {
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
-    m_bridge.Run([this, show] { ShowWindow(m_upgraded, show ? SW_SHOW : SW_HIDE); });
+    m_bridge.Run([this, show] {
+        ShowWindow(m_upgraded, show ? SW_SHOW : SW_HIDE);
+        if (show) {
+            Announce(m_upgraded);
+        }
+    });
 }
 
 std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
@@ -303,9 +379,16 @@ void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& 
 void CUpdateDlg::ShowNotice(const std::string& text) {
     // In place of the instructions, which tell how to connect a receiver that is connected already.
     m_bridge.Run([this, text] {
-        SetDlgItemTextW(
-            m_hWnd, IDC_INFO,
-            Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text).c_str());
+        const std::wstring line =
+            Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text);
+        std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(m_info)) + 1, L'\0');
+        shown.resize(
+            static_cast<size_t>(GetWindowTextW(m_info, shown.data(), static_cast<int>(shown.size()))));
+        if (line != shown) {
+            // Told once per change: a screen reader would speak the same line again.
+            SetWindowTextW(m_info, line.c_str());
+            Announce(m_info);
+        }
     });
 }
 

@@ -12,6 +12,8 @@
 #include "device/hid_bus.h"
 #include "firmware/update_view.h"
 
+struct IAccPropServices;
+
 namespace vorlix {
 
 // Where the dialog's log lines go besides the debugger output (nullptr: nowhere else).
@@ -57,6 +59,12 @@ class CUpdateDlg final : public UpdateView {
     // The messages the dialog handles need only their WPARAM.
     INT_PTR OnMessage(UINT message, WPARAM wParam);
     BOOL OnInitDialog();
+    // Names, descriptions and the visible focus frame for screen readers and keyboard users, in the user's
+    // language, where a control's own text does not give them.
+    void SetUpAccessibility();
+    void ClearAccessibility();
+    // Tells a screen reader that a line the user must hear has changed.
+    static void Announce(HWND line);
     void CentreOnScreen();
     void OnPaint();
     void OnDestroy();
@@ -77,6 +85,10 @@ class CUpdateDlg final : public UpdateView {
     HWND m_button = nullptr;
     HWND m_progress = nullptr;
     HWND m_upgraded = nullptr;
+    HWND m_info = nullptr;
+    // The annotations of the controls (null where the system offers none); COM is initialised for them.
+    IAccPropServices* m_accProps = nullptr;
+    bool m_comInitialised = false;
     DWORD m_threadId = 0;
     LogSink m_log;
 

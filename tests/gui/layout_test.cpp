@@ -73,7 +73,7 @@ TEST(DialogLayoutTest, ControlsStandAtTheirTemplatePlacesInTabOrder) {
     EXPECT_EQ(dialog.UpdateButton()->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     EXPECT_EQ(dialog.Info()->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(dialog.windowIcon().isNull());
-    EXPECT_EQ(dialog.windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+    EXPECT_EQ(dialog.windowIcon().availableSizes(), (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
 }
 
 TEST(FileFilterTest, PairsBecomeQtNameFilters) {

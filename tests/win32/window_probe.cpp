@@ -11,11 +11,16 @@
 //   window_probe.exe pos    TITLE ID             prints a progress bar's position
 //   window_probe.exe state  TITLE ID             prints "enabled" or "disabled", then "visible" or "hidden"
 //   window_probe.exe gone   TITLE ID             waits (up to 30 s) until no such window is left
+//   window_probe.exe focus  TITLE ID             exit 0 when that control has the keyboard focus (ID 0: the
+//                                                window itself), 1 otherwise; prints the focused control's ID
+//   window_probe.exe msaa   TITLE ID             what a screen reader reads through MSAA: the control's
+//                                                role, name, value and description, one "key: text" a line
 // With WINDOW_PROBE_DESKTOP set, the windows of that (Wine virtual) desktop are looked at.
 // Exit status 0 on success, 1 when the window is not there (or not in the asked state), 2 on bad usage.
 #include <windows.h>
 // commctrl.h needs the types of windows.h first.
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -62,12 +67,84 @@ Search Find(const wchar_t* title, int id) {
 constexpr DWORD kWaitMs = 30000;
 constexpr DWORD kStepMs = 100;
 
+std::string Utf8(const wchar_t* text) {
+    return vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(text ? text : L""));
+}
+
+// One property read through IAccessible; "(none)" when the object has no such property, and the failing
+// HRESULT when it cannot be read.
+template <class Get>
+std::string Property(Get get) {
+    BSTR text = nullptr;
+    const HRESULT hr = get(&text);
+    std::string result;
+    if (hr == S_OK) {
+        // One line per property: the line breaks of a text become spaces.
+        result = Utf8(text);
+        for (char& c : result) {
+            if (c == '\r' || c == '\n') {
+                c = ' ';
+            }
+        }
+    } else if (hr == S_FALSE || hr == DISP_E_MEMBERNOTFOUND) {
+        result = "(none)";
+    } else {
+        char code[32];
+        std::snprintf(code, sizeof code, "(error 0x%08lx)", static_cast<unsigned long>(hr));
+        result = code;
+    }
+    SysFreeString(text);
+    return result;
+}
+
+int PrintMsaa(HWND control) {
+    // The object lives in the program's process and comes over by COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IAccessible* acc = nullptr;
+    const HRESULT hr = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                                  __uuidof(IAccessible), reinterpret_cast<void**>(&acc));
+    if (FAILED(hr) || !acc) {
+        // The object the system makes for a window that offers none of its own, built in this process from
+        // the window's messages: what a screen reader gets when the program's object cannot be reached.
+        const HRESULT standard = CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
+                                                           reinterpret_cast<void**>(&acc));
+        if (FAILED(standard) || !acc) {
+            std::printf("error: AccessibleObjectFromWindow 0x%08lx, CreateStdAccessibleObject 0x%08lx\n",
+                        static_cast<unsigned long>(hr), static_cast<unsigned long>(standard));
+            return 1;
+        }
+        std::printf("via: CreateStdAccessibleObject (AccessibleObjectFromWindow 0x%08lx)\n",
+                    static_cast<unsigned long>(hr));
+    }
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role;
+    VariantInit(&role);
+    std::string roleText = "(none)";
+    if (acc->get_accRole(self, &role) == S_OK && role.vt == VT_I4) {
+        wchar_t name[128] = {};
+        GetRoleTextW(static_cast<DWORD>(role.lVal), name, 128);
+        roleText = std::to_string(role.lVal) + " " + Utf8(name);
+    }
+    VariantClear(&role);
+    std::printf("role: %s\n", roleText.c_str());
+    std::printf("name: %s\n", Property([&](BSTR* t) { return acc->get_accName(self, t); }).c_str());
+    std::printf("value: %s\n", Property([&](BSTR* t) { return acc->get_accValue(self, t); }).c_str());
+    std::printf("description: %s\n",
+                Property([&](BSTR* t) { return acc->get_accDescription(self, t); }).c_str());
+    acc->Release();
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: window_probe.exe wait|rect|text|pos|state|gone TITLE ID [enabled|visible]\n");
+                     "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa TITLE ID "
+                     "[enabled|visible]\n");
         return 2;
     }
     if (const wchar_t* desktop = _wgetenv(L"WINDOW_PROBE_DESKTOP"); desktop && *desktop) {
@@ -116,6 +193,17 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%s %s\n", IsWindowEnabled(s.control) ? "enabled" : "disabled",
                     IsWindowVisible(s.control) ? "visible" : "hidden");
         return 0;
+    }
+    if (command == L"focus") {
+        GUITHREADINFO info{.cbSize = sizeof(GUITHREADINFO)};
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(s.window, nullptr), &info)) {
+            return 1;
+        }
+        std::printf("%d\n", info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : -2);
+        return info.hwndFocus == s.control ? 0 : 1;
+    }
+    if (command == L"msaa") {
+        return PrintMsaa(s.control);
     }
     if (command == L"pos") {
         std::printf("%ld\n", static_cast<long>(SendMessageW(s.control, PBM_GETPOS, 0, 0)));

@@ -2,7 +2,7 @@
 // rounded square. Writes the 32 × 32 ARGB PNG, the same image as a Windows icon (one 32 × 32 image of 32 bits
 // per pixel) and the SVG from the same geometry:
 //   vorlix-draw-icon OUTDIR   ->   OUTDIR/vorlix-update-32.png, OUTDIR/vorlix-update.ico,
-//   OUTDIR/vorlix-update.svg
+//   OUTDIR/vorlix-update.svg, and OUTDIR/vorlix-update-64.png for screens at 200 %
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -177,6 +177,18 @@ int main(int argc, char** argv) {
     }
     if (!image.save(out.filePath(QStringLiteral("vorlix-update-32.png")))) {
         std::fprintf(stderr, "cannot write the PNG\n");
+        return 1;
+    }
+    // The same geometry at twice the size: a screen at 200 % gets a sharp icon, not a blown-up one.
+    QImage large(64, 64, QImage::Format_ARGB32);
+    large.fill(Qt::transparent);
+    {
+        QPainter painter(&large);
+        painter.scale(2, 2);
+        Paint(painter);
+    }
+    if (!large.save(out.filePath(QStringLiteral("vorlix-update-64.png")))) {
+        std::fprintf(stderr, "cannot write the large PNG\n");
         return 1;
     }
     QFile ico(out.filePath(QStringLiteral("vorlix-update.ico")));

@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+# The Qt dialog as a screen reader sees it: a whole update over the simulated receiver, done through the
+# AT-SPI tree alone (names, states, values, actions and events; no pixels, no mouse), or one failure read
+# back from its box. Needs an X display, a D-Bus session bus with the AT-SPI registry, and
+# QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in the environment; tests/gui/atspi_update.sh sets that up.
+#
+#   atspi_update.py SIM_PROGRAM en|zh update|lost-chunk
+#
+# Prints what the tree showed, one line each, and exits 0 when everything read as it should, 1 otherwise.
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+TITLE = "Vorlix Update v2.15"
+TEXTS = {
+    "en": {
+        "button": "USB Update",
+        "progress": "Progress",
+        "progress_description": "How much of the firmware has been written to the receiver, in percent",
+        "button_description": "Puts the receiver into update mode, then asks for the firmware file",
+        "info_description": "Instructions and status",
+        "instructions": "1. Make Receiver connect with PC.",
+        "access_denied": "Permission denied: the receiver cannot be opened.",
+        "note": "For Vorlix 2nd gen Torvane C 2.4G Wired Controller only",
+        "upgraded": "Firmware upgraded!",
+        "ok": "OK",
+        "confirmation": ["New firmware", "2.15", "and current is", "2.10"],
+        "lost_chunk": ["stopped answering at", "Details for support:"],
+    },
+    "zh": {
+        "button": "USB 升级",
+        "progress": "进度",
+        "progress_description": "固件已写入接收器的百分比",
+        "button_description": "让接收器进入升级模式，然后选择固件文件",
+        "info_description": "说明与状态",
+        "instructions": "1. 插入接收器。",
+        "access_denied": "权限不足，无法打开接收器。",
+        "note": "",
+        "upgraded": "升级成功。",
+        "ok": "确定",
+        "confirmation": ["升级新固件", "2.15", "当前版本为", "2.10"],
+        "lost_chunk": ["停止响应", "给技术支持的记录："],
+    },
+}
+# Bounds for waits that end on what they wait for; generous for a sanitizer build on a busy machine.
+APPEAR_S = 60
+UPDATE_S = 180
+STEP_S = 0.05
+
+
+class Failed(Exception):
+    pass
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def pump():
+    # Event listeners are called from the default main context.
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(what, predicate, bound=APPEAR_S):
+    deadline = time.monotonic() + bound
+    while True:
+        pump()
+        try:
+            found = predicate()
+        except GLib.Error:
+            found = None  # an object that went away while it was read
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise Failed(f"{what}: not within {bound} s")
+        time.sleep(STEP_S)
+
+
+def children(node):
+    try:
+        return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except GLib.Error:
+        return []
+
+
+def descendants(node):
+    for child in children(node):
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def states(node):
+    return node.get_state_set()
+
+
+def showing(node):
+    return states(node).contains(Atspi.StateType.SHOWING)
+
+
+def app_of(pid):
+    desktop = Atspi.get_desktop(0)
+    for app in children(desktop):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def windows(app):
+    return [w for w in children(app) if w is not None and showing(w)]
+
+
+def find(root, role, name=None, contains=None):
+    for node in descendants(root):
+        if node.get_role() != role:
+            continue
+        node_name = node.get_name() or ""
+        if name is not None and node_name != name:
+            continue
+        if contains is not None and contains not in node_name:
+            continue
+        return node
+    return None
+
+
+def has(node, interface):
+    return interface in node.get_interfaces()
+
+
+def press(node, action_name=None):
+    if not has(node, "Action"):
+        raise Failed(f"{node.get_name()!r} has no Action interface")
+    index = 0
+    if action_name is not None:
+        with warnings.catch_warnings():
+            # Deprecated, but the one call that gives an action's name unlocalised.
+            warnings.simplefilter("ignore", DeprecationWarning)
+            names = [node.get_action_name(i) for i in range(node.get_n_actions())]
+        if action_name not in names:
+            raise Failed(f"{node.get_name()!r} has no action {action_name!r} (only {names})")
+        index = names.index(action_name)
+    node.do_action(index)
+
+
+def gone(node):
+    try:
+        return not showing(node)
+    except GLib.Error:
+        return True  # the object is no more
+
+
+def labels_text(window):
+    return "\n".join(n.get_name() or "" for n in descendants(window) if n.get_role() == Atspi.Role.LABEL)
+
+
+class Events:
+    """The events a screen reader would hear, from objects of the program under test."""
+
+    KINDS = ("object:property-change:accessible-name", "object:property-change:accessible-value",
+             "object:state-changed:showing")
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.seen = []
+        self.listener = Atspi.EventListener.new(self.on_event)
+        for kind in self.KINDS:
+            self.listener.register(kind)
+
+    def on_event(self, event):
+        try:
+            source = event.source
+            if source.get_process_id() != self.pid:
+                return
+            name = source.get_name() or ""
+            role = source.get_role()
+            value = None
+            if event.type == "object:property-change:accessible-value" and has(source, "Value"):
+                value = source.get_current_value()
+            self.seen.append((event.type, role, name, event.detail1, value))
+        except GLib.Error:
+            pass
+
+    def of(self, kind, role=None, contains=None):
+        return [e for e in self.seen
+                if e[0] == kind and (role is None or e[1] == role) and (contains is None or contains in e[2])]
+
+
+def run(sim, lang, scenario):
+    texts = TEXTS[lang]
+    env = dict(os.environ)
+    env["LANGUAGE"] = "zh_CN" if lang == "zh" else "en_US"
+    env["LC_ALL"] = "C.UTF-8"
+    env.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="vorlix-state-"))
+    args = [sim]
+    if scenario == "update":
+        # The receiver cannot be opened for a while first: the notice line says so, then makes room for the
+        # instructions again, and both changes are announced.
+        args += ["--access-denied-ms", "3000"]
+    else:
+        args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
+    stderr = tempfile.NamedTemporaryFile(prefix="vorlix-sim-", suffix=".stderr", delete=False)
+    proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+    try:
+        events = Events(proc.pid)
+        check(proc, stderr.name, texts, scenario, events)
+    finally:
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        if os.environ.get("ATSPI_KEEP_LOG"):
+            say(f"program's log: {stderr.name}")
+        else:
+            os.unlink(stderr.name)
+
+
+def check(proc, stderr_path, texts, scenario, events):
+    app = wait_for("the program in the accessibility tree", lambda: app_of(proc.pid))
+    dialog = wait_for(f"a window named {TITLE!r}",
+                      lambda: next((w for w in windows(app) if w.get_name() == TITLE), None))
+    say(f"window: role {dialog.get_role_name()!r}, name {dialog.get_name()!r}")
+
+    progress = wait_for("the progress bar", lambda: find(dialog, Atspi.Role.PROGRESS_BAR))
+    expect(progress.get_name() == texts["progress"], f"progress bar named {progress.get_name()!r}")
+    expect(progress.get_description() == texts["progress_description"],
+           f"progress bar described {progress.get_description()!r}")
+    expect(has(progress, "Value"), "the progress bar has a Value interface")
+    bar = (progress.get_minimum_value(), progress.get_maximum_value(), progress.get_current_value())
+    expect(bar == (0, 100, 0), f"progress bar range {bar[0]}-{bar[1]}, value {bar[2]}")
+
+    button = wait_for("the update button", lambda: find(dialog, Atspi.Role.PUSH_BUTTON, texts["button"]))
+    expect(button.get_description() == texts["button_description"],
+           f"button described {button.get_description()!r}")
+    info = find(dialog, Atspi.Role.LABEL, contains=texts["instructions"]) or find(
+        dialog, Atspi.Role.LABEL, contains=texts["access_denied"])
+    expect(info is not None, "a label with the instructions or the access notice")
+    expect(info.get_description() == texts["info_description"], f"notice line described {info.get_description()!r}")
+    if texts["note"]:
+        note = find(dialog, Atspi.Role.LABEL, texts["note"])
+        expect(note is not None and showing(note), f"product note {texts['note']!r}")
+    else:
+        expect(find(dialog, Atspi.Role.LABEL, contains="Vorlix 2nd gen") is None, "no product note")
+    upgraded = find(dialog, Atspi.Role.LABEL, texts["upgraded"])
+    expect(upgraded is not None and not showing(upgraded), "the upgraded label is there but not shown")
+
+    if scenario == "update":
+        wait_for("the access notice in the notice line", lambda: texts["access_denied"] in (info.get_name() or ""))
+        say(f"notice line: {info.get_name().splitlines()[0]!r}")
+        expect(not states(button).contains(Atspi.StateType.ENABLED), "the button is disabled while access is denied")
+        wait_for("the instructions back in the notice line",
+                 lambda: (info.get_name() or "").startswith(texts["instructions"]))
+        heard = wait_for("the notice line's changes announced", lambda: len(
+            events.of("object:property-change:accessible-name", Atspi.Role.LABEL)) >= 2 and events.of(
+                "object:property-change:accessible-name", Atspi.Role.LABEL))
+        say(f"announced: {[e[2].splitlines()[0] for e in heard]}")
+        expect(any(texts["access_denied"] in e[2] for e in heard), "the access notice was announced")
+        expect(any(e[2].startswith(texts["instructions"]) for e in heard), "the instructions were announced")
+
+    wait_for("the button enabled", lambda: states(button).contains(Atspi.StateType.ENABLED))
+    button_states = states(button)
+    expect(button_states.contains(Atspi.StateType.FOCUSABLE), "the button is focusable")
+    expect(button_states.contains(Atspi.StateType.FOCUSED), "the enabled button has the focus")
+    say(f"button: name {button.get_name()!r}, enabled, focused")
+    press(button, "Press")
+    say("pressed the button through its Action interface")
+
+    file_dialog = wait_for("the file dialog", lambda: next(
+        (w for w in windows(app) if w.get_name() != TITLE and find(w, Atspi.Role.TEXT)), None))
+    say(f"file dialog: role {file_dialog.get_role_name()!r}, name {file_dialog.get_name()!r}")
+    filters = [n.get_name() for n in descendants(file_dialog) if n.get_role() == Atspi.Role.COMBO_BOX]
+    expect(any("*.dat" in (f or "") for f in filters), f"the file dialog offers *.dat ({filters})")
+    sample = wait_for("the sample firmware's path", lambda: re.search(
+        r"^sample firmware: (.*)$", open(stderr_path, encoding="utf-8").read(), re.M)).group(1)
+    boxes = [n for n in descendants(file_dialog)
+             if n.get_role() == Atspi.Role.TEXT and states(n).contains(Atspi.StateType.EDITABLE)]
+    # The file name box has the focus when the dialog opens.
+    name_box = next((n for n in boxes if states(n).contains(Atspi.StateType.FOCUSED)), boxes[0] if boxes else None)
+    expect(name_box is not None, "the file dialog has a file name box")
+    expect(has(name_box, "EditableText") and name_box.set_text_contents(sample),
+           "typed the path into the file name box")
+    say(f"typed {sample}")
+    open_button = next((n for n in descendants(file_dialog) if n.get_role() == Atspi.Role.PUSH_BUTTON and
+                        n.get_name() in ("Open", "&Open", "打开", "打开(&O)")), None)
+    expect(open_button is not None, "the file dialog has an Open button")
+    press(open_button)
+
+    confirmation = wait_for("the confirmation", lambda: next(
+        (w for w in windows(app) if w is not dialog and w.get_name() == TITLE and w.get_role() != dialog.get_role()
+         or (w.get_name() == TITLE and find(w, Atspi.Role.PUSH_BUTTON, texts["ok"]))), None))
+    question = labels_text(confirmation)
+    say(f"confirmation: role {confirmation.get_role_name()!r}, text {question.strip()!r}")
+    expected = texts["confirmation"] if scenario == "update" else texts["confirmation"][:2]
+    expect(all(part in question for part in expected), f"the confirmation names {expected}")
+    ok = find(confirmation, Atspi.Role.PUSH_BUTTON, texts["ok"])
+    expect(ok is not None and states(ok).contains(Atspi.StateType.FOCUSED), "the confirmation's OK has the focus")
+    press(ok)
+    wait_for("the confirmation closed", lambda: gone(confirmation))
+
+    # The bar while the image goes out, read as often as the tree allows.
+    readings = set()
+
+    def finished():
+        readings.add(progress.get_current_value())
+        return next((w for w in windows(app) if w is not dialog and w.get_name() == TITLE), None)
+
+    box = wait_for("the box after the update", finished, UPDATE_S)
+    moving = sorted(v for v in readings if 0 < v < 100)
+    say(f"progress read while moving: {len(moving)} values between 0 and 100, e.g. {moving[:3]}...{moving[-3:]}")
+    expect(moving, "the progress bar was read between 0 and 100 while the image went out")
+    changes = [e[4] for e in events.of("object:property-change:accessible-value", Atspi.Role.PROGRESS_BAR)]
+    say(f"progress announced {len(changes)} times")
+    expect(changes and all(v is not None and v == int(v) for v in changes), "the bar's values are whole percents")
+    expect(len(changes) <= 2 * 101, f"the bar announced no more than its percents ({len(changes)} changes)")
+
+    message = labels_text(box)
+    say(f"box: role {box.get_role_name()!r}, text {' '.join(message.split())!r}")
+    if scenario == "update":
+        expect(texts["upgraded"] in message, "the success message says the firmware was upgraded")
+    else:
+        expect(all(part in message for part in texts["lost_chunk"]), f"the failure box says {texts['lost_chunk']}")
+    ok = find(box, Atspi.Role.PUSH_BUTTON, texts["ok"])
+    expect(ok is not None and states(ok).contains(Atspi.StateType.FOCUSED), "the box's OK has the focus")
+    press(ok)
+
+    if scenario == "update":
+        wait_for("the upgraded label shown", lambda: showing(upgraded))
+        say(f"upgraded label: {upgraded.get_name()!r}, showing")
+        heard = wait_for("the upgraded label announced", lambda: events.of(
+            "object:state-changed:showing", Atspi.Role.LABEL, texts["upgraded"]) and events.of(
+                "object:property-change:accessible-name", Atspi.Role.LABEL, texts["upgraded"]))
+        say(f"announced: {len(heard)} name change(s) of the upgraded label, and its showing")
+        wait_for("the button enabled again for the upgraded receiver",
+                 lambda: states(button).contains(Atspi.StateType.ENABLED))
+    else:
+        wait_for("the bar back at 0", lambda: progress.get_current_value() == 0)
+        wait_for("the button enabled for another try", lambda: states(button).contains(Atspi.StateType.ENABLED))
+        say("bar back at 0, button enabled again")
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[2] not in TEXTS or sys.argv[3] not in ("update", "lost-chunk"):
+        print("usage: atspi_update.py SIM_PROGRAM en|zh update|lost-chunk", file=sys.stderr)
+        return 2
+    Atspi.init()
+    sim, lang, scenario = sys.argv[1:]
+    try:
+        run(sim, lang, scenario)
+    except Failed as failure:
+        say(f"FAILED ({lang} {scenario}): {failure}")
+        return 1
+    say(f"passed ({lang} {scenario})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
