@@ -132,7 +132,7 @@ BusRequest Request(const Options& o) {
     BusRequest request{.simulate = o.simulate > 0, .receivers = std::max(o.simulate, 1)};
     if (o.command == "flash" && o.simulate) {
         // The simulated receiver takes its new version from the image it is given.
-        if (auto image = LoadFirmwareImage(o.file)) {
+        if (auto image = LoadFirmwareImage(o.file, [](const FirmwareImage&) { return false; })) {  // header
             request.versionAfterFinish =
                 uint32_t{image->header.version} | (uint32_t{image->header.beta} << 16);
         }

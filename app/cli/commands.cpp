@@ -172,7 +172,11 @@ CommandResult RunCheck(const Options& options, Streams& s) {
     if (!report) {
         return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
     }
-    auto sha = Sha256File(options.file);
+    // A rejected file of gigabytes is not read through for its digest: the answer would take seconds.
+    const bool digest =
+        report->accepted ||
+        report->image.fileSize <= uint64_t{FIRMWARE_HEADER_SIZE} + MAX_BODY_LENGTH + VERIFY_REGION_SIZE;
+    auto sha = digest ? Sha256File(options.file) : Expected<std::string>(std::string());
     if (!sha) {
         return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + sha.error());
     }
@@ -183,7 +187,7 @@ CommandResult RunCheck(const Options& options, Streams& s) {
     r.json["type"] = Hex(h.type, 4);
     r.json["body_length"] = h.bodyLength;
     r.json["accepted"] = report->accepted;
-    r.json["sha256"] = *sha;
+    r.json["sha256"] = digest ? nlohmann::ordered_json(*sha) : nlohmann::ordered_json(nullptr);
 
     s.report << "file:         " << options.file << '\n'
              << "size:         " << report->image.fileSize << " bytes\n"
@@ -202,7 +206,7 @@ CommandResult RunCheck(const Options& options, Streams& s) {
                  << " bytes\n"
                  << "CRC-16:       " << Hex(report->verifyCrc, 4) << " (first 4096 bytes)\n";
     }
-    s.report << "SHA-256:      " << *sha << '\n';
+    s.report << "SHA-256:      " << (digest ? *sha : "not computed for a rejected file this large") << '\n';
     if (!report->accepted) {
         r.json["reason"] = report->reason;
         return Fail(r, Failure::FileRejected, options.file + " rejected: " + report->reason);
