@@ -88,7 +88,7 @@ CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Str
         if (itf.productId == HID_PID_NORMAL) {
             // One GET_INFO each; a receiver that cannot be asked is still listed.
             type = version = "?";
-            CHid hid(bus, DebugTo(options, s.human));
+            CHid hid(bus, DebugTo(options, s.Verbose()));
             hid.SetMatch(itf.port, itf.path);
             UpdateProtocol protocol(hid);
             ReceiverInfo info;
@@ -120,7 +120,7 @@ CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Str
 
 CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Streams& s) {
     CommandResult r;
-    CHid hid(bus, DebugTo(options, s.human));
+    CHid hid(bus, DebugTo(options, s.Verbose()));
     UpdateProtocol protocol(hid);
     if (!LocateReceiver(bus, hid, options, false, r)) {
         return r;
@@ -268,7 +268,7 @@ class FlashRun {
           clock(bus_.GetClock()),
           timeout(std::chrono::duration_cast<Clock::Duration>(
               std::chrono::duration<double>(options_.bootTimeoutSeconds))),
-          hid(bus_, DebugTo(options_, s_.human)),
+          hid(bus_, DebugTo(options_, s_.Verbose())),
           protocol(hid) {
         r.json["file"] = options.file;
     }
@@ -411,6 +411,7 @@ bool FlashRun::Write() {
     CliView view({.human = &s.human,
                   .terminal = env.stdoutIsTerminal && !options.json,
                   .verbose = options.verbose,
+                  .verboseOut = &s.Verbose(),
                   .clock = &clock,
                   .interrupted = env.interrupted,
                   .onStep = hooks.state ? [this](UpdateStep step, const std::string&) {
@@ -434,7 +435,9 @@ bool FlashRun::Write() {
     }
     if (outcome.end != RunOutcome::End::Succeeded) {
         const StepFailure& f = outcome.failure;
-        r.json["failure"] = {{"step", StepNumber(f.step)}, {"action", f.action}, {"reason", f.reason}};
+        r.json["failure"] = {{"step", StepNumber(f.step)},  {"action", f.action},
+                             {"reason", f.reason},          {"step_name", StepName(f.step)},
+                             {"cause", CauseName(f.cause)}, {"percent", f.percent}};
         return Stop(FailureFor(f), f.Describe());
     }
     s.human << LoadText(TXT_UPGRADED, env.language()) << '\n';

@@ -477,6 +477,31 @@ TEST_F(ControllerTest, BootModeReceiverThatIsNotIdentifiedIsTold) {
     EXPECT_EQ(quietView.failures().size(), 1u);
 }
 
+// Every failure told is also handed to the support log, with the receiver's path: the box names a log that
+// explains it.
+TEST_F(ControllerTest, AFailureToldIsRecordedForTheSupportLog) {
+    VirtualClock localClock;
+    sim::SimBus localBus(localClock);
+    localBus.AddReceiver(
+        {.startMode = sim::Mode::Boot, .faults = {{sim::FaultKind::NoReply, CMD_WRITE, 3, -1}}});
+    test::RecordingView localView;
+    localView.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({.bodyLength = 1000}));
+    std::vector<std::pair<StepFailure, std::string>> recorded;
+    ControllerOptions options = test::InLanguage(LANG_EN_US);
+    options.recordFailure = [&](const StepFailure& f, const std::string& path) {
+        recorded.emplace_back(f, path);
+    };
+    CUpdateController local(localBus, localView, std::move(options));
+    local.InitDialog();
+    local.OnRunEnded();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].first.step, UpdateStep::Write);
+    EXPECT_EQ(recorded[0].first.cause, FailureCause::NotAcknowledged);
+    EXPECT_EQ(recorded[0].first.percent, 13);  // 3 chunks of 46 bytes out of 1000
+    EXPECT_EQ(recorded[0].second, localBus.Receiver(0).path);
+    EXPECT_EQ(localView.messages().size(), 1u);
+}
+
 // A file that cannot be written is told once: by the selection's own message for a wrong type, by the
 // dialog's otherwise; a cancelled file dialog tells nothing.
 TEST_F(ControllerTest, FileProblemsAreToldOnce) {
