@@ -36,8 +36,8 @@ class TempDir {
 
     const std::filesystem::path& path() const { return m_path; }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
-    // A file of `size` bytes that begins with the spec's header and holds nothing else: sparse, so a file of
-    // gigabytes costs no disk and is made at once.
+    // A file of `size` bytes that begins with the header `header` names and holds nothing else: sparse, so a
+    // file of gigabytes costs no disk and is made at once.
     std::string WriteSparse(const std::string& name, const FirmwareSpec& header, uint64_t size) const;
 
   private:
