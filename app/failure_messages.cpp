@@ -19,6 +19,14 @@ std::optional<std::string> WhatHappened(const StepFailure& f, uint16_t language)
         case FailureCause::WrongType:
             return std::nullopt;
         case FailureCause::File:
+            switch (f.fileFault) {
+                case FileFault::EmptyBody:
+                    return LoadText(TXT_FILE_EMPTY_BODY, language);
+                case FileFault::OverBound:
+                    return LoadText(TXT_FILE_TOO_LARGE, language);
+                case FileFault::Unreadable:
+                    break;
+            }
             return LoadText(TXT_FILE_UNREADABLE, language);
         case FailureCause::Open:
             return f.openError == OpenError::PermissionDenied ? AccessDeniedNotice(language)

@@ -35,6 +35,21 @@ std::string NameFor(std::chrono::system_clock::time_point now) {
     return name;
 }
 
+// When a log's run began, as its name says: the time, then the suffix a second run within the same second got
+// ("run-20261216-150512-2.jsonl" came after "run-20261216-150512.jsonl", though it sorts before it by name).
+std::pair<std::string, int> RunOrder(const std::filesystem::path& p) {
+    std::string stem = Utf8(p.filename());
+    stem = stem.substr(0, stem.size() - kSuffix.size());
+    constexpr size_t timeLength = std::string_view("run-20261216-150512").size();
+    if (stem.size() > timeLength + 1 && stem[timeLength] == '-') {
+        const std::string n = stem.substr(timeLength + 1);
+        if (n.find_first_not_of("0123456789") == std::string::npos && n.size() < 6) {
+            return {stem.substr(0, timeLength), std::stoi(n)};
+        }
+    }
+    return {stem, 1};
+}
+
 bool IsLog(const std::filesystem::path& p) {
     const std::string name = Utf8(p.filename());
     return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) &&
@@ -86,7 +101,8 @@ Expected<std::unique_ptr<SupportLog>> SupportLog::Open(const std::filesystem::pa
             logs.push_back(entry.path());
         }
     }
-    std::sort(logs.begin(), logs.end());
+    std::sort(logs.begin(), logs.end(),
+              [](const auto& a, const auto& b) { return RunOrder(a) < RunOrder(b); });
     // Room for the new one.
     const size_t remove = logs.size() + 1 > keep ? logs.size() + 1 - keep : 0;
     for (size_t i = 0; i < remove && i < logs.size(); ++i) {
@@ -107,11 +123,23 @@ Expected<std::unique_ptr<SupportLog>> SupportLog::Open(const std::filesystem::pa
 }
 
 void SupportLog::Write(const TraceRecord& record) {
-    const std::string line =
-        cli::TraceLog::ToJson(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    Write(cli::TraceLog::ToJson(record));
+}
+
+void SupportLog::Write(const nlohmann::ordered_json& json) {
+    const std::string line = json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard lock(m_mutex);
     m_out << line << '\n';
     m_out.flush();
+}
+
+void LoggedBus::RecordFailure(const StepFailure& failure, const std::string& devicePath) const {
+    if (!log || !traced) {
+        return;
+    }
+    traced->Stamp([&](int64_t timeUs) {
+        log->Write(cli::TraceLog::FailureJson(timeUs, devicePath, cli::FailureFields::Of(failure)));
+    });
 }
 
 LoggedBus WithSupportLog(HidBus& bus, const EnvironmentLookup& env) {

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "device/trace_bus.h"
 #include "firmware/expected.h"
+#include "firmware/step_failure.h"
 
 namespace vorlix {
 
@@ -38,6 +40,7 @@ class SupportLog {
 
     // Thread-safe; each line is flushed, so that the log holds everything up to a crash.
     void Write(const TraceRecord& record);
+    void Write(const nlohmann::ordered_json& line);
     // The file, in UTF-8, as the failure messages name it.
     const std::string& Path() const { return m_path; }
 
@@ -59,6 +62,8 @@ struct LoggedBus {
 
     // The log's path for the failure messages, empty without a log.
     std::string LogPath() const { return log ? log->Path() : std::string(); }
+    // Writes the failure's record (TRACE.md) in its place among the reports; nothing without a log.
+    void RecordFailure(const StepFailure& failure, const std::string& devicePath) const;
 };
 LoggedBus WithSupportLog(HidBus& bus, const EnvironmentLookup& env = SystemEnvironment);
 

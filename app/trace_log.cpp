@@ -31,8 +31,36 @@ nlohmann::ordered_json TraceLog::ToJson(const TraceRecord& record) {
     return j;
 }
 
+FailureFields FailureFields::Of(const StepFailure& f) {
+    return {StepNumber(f.step),
+            StepName(f.step),
+            CauseName(f.cause),
+            f.action,
+            f.reason,
+            f.percent,
+            f.cause == FailureCause::Internal ? f.reason : std::string()};
+}
+
+nlohmann::ordered_json TraceLog::FailureJson(int64_t timeUs, const std::string& path,
+                                             const FailureFields& f) {
+    nlohmann::ordered_json j = {{"t_us", timeUs},      {"kind", "failure"},  {"path", path},
+                                {"hex", ""},           {"step", f.step},     {"step_name", f.stepName},
+                                {"cause", f.cause},    {"action", f.action}, {"reason", f.reason},
+                                {"percent", f.percent}};
+    if (!f.exception.empty()) {
+        j["exception"] = f.exception;
+    }
+    return j;
+}
+
 void TraceLog::Write(const TraceRecord& record) {
-    m_out << ToJson(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    Write(ToJson(record));
+}
+
+void TraceLog::Write(const nlohmann::ordered_json& line) {
+    const std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::lock_guard lock(m_mutex);
+    m_out << text << '\n';
     m_out.flush();
 }
 

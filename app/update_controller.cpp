@@ -257,6 +257,10 @@ void CUpdateController::OnBootModeNotReached() {
 }
 
 void CUpdateController::TellFailure(const StepFailure& failure) {
+    // The log holds the failure the box names it for.
+    if (m_options.recordFailure) {
+        m_options.recordFailure(failure, m_hid.DevicePath());
+    }
     if (auto text = FailureMessage(failure, m_options.supportLog, Language())) {
         m_view.ShowFailureMessage(*text, LoadText(TXT_TITLE, Language()));
     }

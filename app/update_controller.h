@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,8 @@ struct ControllerOptions {
     Clock::Duration accessGrace = std::chrono::seconds(1);
     // The support log the failure messages name; empty when there is none.
     std::string supportLog;
+    // Writes a failure into that log (LoggedBus::RecordFailure), with the receiver's path; may be empty.
+    std::function<void(const StepFailure& failure, const std::string& devicePath)> recordFailure;
     // The texts' UI language, asked afresh for every text.
     LanguageSource language = SystemUiLanguage;
 };

@@ -153,4 +153,9 @@ void TraceBus::Emit(TraceRecord record) {
     }
 }
 
+void TraceBus::Stamp(const std::function<void(int64_t timeUs)>& write) {
+    std::lock_guard lock(m_mutex);
+    write(std::chrono::duration_cast<std::chrono::microseconds>(m_inner.GetClock().Now() - m_start).count());
+}
+
 }  // namespace vorlix

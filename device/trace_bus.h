@@ -58,6 +58,9 @@ class TraceBus final : public HidBus {
 
     // Used by the connections it hands out.
     void Emit(TraceRecord record);
+    // Hands `write` the trace's time now (as `TraceRecord::timeUs`), one call at a time with the sink: for a
+    // record of a layer above (a failure) that must fall in its place among the reports.
+    void Stamp(const std::function<void(int64_t timeUs)>& write);
 
   private:
     HidBus& m_inner;

@@ -1,13 +1,10 @@
 #include "firmware/firmware_image.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <array>
 
+#include "firmware/firmware_file.h"
 #include "firmware/image_rules.h"
-#include "firmware/utf8_path.h"
 
 namespace vorlix {
 
@@ -17,77 +14,51 @@ std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-// The size of a regular file, or why it cannot be had.
-Expected<uint64_t> FileSize(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(PathFromUtf8(path), ec);
-    if (ec) {
-        return Expected<uint64_t>::Fail("cannot open " + Quoted(path) + ": " + ec.message());
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        return Expected<uint64_t>::Fail("cannot open " + Quoted(path) + ": not a regular file");
-    }
-    const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
-    if (ec) {
-        return Expected<uint64_t>::Fail("cannot open " + Quoted(path) + ": " + ec.message());
-    }
-    return static_cast<uint64_t>(size);
-}
-
-// Up to `length` bytes from where `file` stands; fewer when it ends first. False on a read error.
-bool ReadUpTo(std::ifstream& file, uint64_t length, std::vector<uint8_t>& bytes) {
-    bytes.resize(static_cast<size_t>(length));
-    if (bytes.empty()) {
-        return true;
-    }
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(file.gcount()));
-    return !file.bad() && (file || file.eof());
-}
-
-std::string ReadFailure(const std::string& verb, const std::string& path, const char* fallback) {
-    return verb + " " + Quoted(path) + ": " + (errno ? std::strerror(errno) : fallback);
+std::string Failure(const char* verb, const std::string& path, const std::string& reason) {
+    return std::string(verb) + " " + Quoted(path) + ": " + reason;
 }
 
 }  // namespace
 
-Expected<FirmwareImage> LoadFirmwareImage(const std::string& path) {
+Expected<FirmwareImage> LoadFirmwareImage(const std::string& path, const HeaderJudge& readBody) {
     using Result = Expected<FirmwareImage>;
-    auto size = FileSize(path);
-    if (!size) {
-        return Result::Fail(size.error());
-    }
-    errno = 0;
-    std::ifstream file(PathFromUtf8(path), std::ios::binary);
+    auto file = FirmwareFile::Open(path);
     if (!file) {
-        return Result::Fail(ReadFailure("cannot open", path, "open failed"));
+        return Result::Fail(Failure("cannot open", path, file.error()));
     }
+    const uint64_t size = (*file)->Size();
 
     FirmwareImage image;
     image.path = path;
-    std::vector<uint8_t> head;
-    if (!ReadUpTo(file, std::min<uint64_t>(*size, FIRMWARE_HEADER_SIZE), head)) {
-        return Result::Fail(ReadFailure("cannot read", path, "read error"));
+    std::array<uint8_t, FIRMWARE_HEADER_SIZE> head{};
+    auto got = (*file)->Read(head.data(), head.size());
+    if (!got) {
+        return Result::Fail(Failure("cannot read", path, got.error()));
     }
-    image.header = ParseHeader(head);
-    image.fileSize = head.size() < FIRMWARE_HEADER_SIZE ? head.size() : *size;
+    image.header = ParseHeader(std::span(head).first(*got));
+    image.fileSize = *got < FIRMWARE_HEADER_SIZE ? *got : size;
 
-    // Bounded by what the file really holds: a body that runs past its end is not read at all.
-    const uint64_t bodyEnd = uint64_t{FIRMWARE_HEADER_SIZE} + image.header.bodyLength;
-    if (bodyEnd <= image.fileSize) {
-        const uint64_t wanted = std::min<uint64_t>(image.fileSize - FIRMWARE_HEADER_SIZE,
-                                                   uint64_t{image.header.bodyLength} + VERIFY_REGION_SIZE);
-        const size_t held = static_cast<size_t>(image.header.bodyLength) + VERIFY_REGION_SIZE;
-        image.body.reserve(held);
-        if (!ReadUpTo(file, wanted, image.body)) {
-            return Result::Fail(ReadFailure("cannot read", path, "read error"));
-        }
-        if (image.body.size() < wanted) {
-            image.fileSize = FIRMWARE_HEADER_SIZE + image.body.size();  // it shrank while it was read
-        }
-        if (bodyEnd <= image.fileSize) {
-            image.body.resize(held, 0);  // the verify tail behind the end of the file is zero
-        } else {
+    // Everything below is bounded by the header's rules, judged before anything of the body is touched.
+    const uint32_t bodyLength = image.header.bodyLength;
+    const uint64_t bodyEnd = uint64_t{FIRMWARE_HEADER_SIZE} + bodyLength;
+    if (readBody && !readBody(image)) {
+        return image;
+    }
+    if (bodyLength > MAX_BODY_LENGTH || bodyEnd > image.fileSize) {
+        return image;  // whatever the judge said: nothing of such a body is ever written
+    }
+    // The body and the verify tail behind it, as far as the file holds them; zero behind its end.
+    const size_t held = size_t{bodyLength} + VERIFY_REGION_SIZE;
+    const size_t wanted =
+        static_cast<size_t>(std::min<uint64_t>(image.fileSize - FIRMWARE_HEADER_SIZE, held));
+    image.body.assign(held, 0);
+    got = (*file)->Read(image.body.data(), wanted);
+    if (!got) {
+        return Result::Fail(Failure("cannot read", path, got.error()));
+    }
+    if (*got < wanted) {
+        image.fileSize = FIRMWARE_HEADER_SIZE + *got;  // it shrank while it was read
+        if (bodyEnd > image.fileSize) {
             image.body.clear();
         }
     }
@@ -96,7 +67,7 @@ Expected<FirmwareImage> LoadFirmwareImage(const std::string& path) {
 
 Expected<WriteRegion> FirmwareImage::Region(uint32_t startOffset) const {
     using Result = Expected<WriteRegion>;
-    constexpr ImageRule sizeRule[] = {ImageRule::BodyInsideFile};
+    constexpr ImageRule sizeRule[] = {ImageRule::BodyInsideFile, ImageRule::BodyWithinBound};
     if (auto rejected = JudgeFirmwareImage(*this, header.type, sizeRule)) {
         return Result::Fail(rejected->reason);
     }

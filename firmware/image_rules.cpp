@@ -26,6 +26,12 @@ std::optional<std::string> Broken(const FirmwareImage& image, uint32_t expectedT
                 return std::string("the body length is 0");
             }
             break;
+        case ImageRule::BodyWithinBound:
+            if (h.bodyLength > MAX_BODY_LENGTH) {
+                return "the body length " + std::to_string(h.bodyLength) + " is over the " +
+                       std::to_string(MAX_BODY_LENGTH) + " bytes any firmware for this receiver can have";
+            }
+            break;
         case ImageRule::BodyInsideFile:
             if (uint64_t{FIRMWARE_HEADER_SIZE} + h.bodyLength > image.fileSize) {
                 return "the body (" + std::to_string(h.bodyLength) +
@@ -46,6 +52,20 @@ std::optional<ImageRejection> JudgeFirmwareImage(const FirmwareImage& image, uin
         }
     }
     return std::nullopt;
+}
+
+FileFault FaultOf(ImageRule rule) {
+    switch (rule) {
+        case ImageRule::BodyNotEmpty:
+            return FileFault::EmptyBody;
+        case ImageRule::BodyWithinBound:
+            return FileFault::OverBound;
+        case ImageRule::WholeHeader:
+        case ImageRule::ExpectedType:
+        case ImageRule::BodyInsideFile:
+            break;
+    }
+    return FileFault::Unreadable;
 }
 
 }  // namespace vorlix

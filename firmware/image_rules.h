@@ -7,6 +7,7 @@
 #include <string>
 
 #include "firmware/firmware_image.h"
+#include "firmware/step_failure.h"
 
 namespace vorlix {
 
@@ -14,22 +15,30 @@ namespace vorlix {
 // the dialog's update judges each where it always has (the type when the file is chosen, the size before
 // BEGIN, the empty body after it).
 enum class ImageRule {
-    WholeHeader,     // the file holds its 28-byte header
-    ExpectedType,    // the header names the receiver's firmware type
-    BodyNotEmpty,    // the body length is not 0
-    BodyInsideFile,  // the body ends within the file
+    WholeHeader,      // the file holds its 28-byte header
+    ExpectedType,     // the header names the receiver's firmware type
+    BodyNotEmpty,     // the body length is not 0
+    BodyInsideFile,   // the body ends within the file
+    BodyWithinBound,  // the body length is at most MAX_BODY_LENGTH
 };
 
-inline constexpr std::array<ImageRule, 4> EVERY_IMAGE_RULE = {
-    ImageRule::WholeHeader, ImageRule::ExpectedType, ImageRule::BodyNotEmpty, ImageRule::BodyInsideFile};
+inline constexpr std::array<ImageRule, 5> EVERY_IMAGE_RULE = {
+    ImageRule::WholeHeader, ImageRule::ExpectedType, ImageRule::BodyNotEmpty, ImageRule::BodyInsideFile,
+    ImageRule::BodyWithinBound};
 
 struct ImageRejection {
     ImageRule rule;
     std::string reason;  // "the body length is 0"
 };
 
+// Every rule is judged from the header and the file's size alone, so a file can be judged before its body is
+// read (LoadFirmwareImage's judge).
+
 // The first of `rules`, in their order, that the image breaks; nullopt when it keeps them all.
 std::optional<ImageRejection> JudgeFirmwareImage(const FirmwareImage& image, uint32_t expectedType,
                                                  std::span<const ImageRule> rules = EVERY_IMAGE_RULE);
+
+// What a dialog tells the user about a file that breaks `rule`.
+FileFault FaultOf(ImageRule rule);
 
 }  // namespace vorlix

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "firmware/image_rules.h"
 #include "firmware/version_text.h"
@@ -53,15 +54,19 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
         return stop(FailureCause::Cancelled, "choose a firmware file", "cancelled");
     }
 
-    auto image = LoadFirmwareImage(*path);
+    // The type is judged from the header before any of the body is read: a file that is not firmware is
+    // refused at once, whatever its size. The rest of the file's rules come where the update meets them.
+    constexpr ImageRule typeRule[] = {ImageRule::ExpectedType};
+    std::optional<ImageRejection> rejected;
+    auto image = LoadFirmwareImage(*path, [&](const FirmwareImage& header) {
+        rejected = JudgeFirmwareImage(header, expectedType, typeRule);
+        return !rejected;
+    });
     if (!image) {
         return stop(FailureCause::File, "read the firmware file", image.error());
     }
     s.image = std::move(*image);
-
-    // Only the type is judged here; the rest of the file's rules come where the update meets them.
-    constexpr ImageRule typeRule[] = {ImageRule::ExpectedType};
-    if (auto rejected = JudgeFirmwareImage(s.image, expectedType, typeRule)) {
+    if (rejected) {
         view.ShowMessage(std::string(WRONG_TYPE_MESSAGE), LoadText(TXT_TITLE, language()));
         return stop(FailureCause::WrongType, "check the firmware type", rejected->reason);
     }

@@ -33,6 +33,68 @@ int StepNumber(UpdateStep step) {
     return 0;
 }
 
+const char* StepName(UpdateStep step) {
+    switch (step) {
+        case UpdateStep::Identify:
+            return "identify";
+        case UpdateStep::BootMode:
+            return "boot_mode";
+        case UpdateStep::Select:
+            return "select";
+        case UpdateStep::Start:
+            return "start";
+        case UpdateStep::Open:
+            return "open";
+        case UpdateStep::Begin:
+            return "begin";
+        case UpdateStep::Prepare:
+            return "prepare";
+        case UpdateStep::ReadImage:
+            return "read_image";
+        case UpdateStep::Write:
+            return "write";
+        case UpdateStep::End:
+            return "end";
+        case UpdateStep::Verify:
+            return "verify";
+        case UpdateStep::CompareCrc:
+            return "compare_crc";
+        case UpdateStep::Finish:
+            return "finish";
+    }
+    return "unknown";
+}
+
+const char* CauseName(FailureCause cause) {
+    switch (cause) {
+        case FailureCause::None:
+            return "none";
+        case FailureCause::Cancelled:
+            return "cancelled";
+        case FailureCause::File:
+            return "file";
+        case FailureCause::WrongType:
+            return "wrong_type";
+        case FailureCause::Open:
+            return "open";
+        case FailureCause::NoAnswer:
+            return "no_answer";
+        case FailureCause::NotAcknowledged:
+            return "not_acknowledged";
+        case FailureCause::Gone:
+            return "gone";
+        case FailureCause::CrcMismatch:
+            return "crc_mismatch";
+        case FailureCause::BadReply:
+            return "bad_reply";
+        case FailureCause::BootModeNotReached:
+            return "boot_mode_not_reached";
+        case FailureCause::Internal:
+            return "internal";
+    }
+    return "unknown";
+}
+
 FailureCause CauseOf(const ExchangeResult& result) {
     switch (result.failure) {
         case ExchangeFailure::None:

@@ -47,6 +47,17 @@ enum class FailureCause : uint8_t {
     Internal,            // the program's own fault: an exception escaped to the top of a thread or handler
 };
 
+// For FailureCause::File, what the user is told is wrong with the file.
+enum class FileFault : uint8_t {
+    Unreadable,  // it cannot be read, or it is shorter than its header says
+    EmptyBody,   // its body length is 0
+    OverBound,   // its header names a body larger than any firmware for this receiver
+};
+
+// The support log's spelling of a step and a cause: "write", "no_answer".
+const char* StepName(UpdateStep step);
+const char* CauseName(FailureCause cause);
+
 // The cause an exchange that failed stands for.
 FailureCause CauseOf(const ExchangeResult& result);
 
@@ -59,6 +70,7 @@ struct StepFailure {
     OpenError openError = OpenError::None;  // for FailureCause::Open
     // How far the image had come, 0 to 100, for failures during the transfer; -1 before it.
     int percent = -1;
+    FileFault fileFault = FileFault::Unreadable;  // for FailureCause::File
 
     // "step 9, chunk 212 of 1425 (offset 9752): not acknowledged after 20 reads ..."; without a number for
     // the steps outside the procedure.

@@ -76,9 +76,12 @@ std::optional<StepFailure> UpdateProcedure::Open(const FirmwareImage& image) {
     }
     // Nothing is begun for a body that the file cannot supply: the region ends at 28 + body length whatever
     // start offset the receiver names.
-    constexpr ImageRule sizeRules[] = {ImageRule::WholeHeader, ImageRule::BodyInsideFile};
+    constexpr ImageRule sizeRules[] = {ImageRule::WholeHeader, ImageRule::BodyInsideFile,
+                                       ImageRule::BodyWithinBound};
     if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, sizeRules)) {
-        return StepFailure{UpdateStep::Open, FailureCause::File, "check the firmware file", rejected->reason};
+        StepFailure f{UpdateStep::Open, FailureCause::File, "check the firmware file", rejected->reason};
+        f.fileFault = FaultOf(rejected->rule);
+        return f;
     }
     return std::nullopt;
 }
@@ -95,7 +98,9 @@ std::optional<StepFailure> UpdateProcedure::Begin(const FirmwareImage& image, ui
     // An empty body still gets its BEGIN, as it always has; it ends the run right after.
     constexpr ImageRule bodyRule[] = {ImageRule::BodyNotEmpty};
     if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, bodyRule)) {
-        return StepFailure{UpdateStep::Begin, FailureCause::File, "BEGIN", rejected->reason};
+        StepFailure f{UpdateStep::Begin, FailureCause::File, "BEGIN", rejected->reason};
+        f.fileFault = FaultOf(rejected->rule);
+        return f;
     }
     start = GetLe32(begin.data());
     const uint32_t bodyLength = image.header.bodyLength;
@@ -112,7 +117,8 @@ std::optional<StepFailure> UpdateProcedure::WriteChunks(std::span<const uint8_t>
                                                         std::stop_token stop) {
     const uint32_t writeLength = r.writeLength;
     m_report.OnStep(UpdateStep::Write, "writing " + std::to_string(writeLength) + " bytes");
-    const uint32_t chunks = (writeLength + CHUNK_SIZE - 1) / CHUNK_SIZE;
+    // In 64 bits: a write length near 2^32 would wrap the rounding up.
+    const uint64_t chunks = (uint64_t{writeLength} + CHUNK_SIZE - 1) / CHUNK_SIZE;
     uint32_t sent = 0;
     for (uint32_t chunk = 1; sent < writeLength; ++chunk) {
         if (stop.stop_requested()) {

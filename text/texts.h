@@ -34,6 +34,8 @@ enum TextIndex : unsigned {
     TXT_RECEIVER_REFUSED = 24,
     TXT_SUPPORT_LOG = 25,  // %1: the support log's path
     TXT_INTERNAL_ERROR = 26,
+    TXT_FILE_EMPTY_BODY = 35,  // the file's header names a body of 0 bytes
+    TXT_FILE_TOO_LARGE = 36,   // its header names a body over MAX_BODY_LENGTH
     // What a screen reader says about the controls whose text does not say it.
     TXT_PROGRESS_NAME = 37,         // the progress bar's accessible name
     TXT_PROGRESS_DESCRIPTION = 38,  // and its description

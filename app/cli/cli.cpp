@@ -2,6 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -19,6 +24,7 @@
 #endif
 #include "firmware/expected.h"
 #include "firmware/firmware_image.h"
+#include "firmware/utf8_path.h"
 #include "sim/sim_bus.h"
 
 namespace vorlix::cli {
@@ -56,6 +62,29 @@ int Finish(const std::string& command, const CommandResult& result, const Option
     return code;
 }
 
+// A number option's value: all of it a finite number within [low, high] (a whole number when `whole`); the
+// parser names the option in front of what is said when it is not. Checked on the text, as a NaN passes every
+// comparison of a range.
+CLI::Validator NumberIn(double low, double high, bool whole, const char* what) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const char* begin = text.c_str();
+            char* end = nullptr;
+            errno = 0;
+            const double value =
+                whole ? static_cast<double>(std::strtol(begin, &end, 10)) : std::strtod(begin, &end);
+            const bool number =
+                !text.empty() && end && *end == '\0' && errno != ERANGE && std::isfinite(value);
+            if (number && value >= low && value <= high) {
+                return {};
+            }
+            char range[64];
+            std::snprintf(range, sizeof range, whole ? "%.0f to %.0f" : "%g to %g", low, high);
+            return std::string(what) + " from " + range + ", not \"" + text + "\"";  // after "--option: "
+        },
+        "", "");
+}
+
 void Build(CLI::App& app, Options& o) {
     app.set_version_flag("--version", VORLIX_VERSION);
     app.require_subcommand(1);
@@ -64,7 +93,7 @@ void Build(CLI::App& app, Options& o) {
                    "Use N built-in simulated receivers (default 1) instead of real hardware")
         ->expected(0, 1)
         ->default_str("1")
-        ->check(CLI::Range(1, 64).description(""))
+        ->check(NumberIn(1, 64, true, "a number of receivers"))
         ->option_text("[N]");
     app.add_flag("--json", o.json, "Print one JSON object per command on stdout");
     app.add_flag("-v,--verbose", o.verbose, "Print the steps as they happen");
@@ -98,7 +127,35 @@ void Build(CLI::App& app, Options& o) {
         ->add_option("--boot-timeout", o.bootTimeoutSeconds,
                      "Seconds to wait for the receiver to change mode (default 10)")
         ->type_name("S")
-        ->check(CLI::Range(0.05, 3600.0));
+        ->check(NumberIn(0.05, 3600.0, false, "seconds"));
+}
+
+// When no command was given, the word that stood where one belongs, named: "bogus" is not a command, where
+// the parser would only say that one is required.
+std::optional<std::string> UnknownCommand(CLI::App& app, const std::vector<std::string>& args) {
+    if (!app.get_subcommands().empty()) {
+        return std::nullopt;
+    }
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        commands += (commands.empty() ? "" : ", ") + command->get_name();
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--trace") {
+            ++i;  // its value
+            continue;
+        }
+        if (arg.rfind("-", 0) == 0) {
+            continue;
+        }
+        if (i > 0 && args[i - 1] == "--simulate" &&
+            arg.find_first_not_of("0123456789") == std::string::npos) {
+            continue;  // --simulate's own count
+        }
+        return "\"" + arg + "\" is not a command (the commands are " + commands + ")";
+    }
+    return std::nullopt;
 }
 
 // Reads the arguments into `o`, o.command included. Returns the exit status when that already ended the run:
@@ -120,7 +177,7 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& o, Envir
         return ExitCode(Failure::None);
     } catch (const CLI::Error& e) {
         o.json = std::find(args.begin(), args.end(), "--json") != args.end();
-        const std::string error = std::string(e.what()) + " (see vorlix-fw --help)";
+        const std::string error = UnknownCommand(app, args).value_or(e.what()) + " (see vorlix-fw --help)";
         return Finish("vorlix-fw", Fail({}, Failure::Usage, error), o, env);
     }
     o.command = app.get_subcommands().empty() ? std::string() : app.get_subcommands().front()->get_name();
@@ -132,12 +189,26 @@ BusRequest Request(const Options& o) {
     BusRequest request{.simulate = o.simulate > 0, .receivers = std::max(o.simulate, 1)};
     if (o.command == "flash" && o.simulate) {
         // The simulated receiver takes its new version from the image it is given.
-        if (auto image = LoadFirmwareImage(o.file)) {
+        if (auto image = LoadFirmwareImage(o.file, [](const FirmwareImage&) { return false; })) {  // header
             request.versionAfterFinish =
                 uint32_t{image->header.version} | (uint32_t{image->header.beta} << 16);
         }
     }
     return request;
+}
+
+// Why the trace cannot go where it was asked: the file it would replace is the firmware file, by whatever
+// name (a link, another spelling of the path). Judged by identity (device and inode, volume and file index).
+std::optional<std::string> TraceOverFirmware(const Options& o) {
+    if (o.tracePath.empty() || o.file.empty()) {
+        return std::nullopt;
+    }
+    std::error_code ec;  // a trace file that does not exist yet is no firmware file
+    if (!std::filesystem::equivalent(PathFromUtf8(o.tracePath), PathFromUtf8(o.file), ec) || ec) {
+        return std::nullopt;
+    }
+    return "--trace " + o.tracePath + " is the firmware file " + o.file +
+           ", which the trace would overwrite; give the trace another path";
 }
 
 // --trace: the bus the command runs on, with every report sent and received also written to the file.
@@ -162,6 +233,45 @@ Expected<Trace> StartTrace(HidBus& bus, const std::string& path) {
     return trace;
 }
 
+// The `failure` records of a command that failed, as the dialogs write them into their support logs: one for
+// each receiver that failed. A failure in the procedure's steps says its step and cause; one before them (no
+// receiver, the file, a refusal) says the command's error kind.
+void TraceFailures(const Trace& trace, const Options& o, const CommandResult& result) {
+    if (!trace.log || !trace.bus || result.failure == Failure::None) {
+        return;
+    }
+    auto record = [&](const nlohmann::ordered_json& j, const std::string& path, const std::string& kind,
+                      const std::string& error) {
+        FailureFields f{.cause = kind, .reason = error};
+        if (j.contains("failure") && j["failure"].is_object()) {
+            const auto& p = j["failure"];
+            f = {p.value("step", 0),       p.value("step_name", std::string()),
+                 p.value("cause", kind),   p.value("action", std::string()),
+                 p.value("reason", error), p.value("percent", -1)};
+        }
+        trace.bus->Stamp([&](int64_t timeUs) { trace.log->Write(TraceLog::FailureJson(timeUs, path, f)); });
+    };
+    auto pathOf = [](const nlohmann::ordered_json& j) {
+        if (j.contains("boot_path") && j["boot_path"].is_string()) {
+            return j["boot_path"].get<std::string>();
+        }
+        if (j.contains("receiver") && j["receiver"].is_object() && j["receiver"].contains("path")) {
+            return j["receiver"]["path"].get<std::string>();
+        }
+        return j.contains("path") && j["path"].is_string() ? j["path"].get<std::string>() : std::string();
+    };
+    if (o.all && result.json.contains("receivers")) {
+        for (const auto& one : result.json["receivers"]) {
+            if (!one.value("ok", true)) {
+                record(one, pathOf(one), one.value("error_kind", std::string()),
+                       one.value("error", std::string()));
+            }
+        }
+        return;
+    }
+    record(result.json, pathOf(result.json), FailureName(result.failure), result.error);
+}
+
 // The command itself, on the bus it was given.
 CommandResult Dispatch(HidBus& bus, const Options& o, Environment& env, Streams& streams) {
     if (o.command == "list") {
@@ -183,10 +293,14 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
     }
 
     std::ostream nullStream(nullptr);
-    Streams streams{o.json ? nullStream : env.out, o.json ? env.err : env.out, env.in};
+    Streams streams{o.json ? nullStream : env.out, o.json ? env.err : env.out, env.in, &env.err};
 
     if (o.command == "check") {
         return Finish(o.command, RunCheck(o, streams), o, env);
+    }
+
+    if (const auto error = TraceOverFirmware(o)) {
+        return Finish(o.command, Fail({}, Failure::Usage, *error), o, env);
     }
 
     std::unique_ptr<HidBus> bus = env.makeBus ? env.makeBus(Request(o)) : nullptr;
@@ -200,6 +314,7 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
     }
 
     CommandResult result = Dispatch(trace->bus ? static_cast<HidBus&>(*trace->bus) : *bus, o, env, streams);
+    TraceFailures(*trace, o, result);
     if (trace->log && !trace->log->ok()) {
         result.warnings.push_back("the trace file " + o.tracePath + " could not be written completely");
     }

@@ -29,7 +29,7 @@ struct Environment {
     std::ostream& err;
     std::istream& in;
     bool stdinIsTerminal = false;
-    bool stdoutIsTerminal = false;
+    bool stdoutIsTerminal = false;  // a terminal that takes cursor movement: bars and a board in place
     BusFactory makeBus;
     // True once the user asked to stop (Ctrl-C). Polled between chunks and while waiting for the receiver.
     std::function<bool()> interrupted;

@@ -9,6 +9,10 @@ namespace vorlix::cli {
 
 CliView::CliView(Options options) : m_options(std::move(options)) {}
 
+std::ostream& CliView::Verbose() const {
+    return m_options.verboseOut ? *m_options.verboseOut : *m_options.human;
+}
+
 void CliView::OnStep(UpdateStep step, const std::string& what) {
     if (step == UpdateStep::Write) {
         m_transferStart = m_options.clock->Now();
@@ -18,7 +22,7 @@ void CliView::OnStep(UpdateStep step, const std::string& what) {
         m_options.onStep(step, what);
     }
     if (m_options.verbose) {
-        *m_options.human << "step " << StepNumber(step) << ": " << what << '\n';
+        Verbose() << "step " << StepNumber(step) << ": " << what << '\n';
         return;
     }
     if (step == UpdateStep::Verify) {
@@ -30,7 +34,7 @@ void CliView::OnStep(UpdateStep step, const std::string& what) {
 
 void CliView::OnNote(UpdateStep step, const std::string& what) {
     if (m_options.verbose) {
-        *m_options.human << "step " << StepNumber(step) << ": " << what << '\n';
+        Verbose() << "step " << StepNumber(step) << ": " << what << '\n';
     }
 }
 

@@ -19,6 +19,7 @@ class CliView final : public UpdateReport {
         std::ostream* human = nullptr;  // progress and messages
         bool terminal = false;          // draw a bar rather than print lines
         bool verbose = false;
+        std::ostream* verboseOut = nullptr;  // where the steps go with -v; nullptr: `human`
         Clock* clock = nullptr;
         std::function<bool()> interrupted;
         // When set, steps and progress go here instead of to `human` (one receiver among several).
@@ -38,6 +39,7 @@ class CliView final : public UpdateReport {
 
   private:
     void DrawBar(uint32_t acknowledged, uint32_t total, int percent);
+    std::ostream& Verbose() const;
 
     Options m_options;
     std::stop_source m_stop;

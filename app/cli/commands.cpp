@@ -88,7 +88,7 @@ CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Str
         if (itf.productId == HID_PID_NORMAL) {
             // One GET_INFO each; a receiver that cannot be asked is still listed.
             type = version = "?";
-            CHid hid(bus, DebugTo(options, s.human));
+            CHid hid(bus, DebugTo(options, s.Verbose()));
             hid.SetMatch(itf.port, itf.path);
             UpdateProtocol protocol(hid);
             ReceiverInfo info;
@@ -120,7 +120,7 @@ CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Str
 
 CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Streams& s) {
     CommandResult r;
-    CHid hid(bus, DebugTo(options, s.human));
+    CHid hid(bus, DebugTo(options, s.Verbose()));
     UpdateProtocol protocol(hid);
     if (!LocateReceiver(bus, hid, options, false, r)) {
         return r;
@@ -172,7 +172,11 @@ CommandResult RunCheck(const Options& options, Streams& s) {
     if (!report) {
         return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
     }
-    auto sha = Sha256File(options.file);
+    // A rejected file of gigabytes is not read through for its digest: the answer would take seconds.
+    const bool digest =
+        report->accepted ||
+        report->image.fileSize <= uint64_t{FIRMWARE_HEADER_SIZE} + MAX_BODY_LENGTH + VERIFY_REGION_SIZE;
+    auto sha = digest ? Sha256File(options.file) : Expected<std::string>(std::string());
     if (!sha) {
         return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + sha.error());
     }
@@ -183,7 +187,7 @@ CommandResult RunCheck(const Options& options, Streams& s) {
     r.json["type"] = Hex(h.type, 4);
     r.json["body_length"] = h.bodyLength;
     r.json["accepted"] = report->accepted;
-    r.json["sha256"] = *sha;
+    r.json["sha256"] = digest ? nlohmann::ordered_json(*sha) : nlohmann::ordered_json(nullptr);
 
     s.report << "file:         " << options.file << '\n'
              << "size:         " << report->image.fileSize << " bytes\n"
@@ -202,7 +206,7 @@ CommandResult RunCheck(const Options& options, Streams& s) {
                  << " bytes\n"
                  << "CRC-16:       " << Hex(report->verifyCrc, 4) << " (first 4096 bytes)\n";
     }
-    s.report << "SHA-256:      " << *sha << '\n';
+    s.report << "SHA-256:      " << (digest ? *sha : "not computed for a rejected file this large") << '\n';
     if (!report->accepted) {
         r.json["reason"] = report->reason;
         return Fail(r, Failure::FileRejected, options.file + " rejected: " + report->reason);
@@ -264,7 +268,7 @@ class FlashRun {
           clock(bus_.GetClock()),
           timeout(std::chrono::duration_cast<Clock::Duration>(
               std::chrono::duration<double>(options_.bootTimeoutSeconds))),
-          hid(bus_, DebugTo(options_, s_.human)),
+          hid(bus_, DebugTo(options_, s_.Verbose())),
           protocol(hid) {
         r.json["file"] = options.file;
     }
@@ -407,6 +411,7 @@ bool FlashRun::Write() {
     CliView view({.human = &s.human,
                   .terminal = env.stdoutIsTerminal && !options.json,
                   .verbose = options.verbose,
+                  .verboseOut = &s.Verbose(),
                   .clock = &clock,
                   .interrupted = env.interrupted,
                   .onStep = hooks.state ? [this](UpdateStep step, const std::string&) {
@@ -430,7 +435,9 @@ bool FlashRun::Write() {
     }
     if (outcome.end != RunOutcome::End::Succeeded) {
         const StepFailure& f = outcome.failure;
-        r.json["failure"] = {{"step", StepNumber(f.step)}, {"action", f.action}, {"reason", f.reason}};
+        r.json["failure"] = {{"step", StepNumber(f.step)},  {"action", f.action},
+                             {"reason", f.reason},          {"step_name", StepName(f.step)},
+                             {"cause", CauseName(f.cause)}, {"percent", f.percent}};
         return Stop(FailureFor(f), f.Describe());
     }
     s.human << LoadText(TXT_UPGRADED, env.language()) << '\n';

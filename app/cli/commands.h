@@ -34,6 +34,9 @@ struct Streams {
     std::ostream& report;
     std::ostream& human;
     std::istream& in;
+    std::ostream* verbose = nullptr;  // -v's lines (stderr); nullptr: with `human`
+
+    std::ostream& Verbose() { return verbose ? *verbose : human; }
 };
 
 // How a command ended: the failure class, one line saying why, and the fields of its JSON object.

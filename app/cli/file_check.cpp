@@ -7,13 +7,21 @@
 namespace vorlix::cli {
 
 Expected<FileReport> CheckFirmwareFile(const std::string& path, bool withSums) {
-    auto image = LoadFirmwareImage(path);
+    // Every rule is judged from the header, before a byte of the body is read.
+    std::optional<ImageRejection> rejected;
+    auto image = LoadFirmwareImage(path, [&](const FirmwareImage& header) {
+        rejected = JudgeFirmwareImage(header, SUPPORTED_FW_TYPE);
+        return !rejected;
+    });
     if (!image) {
         return Expected<FileReport>::Fail(image.error());
     }
     FileReport r;
     r.image = std::move(*image);
-    if (auto rejected = JudgeFirmwareImage(r.image, SUPPORTED_FW_TYPE)) {
+    if (!rejected) {
+        rejected = JudgeFirmwareImage(r.image, SUPPORTED_FW_TYPE);  // a file that shrank while it was read
+    }
+    if (rejected) {
         r.reason = std::move(rejected->reason);
         return r;
     }

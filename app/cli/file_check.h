@@ -23,8 +23,9 @@ struct FileReport {
     uint16_t verifyCrc = 0;  // CRC-16 of the 4096-byte verify region
 };
 
-// Loads the file and judges it by every rule: a header of 28 bytes, the supported type, a body that is not
-// empty and ends within the file. Fails only when the file cannot be read at all.
+// Judges the file by every rule from its header (a header of 28 bytes, the supported type, a body that is not
+// empty, within MAX_BODY_LENGTH and ending within the file) and loads the body only when it keeps them all.
+// Fails only when the file cannot be read at all.
 Expected<FileReport> CheckFirmwareFile(const std::string& path, bool withSums);
 
 }  // namespace vorlix::cli

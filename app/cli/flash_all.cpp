@@ -335,7 +335,7 @@ void FlashAllRun::AddRow(size_t i, TextTable& table) {
     if (options.verbose && !end.log.empty()) {
         std::istringstream lines(end.log);
         for (std::string line; std::getline(lines, line);) {
-            s.human << name << ": " << line << '\n';
+            s.Verbose() << name << ": " << line << '\n';
         }
     }
 }

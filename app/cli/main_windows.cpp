@@ -24,12 +24,26 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return g_interrupted.exchange(true) ? FALSE : TRUE;
 }
 
+// Whether stdout is a console that takes cursor movement; the console is asked to, where it can.
+bool TerminalTakesEscapes() {
+    if (_isatty(_fileno(stdout)) == 0) {
+        return false;
+    }
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(out, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING ||
+                                          SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     // The program writes UTF-8; a console shows it as such only when told.
     SetConsoleOutputCP(CP_UTF8);
+    // Every line is out when it is written, so that a pipe or a log file follows a run. This C runtime
+    // buffers whole blocks for _IOLBF, so stdout is not buffered at all.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -39,7 +53,7 @@ int wmain(int argc, wchar_t** argv) {
                                  .err = std::cerr,
                                  .in = std::cin,
                                  .stdinIsTerminal = _isatty(_fileno(stdin)) != 0,
-                                 .stdoutIsTerminal = _isatty(_fileno(stdout)) != 0,
+                                 .stdoutIsTerminal = TerminalTakesEscapes(),
                                  .makeBus = vorlix::cli::MakeDefaultBus,
                                  .interrupted = [] { return g_interrupted.load(); }};
     return vorlix::cli::RunCli(args, env);

@@ -12,5 +12,9 @@ int main(int argc, char** argv) {
     if (!logged.log) {
         std::fprintf(stderr, "vorlix-update: no support log: %s\n", logged.error.c_str());
     }
-    return app.InitInstance(*logged.bus, {.supportLog = logged.LogPath()});
+    return app.InitInstance(
+        *logged.bus, {.supportLog = logged.LogPath(),
+                      .recordFailure = [&logged](const vorlix::StepFailure& f, const std::string& path) {
+                          logged.RecordFailure(f, path);
+                      }});
 }

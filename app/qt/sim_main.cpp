@@ -126,5 +126,9 @@ int main(int argc, char** argv) {
     if (!logged.log) {
         std::fprintf(stderr, "no support log: %s\n", logged.error.c_str());
     }
-    return app.InitInstance(*logged.bus, {.supportLog = logged.LogPath()});
+    return app.InitInstance(
+        *logged.bus, {.supportLog = logged.LogPath(),
+                      .recordFailure = [&logged](const vorlix::StepFailure& f, const std::string& path) {
+                          logged.RecordFailure(f, path);
+                      }});
 }

@@ -10,5 +10,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     vorlix::CUpdateApp app;
     vorlix::Win32HidBus bus(vorlix::MakeSystemWin32HidApi());
     const vorlix::LoggedBus logged = vorlix::WithSupportLog(bus);
-    return app.InitInstance(*logged.bus, nullptr, {.supportLog = logged.LogPath()});
+    return app.InitInstance(
+        *logged.bus, nullptr,
+        {.supportLog = logged.LogPath(),
+         .recordFailure = [&logged](const vorlix::StepFailure& f, const std::string& path) {
+             logged.RecordFailure(f, path);
+         }});
 }

@@ -175,7 +175,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (!logged.log) {
         Print(stderr, "no support log: " + logged.error);
     }
-    vorlix::ControllerOptions controllerOptions{.supportLog = logged.LogPath()};
+    vorlix::ControllerOptions controllerOptions{
+        .supportLog = logged.LogPath(),
+        .recordFailure = [&logged](const vorlix::StepFailure& f, const std::string& path) {
+            logged.RecordFailure(f, path);
+        }};
     if (options.bootWaitMs) {
         controllerOptions.bootModeWait = std::chrono::milliseconds(*options.bootWaitMs);
     }

@@ -102,9 +102,14 @@ class SystemWin32HidApi final : public Win32HidApi {
     bool GetOverlappedResult(HANDLE device, OVERLAPPED& overlapped, DWORD& transferred, bool wait) override {
         return ::GetOverlappedResult(device, &overlapped, &transferred, wait ? TRUE : FALSE) != FALSE;
     }
-    bool Write(HANDLE device, const void* data, DWORD size, DWORD& written) override {
-        return WriteFile(device, data, size, &written, nullptr) != FALSE;
+    bool Write(HANDLE device, const void* data, DWORD size, OVERLAPPED& overlapped, DWORD& error) override {
+        if (WriteFile(device, data, size, nullptr, &overlapped)) {
+            return true;
+        }
+        error = GetLastError();
+        return false;
     }
+    void Sleep(DWORD milliseconds) override { ::Sleep(milliseconds); }
     std::unique_ptr<DeviceMonitor> CreateDeviceMonitor() override {
         return DeviceNotificationMonitor::Create();
     }

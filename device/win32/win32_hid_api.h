@@ -52,8 +52,10 @@ class Win32HidApi {
     virtual void CancelIo(HANDLE device) = 0;
     virtual bool GetOverlappedResult(HANDLE device, OVERLAPPED& overlapped, DWORD& transferred,
                                      bool wait) = 0;
-    // A blocking WriteFile on a handle opened without FILE_FLAG_OVERLAPPED.
-    virtual bool Write(HANDLE device, const void* data, DWORD size, DWORD& written) = 0;
+    // An overlapped WriteFile (the handle opened with FILE_FLAG_OVERLAPPED): true when it completed at once,
+    // false with ERROR_IO_PENDING when it goes on, as Read.
+    virtual bool Write(HANDLE device, const void* data, DWORD size, OVERLAPPED& overlapped, DWORD& error) = 0;
+    virtual void Sleep(DWORD milliseconds) = 0;
 
     // Device events from RegisterDeviceNotificationW for the HID interface class; nullptr when the system
     // will not give them.

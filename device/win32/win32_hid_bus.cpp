@@ -105,13 +105,39 @@ class Win32HidConnection final : public HidConnection {
     }
 
     bool Write(std::span<const uint8_t> report) override {
-        DWORD written = 0;
-        return m_api.Write(m_write, report.data(), static_cast<DWORD>(report.size()), written);
+        HANDLE event = m_api.CreateSignalledEvent();
+        if (event == nullptr) {
+            return false;  // a write that could not be waited for is not started
+        }
+        // The report and the record stay in place until the write has completed, cancelled or not.
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event;
+        const auto size = static_cast<DWORD>(report.size());
+        DWORD error = 0;
+        if (!m_api.Write(m_write, report.data(), size, overlapped, error) && error != ERROR_IO_PENDING) {
+            m_api.Close(event);
+            return false;
+        }
+        DWORD transferred = 0;
+        bool completed = false;
+        if (m_api.Wait(event, static_cast<DWORD>(Win32HidBus::kWriteTimeout.count())) != WAIT_OBJECT_0) {
+            m_api.CancelIo(m_write);
+            // A write that completed while it was being cancelled went out all the same.
+            completed = m_api.GetOverlappedResult(m_write, overlapped, transferred, true);
+        } else {
+            completed = m_api.GetOverlappedResult(m_write, overlapped, transferred, false);
+        }
+        m_api.Close(event);
+        return completed && transferred == size;
     }
 
     ReadOutcome Read(std::span<uint8_t> report, std::chrono::milliseconds timeout) override {
+        const auto ms = std::clamp<int64_t>(timeout.count(), 0, INFINITE - 1);
         HANDLE event = m_api.CreateSignalledEvent();
         if (event == nullptr) {
+            // Nothing to wait on: the read takes its time all the same, so that a caller's retries keep their
+            // pace instead of spinning.
+            m_api.Sleep(static_cast<DWORD>(ms));
             return {ReadStatus::TimedOut, 0};
         }
         // Both stay in place until the read has completed, cancelled or not: the driver writes into them.
@@ -126,7 +152,6 @@ class Win32HidConnection final : public HidConnection {
             return {IsDeviceGone(error) ? ReadStatus::Gone : ReadStatus::TimedOut, 0};
         }
 
-        const auto ms = std::clamp<int64_t>(timeout.count(), 0, INFINITE - 1);
         DWORD transferred = 0;
         if (m_api.Wait(event, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
             m_api.CancelIo(m_read);
@@ -141,7 +166,8 @@ class Win32HidConnection final : public HidConnection {
             const bool completed = m_api.GetOverlappedResult(m_read, overlapped, transferred, false);
             m_api.Close(event);
             if (!completed) {
-                // The read ended in an error: on this handle that is the device going away.
+                // The read ended in an error: on this handle that is the device going away. (Its buffer holds
+                // nothing of the device's, so it is never handed on as a report.)
                 return {ReadStatus::Gone, 0};
             }
         }
@@ -260,7 +286,7 @@ std::optional<std::vector<HidInterfaceInfo>> Win32HidBus::Enumerate() {
 OpenResult Win32HidBus::Open(const std::string& path) {
     const std::wstring wide = AsWide(Utf16FromUtf8(path));
     DWORD error = 0;
-    HANDLE write = m_api->Open(wide.c_str(), GENERIC_WRITE, kShareReadWrite, 0, error);
+    HANDLE write = m_api->Open(wide.c_str(), GENERIC_WRITE, kShareReadWrite, FILE_FLAG_OVERLAPPED, error);
     if (write == INVALID_HANDLE_VALUE) {
         return {nullptr, FoldOpenError(error)};
     }

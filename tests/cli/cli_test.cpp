@@ -363,10 +363,15 @@ TEST_F(CliTest, FlashDrawsABarOnATerminal) {
 TEST_F(CliTest, VerboseShowsTheSteps) {
     Plug();
     ASSERT_EQ(Run({"-v", "flash", Fixture("good.dat"), "--yes"}), 0) << err.str();
+    // On stderr, so that stdout stays what it is without -v.
     for (const char* line : {"step 4: BEGIN\n", "step 9: writing 5000 bytes\n", "step 11: VERIFY\n",
                              "step 13: FINISH\n", "debug: m_DevicePath:/sim/hidraw0\n"}) {
-        EXPECT_NE(out.str().find(line), std::string::npos) << line;
+        EXPECT_NE(err.str().find(line), std::string::npos) << line;
+        EXPECT_EQ(out.str().find(line), std::string::npos) << line;
     }
+    ASSERT_EQ(Run({"-v", "list"}), 0) << err.str();
+    EXPECT_EQ(out.str().find("debug: "), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find("debug: m_DevicePath:"), std::string::npos) << err.str();
 }
 
 TEST_F(CliTest, ConfirmationOnATerminal) {
@@ -604,6 +609,116 @@ TEST_F(CliTest, UsageErrorsExit2) {
 
     EXPECT_EQ(Run({"--json", "flash"}), 2);
     EXPECT_EQ(Json()["error_kind"], "usage");
+}
+
+// Every number option is a finite number in its range, judged before a bus is asked for: nothing is sent.
+TEST_F(CliTest, BadNumbersAreRefusedBeforeAnythingIsSent) {
+    Plug();
+    const std::string file = Fixture("good.dat");
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"flash", file, "--yes", "--boot-timeout", "nan"},
+         "--boot-timeout: seconds from 0.05 to 3600, not \"nan\""},
+        {{"flash", file, "--yes", "--boot-timeout", "inf"}, "not \"inf\""},
+        {{"flash", file, "--yes", "--boot-timeout", "-inf"}, "--boot-timeout"},
+        {{"flash", file, "--yes", "--boot-timeout", "0"}, "not \"0\""},
+        {{"flash", file, "--yes", "--boot-timeout", "-1"}, "--boot-timeout"},
+        {{"flash", file, "--yes", "--boot-timeout", "1e400"}, "not \"1e400\""},
+        {{"flash", file, "--yes", "--boot-timeout", "3601"}, "not \"3601\""},
+        {{"flash", file, "--yes", "--boot-timeout", "10s"}, "not \"10s\""},
+        {{"--simulate", "0", "list"}, "--simulate: a number of receivers from 1 to 64, not \"0\""},
+        {{"--simulate", "-1", "list"}, "-1"},
+        {{"--simulate", "nan", "list"}, "not \"nan\""},
+        {{"--simulate", "65", "list"}, "not \"65\""},
+        {{"--simulate", "99999999999999999999", "list"}, "not \"99999999999999999999\""},
+        {{"--simulate", "1.5", "list"}, "not \"1.5\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(Run(c.args), 2);
+        EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+    }
+    EXPECT_TRUE(requests.empty()) << "no bus was asked for";
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 0u);
+}
+
+// A word the command line does not know is named in the error, not taken for something else.
+TEST_F(CliTest, UnknownWordsAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"bogus"}, "bogus"},
+        {{"--simulate", "fl", "fw.dat"}, "\"fl\""},
+        {{"flash", "fw.dat", "--bogus"}, "--bogus"},
+        {{"--bogus", "list"}, "--bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(Run(c.args), 2);
+        EXPECT_NE(err.str().find(c.named), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("A subcommand is required"), std::string::npos) << err.str();
+    }
+    EXPECT_TRUE(requests.empty());
+}
+
+// --trace onto the firmware file, by any name for it, is refused before anything is sent, and the file stays.
+TEST_F(CliTest, TraceOntoTheFirmwareFileIsRefused) {
+    Plug();
+    const auto bytes = test::MakeFirmware({.version = 216});
+    const std::string file = dir.Write("fw.dat", bytes);
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::create_hard_link(file, dir.path() / "link.dat");
+    for (const std::string& trace :
+         {file, (dir.path() / "sub" / ".." / "fw.dat").string(), (dir.path() / "link.dat").string()}) {
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(Run({"--trace", trace, "flash", file, "--yes"}), 2);
+        EXPECT_NE(err.str().find("is the firmware file"), std::string::npos) << err.str();
+        EXPECT_EQ(ReadAll(file), bytes);
+    }
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_GET_INFO), 0u);
+
+    // Another file is no firmware file.
+    EXPECT_EQ(Run({"--trace", (dir.path() / "t.jsonl").string(), "flash", file, "--yes"}), 0) << err.str();
+}
+
+// The trace ends with what the failure was, as a dialog's support log does.
+TEST_F(CliTest, TraceHoldsTheFailure) {
+    Plug({.faults = {{.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5}}});
+    const std::string trace = (dir.path() / "t.jsonl").string();
+    EXPECT_EQ(Run({"--trace", trace, "flash", Fixture("good.dat"), "--yes"}), 1);
+    std::ifstream in(trace);
+    std::vector<json> failures;
+    for (std::string line; std::getline(in, line);) {
+        const json j = json::parse(line);
+        if (j["kind"] == "failure") {
+            failures.push_back(j);
+        }
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    const json& f = failures[0];
+    EXPECT_EQ(f["path"], "/sim/hidraw1");
+    EXPECT_EQ(f["step"], 9);
+    EXPECT_EQ(f["step_name"], "write");
+    EXPECT_EQ(f["cause"], "not_acknowledged");
+    EXPECT_EQ(f["action"], "chunk 6 of 109 (offset 230)");
+    EXPECT_EQ(f["percent"], 4);
+    EXPECT_NE(f["reason"].get<std::string>().find("not acknowledged"), std::string::npos) << f.dump();
+
+    // A failure before the procedure names the command's error kind.
+    EXPECT_EQ(Run({"--trace", trace, "flash", Fixture("wrong_type.dat"), "--yes"}), 4);
+    std::ifstream again(trace);
+    std::string last;
+    for (std::string line; std::getline(again, line);) {
+        last = line;
+    }
+    const json j = json::parse(last);
+    EXPECT_EQ(j["kind"], "failure");
+    EXPECT_EQ(j["cause"], "file_rejected");
+    EXPECT_NE(j["reason"].get<std::string>().find("the firmware type is 0x00006009"), std::string::npos);
 }
 
 TEST_F(CliTest, ReadmeUsageMatchesHelp) {

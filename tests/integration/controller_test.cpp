@@ -477,6 +477,31 @@ TEST_F(ControllerTest, BootModeReceiverThatIsNotIdentifiedIsTold) {
     EXPECT_EQ(quietView.failures().size(), 1u);
 }
 
+// Every failure told is also handed to the support log, with the receiver's path: the box names a log that
+// explains it.
+TEST_F(ControllerTest, AFailureToldIsRecordedForTheSupportLog) {
+    VirtualClock localClock;
+    sim::SimBus localBus(localClock);
+    localBus.AddReceiver(
+        {.startMode = sim::Mode::Boot, .faults = {{sim::FaultKind::NoReply, CMD_WRITE, 3, -1}}});
+    test::RecordingView localView;
+    localView.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({.bodyLength = 1000}));
+    std::vector<std::pair<StepFailure, std::string>> recorded;
+    ControllerOptions options = test::InLanguage(LANG_EN_US);
+    options.recordFailure = [&](const StepFailure& f, const std::string& path) {
+        recorded.emplace_back(f, path);
+    };
+    CUpdateController local(localBus, localView, std::move(options));
+    local.InitDialog();
+    local.OnRunEnded();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].first.step, UpdateStep::Write);
+    EXPECT_EQ(recorded[0].first.cause, FailureCause::NotAcknowledged);
+    EXPECT_EQ(recorded[0].first.percent, 13);  // 3 chunks of 46 bytes out of 1000
+    EXPECT_EQ(recorded[0].second, localBus.Receiver(0).path);
+    EXPECT_EQ(localView.messages().size(), 1u);
+}
+
 // A file that cannot be written is told once: by the selection's own message for a wrong type, by the
 // dialog's otherwise; a cancelled file dialog tells nothing.
 TEST_F(ControllerTest, FileProblemsAreToldOnce) {
@@ -489,12 +514,25 @@ TEST_F(ControllerTest, FileProblemsAreToldOnce) {
         const char* what;
         std::optional<std::string> file;
         std::optional<std::string> message;
+        size_t begins = 0;
     } cases[] = {
         {"a missing file", dir.path().string() + "/missing.dat", unreadable},
         {"a body past the end of the file", dir.Write("short.dat", test::MakeFirmware(truncated)),
          unreadable},
         {"a wrong type", dir.Write("other.dat", test::MakeFirmware({.type = 0x6009})),
          std::string(WRONG_TYPE_MESSAGE)},
+        {"a wrong type, 4 GiB",
+         dir.WriteSparse("big.dat", {.bodyLength = 0xFFFFFFE4, .type = 0x6009}, test::FOUR_GIB),
+         std::string(WRONG_TYPE_MESSAGE)},
+        // Refused before BEGIN, so nothing is erased.
+        {"a body over the bound", dir.WriteSparse("huge.dat", {.bodyLength = 0xFFFFFFE4}, test::FOUR_GIB),
+         "The firmware file is too large: its header names a body of more than 16 MiB, which no firmware for "
+         "this receiver has.\r\nChoose another firmware file."},
+        // BEGIN goes out, as it always has, and the run ends right after.
+        {"an empty body", dir.Write("empty.dat", test::MakeFirmware({.bodyLength = 0})),
+         "The firmware file holds no firmware: its header names a body of 0 bytes.\r\nChoose another "
+         "firmware file.",
+         1},
         {"the file dialog cancelled", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -514,7 +552,8 @@ TEST_F(ControllerTest, FileProblemsAreToldOnce) {
         } else {
             EXPECT_TRUE(messages.empty());
         }
-        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_WRITE), 0u);
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_BEGIN), c.begins);
+        EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_PREPARE), 0u);
         EXPECT_TRUE(localView.buttonEnabled()) << "the button tries again";
     }
 }

@@ -61,4 +61,12 @@ std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& 
     return p.string();
 }
 
+std::string TempDir::WriteSparse(const std::string& name, const FirmwareSpec& header, uint64_t size) const {
+    FirmwareSpec spec = header;
+    spec.bodyBytesInFile = 0;
+    const std::string p = Write(name, MakeFirmware(spec));
+    std::filesystem::resize_file(p, size);
+    return p;
+}
+
 }  // namespace vorlix::test

@@ -23,6 +23,9 @@ std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec);
 // The byte at body offset `i` of such a file.
 uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i);
 
+// 4 GiB, a size past any 32-bit count.
+inline constexpr uint64_t FOUR_GIB = uint64_t{4} << 30;
+
 // A directory that lives as long as the object.
 class TempDir {
   public:
@@ -33,6 +36,9 @@ class TempDir {
 
     const std::filesystem::path& path() const { return m_path; }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    // A file of `size` bytes that begins with the header `header` names and holds nothing else: sparse, so a
+    // file of gigabytes costs no disk and is made at once.
+    std::string WriteSparse(const std::string& name, const FirmwareSpec& header, uint64_t size) const;
 
   private:
     std::filesystem::path m_path;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <optional>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "firmware/body_sum.h"
 #include "firmware/firmware_header.h"
@@ -209,6 +212,66 @@ TEST(ImageRules, OnlyTheRulesAskedForAreJudgedInTheirOrder) {
     EXPECT_EQ(JudgeFirmwareImage(*image, 0x600A, bodyFirst)->rule, ImageRule::BodyNotEmpty);
     EXPECT_FALSE(JudgeFirmwareImage(*image, 0x600A, sizeOnly));
 }
+
+// Files of 4 GiB: judged from the header alone, before a byte of the body is read or memory reserved for it.
+TEST(ImageRules, AFileOfGigabytesIsJudgedFromItsHeader) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        FirmwareSpec header;
+        ImageRule rule;
+    } cases[] = {
+        // Not firmware at all: the body length is whatever the file's bytes say.
+        {"wrong type", {.bodyLength = 0xFFFFFFE4, .type = 0x6009}, ImageRule::ExpectedType},
+        {"right type, a 4 GiB body", {.bodyLength = 0xFFFFFFE4}, ImageRule::BodyWithinBound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = dir.WriteSparse("big.dat", c.header, test::FOUR_GIB);
+        std::optional<ImageRejection> rejected;
+        size_t bodyWhenJudged = 1;
+        auto image = LoadFirmwareImage(path, [&](const FirmwareImage& header) {
+            bodyWhenJudged = header.body.capacity();
+            rejected = JudgeFirmwareImage(header, 0x600A);
+            return !rejected;
+        });
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->fileSize, test::FOUR_GIB);
+        EXPECT_EQ(bodyWhenJudged, 0u) << "judged before memory for the body was reserved";
+        ASSERT_TRUE(rejected);
+        EXPECT_EQ(rejected->rule, c.rule);
+        EXPECT_EQ(image->body.capacity(), 0u);
+
+        // Without a judge the bound still holds: a body over it is never read.
+        image = LoadFirmwareImage(path);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->body.capacity(), 0u);
+        EXPECT_EQ(JudgeFirmwareImage(*image, 0x600A)->rule, c.rule);
+    }
+}
+
+TEST(ImageRules, WhatTheUserIsToldFollowsTheRule) {
+    EXPECT_EQ(FaultOf(ImageRule::BodyNotEmpty), FileFault::EmptyBody);
+    EXPECT_EQ(FaultOf(ImageRule::BodyWithinBound), FileFault::OverBound);
+    EXPECT_EQ(FaultOf(ImageRule::BodyInsideFile), FileFault::Unreadable);
+    EXPECT_EQ(FaultOf(ImageRule::WholeHeader), FileFault::Unreadable);
+}
+
+#ifndef _WIN32
+// A FIFO (or a device) where the file was: refused from the open handle, without waiting for a writer.
+TEST(FirmwareImage, AFifoIsRefusedWithoutBlocking) {
+    test::TempDir dir;
+    const auto fifo = (dir.path() / "fw.dat").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto image = LoadFirmwareImage(fifo);
+    ASSERT_FALSE(image);
+    EXPECT_NE(image.error().find("not a regular file"), std::string::npos) << image.error();
+
+    const auto device = LoadFirmwareImage("/dev/zero");
+    ASSERT_FALSE(device);
+    EXPECT_NE(device.error().find("not a regular file"), std::string::npos) << device.error();
+}
+#endif
 
 }  // namespace
 }  // namespace vorlix

@@ -75,6 +75,69 @@ TEST(SupportLog, EachRunHasItsOwnFileAndTheLastFewAreKept) {
     }
 }
 
+// The oldest run goes first, by the time in its name: a second run within the same second ("-2", "-10") came
+// after the first, though "-" sorts before ".".
+TEST(SupportLog, RotationRemovesTheOldestRunWhateverItsSuffix) {
+    test::TempDir dir;
+    const auto folder = dir.path() / "vorlix-update";
+    std::filesystem::create_directories(folder);
+    for (const char* old : {"run-20240101-000000-2.jsonl", "run-20240101-000000.jsonl",
+                            "run-20240101-000000-10.jsonl", "run-20240102-000000.jsonl"}) {
+        std::ofstream(folder / old) << "x\n";
+    }
+    auto log = SupportLog::Open(folder, 3);
+    ASSERT_TRUE(log) << log.error();
+    const auto names = Names(folder);
+    EXPECT_EQ(names, (std::set<std::string>{"run-20240101-000000-10.jsonl", "run-20240102-000000.jsonl",
+                                            std::filesystem::path((*log)->Path()).filename().string()}));
+}
+
+// The failure a box tells is in the log it names, in its place after the reports, with an exception's text.
+TEST(SupportLog, HoldsTheFailureOfTheRun) {
+    test::TempDir dir;
+    VirtualClock clock;
+    sim::SimBus bus(clock);
+    bus.AddReceiver({});
+    LoggedBus logged =
+        WithSupportLog(bus, Env({{"XDG_STATE_HOME", dir.path()}, {"LOCALAPPDATA", dir.path()}}));
+    ASSERT_TRUE(logged.log) << logged.error;
+    {
+        CHid hid(*logged.bus);
+        ASSERT_TRUE(hid.CheckDevice());
+        ASSERT_TRUE(hid.OpenDevice());
+    }
+    clock.SleepFor(std::chrono::milliseconds(5));
+    StepFailure failure{UpdateStep::Write, FailureCause::NoAnswer, "chunk 6 of 109 (offset 230)",
+                        "not acknowledged after 20 reads"};
+    failure.percent = 4;
+    logged.RecordFailure(failure, "/sim/hidraw1");
+    logged.RecordFailure({UpdateStep::Start, FailureCause::Internal, "update thread", "std::bad_alloc"}, "");
+
+    std::ifstream in(std::filesystem::path(logged.LogPath()));
+    std::vector<nlohmann::ordered_json> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::ordered_json::parse(line));
+    }
+    ASSERT_EQ(lines.size(), 4u);  // two opens, two failures
+    EXPECT_GE(lines[2]["t_us"].get<int64_t>(), lines[1]["t_us"].get<int64_t>() + 5000)
+        << "on the trace's clock";
+    lines[2]["t_us"] = 0;
+    EXPECT_EQ(lines[2].dump(), nlohmann::ordered_json({{"t_us", 0},
+                                                       {"kind", "failure"},
+                                                       {"path", "/sim/hidraw1"},
+                                                       {"hex", ""},
+                                                       {"step", 9},
+                                                       {"step_name", "write"},
+                                                       {"cause", "no_answer"},
+                                                       {"action", "chunk 6 of 109 (offset 230)"},
+                                                       {"reason", "not acknowledged after 20 reads"},
+                                                       {"percent", 4}})
+                                   .dump());
+    EXPECT_EQ(lines[3]["cause"], "internal");
+    EXPECT_EQ(lines[3]["exception"], "std::bad_alloc");
+    EXPECT_EQ(lines[3]["percent"], -1);
+}
+
 TEST(SupportLog, HoldsTheTraceLinesOfTheRun) {
     test::TempDir dir;
     VirtualClock clock;

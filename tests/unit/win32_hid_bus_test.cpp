@@ -46,8 +46,17 @@ class FakeWin32HidApi final : public Win32HidApi {
         bool completesAsCancelled = false;  // the report arrives as the read is cancelled: it succeeds
     };
 
+    struct WriteStep {
+        bool pending = false;               // WriteFile returns ERROR_IO_PENDING
+        DWORD wait = WAIT_OBJECT_0;         // what the wait on its event returns
+        bool completesAsCancelled = false;  // it completes while it is being cancelled
+    };
+
     std::vector<Interface> interfaces;
     bool noSet = false;
+    bool noEvent = false;          // CreateSignalledEvent fails
+    std::deque<WriteStep> writes;  // the default: each write completes at once
+    std::vector<DWORD> sleeps;
     std::deque<ReadStep> reads;
     std::vector<OpenCall> opens;
     std::vector<std::string> log;
@@ -154,11 +163,16 @@ class FakeWin32HidApi final : public Win32HidApi {
     }
 
     HANDLE CreateSignalledEvent() override {
-        log.push_back("create event");
-        return FakeHandle(0xE7);
+        log.push_back(noEvent ? "no event" : "create event");
+        return noEvent ? nullptr : FakeHandle(0xE7);
+    }
+    void Sleep(DWORD milliseconds) override {
+        log.push_back("sleep");
+        sleeps.push_back(milliseconds);
     }
     bool Read(HANDLE, void* buffer, DWORD size, OVERLAPPED& overlapped, DWORD& error) override {
         log.push_back("read " + std::to_string(size));
+        m_writing = false;
         EXPECT_EQ(overlapped.hEvent, FakeHandle(0xE7));
         m_pending = buffer;
         m_step = reads.empty() ? ReadStep{ReadStep::Pending, {}, 0, WAIT_TIMEOUT} : reads.front();
@@ -181,6 +195,9 @@ class FakeWin32HidApi final : public Win32HidApi {
     DWORD Wait(HANDLE, DWORD milliseconds) override {
         log.push_back("wait");
         waits.push_back(milliseconds);
+        if (m_writing) {
+            return m_write.wait;
+        }
         if (m_step.kind == ReadStep::Pending && m_step.wait == WAIT_OBJECT_0) {
             std::memcpy(m_pending, m_step.data.data(), m_step.data.size());
         }
@@ -189,6 +206,11 @@ class FakeWin32HidApi final : public Win32HidApi {
     void CancelIo(HANDLE) override { log.push_back("cancel"); }
     bool GetOverlappedResult(HANDLE, OVERLAPPED&, DWORD& transferred, bool wait) override {
         log.push_back(wait ? "result, waiting" : "result");
+        if (m_writing) {
+            const bool done = m_write.wait == WAIT_OBJECT_0 || m_write.completesAsCancelled;
+            transferred = done ? static_cast<DWORD>(written.back().size()) : 0;
+            return done;
+        }
         if (m_step.wait != WAIT_OBJECT_0) {
             // The cancelled read completes now, and the driver still writes into its buffer.
             std::memcpy(m_pending, m_step.lateData.data(), m_step.lateData.size());
@@ -198,10 +220,20 @@ class FakeWin32HidApi final : public Win32HidApi {
         transferred = static_cast<DWORD>(m_step.data.size());
         return !m_step.completionFails;
     }
-    bool Write(HANDLE, const void* data, DWORD size, DWORD& count) override {
+    bool Write(HANDLE, const void* data, DWORD size, OVERLAPPED& overlapped, DWORD& error) override {
+        log.push_back("write " + std::to_string(size));
+        EXPECT_EQ(overlapped.hEvent, FakeHandle(0xE7));
         const auto* bytes = static_cast<const uint8_t*>(data);
         written.emplace_back(bytes, bytes + size);
-        count = size;
+        m_writing = true;
+        m_write = writes.empty() ? WriteStep{} : writes.front();
+        if (!writes.empty()) {
+            writes.pop_front();
+        }
+        if (m_write.pending) {
+            error = ERROR_IO_PENDING;
+            return false;
+        }
         return true;
     }
     std::unique_ptr<DeviceMonitor> CreateDeviceMonitor() override { return nullptr; }
@@ -209,6 +241,8 @@ class FakeWin32HidApi final : public Win32HidApi {
   private:
     void* m_pending = nullptr;
     ReadStep m_step;
+    bool m_writing = false;  // the last call that started I/O was a write
+    WriteStep m_write;
 };
 
 const std::wstring kKeyboard =
@@ -342,13 +376,13 @@ TEST_F(Win32HidBusTest, ADetailQueryThatFailsOnceIsAskedAgainForTheSameInterface
     EXPECT_EQ(fake->sizeQueries, 2);
 }
 
-TEST_F(Win32HidBusTest, OpenTakesAWriteHandleAndAnOverlappedReadHandle) {
+TEST_F(Win32HidBusTest, OpenTakesAnOverlappedWriteHandleAndAnOverlappedReadHandle) {
     auto result = bus->Open(Narrow(kReceiverNormal));
     ASSERT_TRUE(result.connection);
     ASSERT_EQ(fake->opens.size(), 2u);
     EXPECT_EQ(fake->opens[0].path, kReceiverNormal);
     EXPECT_EQ(fake->opens[0].access, DWORD{GENERIC_WRITE});
-    EXPECT_EQ(fake->opens[0].flags, 0u);
+    EXPECT_EQ(fake->opens[0].flags, DWORD{FILE_FLAG_OVERLAPPED});
     EXPECT_EQ(fake->opens[1].access, DWORD{GENERIC_READ});
     EXPECT_EQ(fake->opens[1].flags, DWORD{FILE_FLAG_OVERLAPPED});
     for (const auto& open : fake->opens) {
@@ -389,6 +423,67 @@ TEST_F(Win32HidBusTest, WritesHandExactlyTheReportBytes) {
     EXPECT_TRUE(connection->Write(report));
     ASSERT_EQ(fake->written.size(), 1u);
     EXPECT_EQ(fake->written[0], report);
+}
+
+// Every write waits a bounded time: one that has not completed by then is cancelled, waited for until the
+// cancel has taken (its bytes stay in place till then), and fails, which ends the exchange.
+TEST_F(Win32HidBusTest, AWriteThatDoesNotCompleteEndsWithinItsBound) {
+    using Step = FakeWin32HidApi::WriteStep;
+    const std::vector<std::string> waited = {"create event", "write 4", "wait", "result", "close event"};
+    const std::vector<std::string> cancelled = {"create event", "write 4",         "wait",
+                                                "cancel",       "result, waiting", "close event"};
+    struct Case {
+        const char* what;
+        Step step;
+        bool ok;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"completes at once", Step{}, true, waited},
+        {"pending, then completes", Step{.pending = true}, true, waited},
+        {"never completes", Step{.pending = true, .wait = WAIT_TIMEOUT}, false, cancelled},
+        {"the wait fails", Step{.pending = true, .wait = WAIT_FAILED}, false, cancelled},
+        {"completes as it is cancelled",
+         Step{.pending = true, .wait = WAIT_TIMEOUT, .completesAsCancelled = true}, true, cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto connection = bus->Open(Narrow(kReceiverNormal)).connection;
+        ASSERT_TRUE(connection);
+        fake->writes = {c.step};
+        fake->log.clear();
+        fake->waits.clear();
+        EXPECT_EQ(connection->Write(std::vector<uint8_t>{0x81, 1, 2, 3}), c.ok);
+        EXPECT_EQ(fake->log, c.log);
+        EXPECT_EQ(fake->waits, std::vector<DWORD>{DWORD(Win32HidBus::kWriteTimeout.count())});
+    }
+}
+
+// A receiver that stops taking output reports: the request's write fails after its bound, and the exchange
+// ends as for a receiver gone, as on Linux, instead of freezing the thread that asked.
+TEST_F(Win32HidBusTest, AReceiverThatTakesNoReportEndsTheExchange) {
+    fake->interfaces = {{kReceiverNormal, 0x1D7A, 0x3109}};
+    CHid hid(*bus);
+    ASSERT_TRUE(hid.CheckDevice());
+    ASSERT_TRUE(hid.OpenDevice());
+    fake->writes = {{.pending = true, .wait = WAIT_TIMEOUT}};
+    std::array<uint8_t, 64> packet{};
+    EXPECT_FALSE(hid.WriteReport81(packet.data(), 64));
+}
+
+// Without an event nothing can be waited on: a read still takes its time-out, so that a retry loop above it
+// (PREPARE's 30 s) is paced by it and does not spin, and a write is not started at all.
+TEST_F(Win32HidBusTest, NoEventMeansNoSpin) {
+    auto connection = bus->Open(Narrow(kReceiverNormal)).connection;
+    ASSERT_TRUE(connection);
+    fake->noEvent = true;
+    fake->log.clear();
+    std::vector<uint8_t> report(65, 0xEE);
+    EXPECT_EQ(connection->Read(report, std::chrono::milliseconds(200)).status, ReadStatus::TimedOut);
+    EXPECT_EQ(fake->sleeps, std::vector<DWORD>{200});
+    EXPECT_EQ(report, std::vector<uint8_t>(65, 0xEE));
+    EXPECT_FALSE(connection->Write(std::vector<uint8_t>{0x81, 1}));
+    EXPECT_TRUE(fake->written.empty());
+    EXPECT_EQ(fake->log, (std::vector<std::string>{"no event", "sleep", "no event"}));
 }
 
 std::vector<uint8_t> InputReport(uint8_t first) {
