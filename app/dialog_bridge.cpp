@@ -8,10 +8,38 @@ bool DialogBridge::Run(std::function<void()> change) {
         return true;
     }
     std::lock_guard lock(m_mutex);
+    return QueueLocked({.change = std::move(change)});
+}
+
+bool DialogBridge::SetProgress(int position, std::function<void(int)> show) {
+    if (m_toolkit.onDialogThread()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_progress = position;
+        }
+        show(position);
+        return true;
+    }
+    std::lock_guard lock(m_mutex);
     if (m_abandoned) {
         return false;
     }
-    m_queued.push_back(std::move(change));
+    if (position == m_progress) {
+        return true;
+    }
+    m_progress = position;
+    if (!m_queued.empty() && m_queued.back().show) {
+        m_queued.back().position = position;  // its wake-up is on the way
+        return true;
+    }
+    return QueueLocked({.show = std::move(show), .position = position});
+}
+
+bool DialogBridge::QueueLocked(Queued entry) {
+    if (m_abandoned) {
+        return false;
+    }
+    m_queued.push_back(std::move(entry));
     if (!m_toolkit.wake()) {
         m_queued.pop_back();
         return false;
@@ -21,7 +49,7 @@ bool DialogBridge::Run(std::function<void()> change) {
 
 void DialogBridge::RunQueued() {
     for (;;) {
-        std::function<void()> next;
+        Queued next;
         {
             std::lock_guard lock(m_mutex);
             if (m_queued.empty()) {
@@ -30,7 +58,11 @@ void DialogBridge::RunQueued() {
             next = std::move(m_queued.front());
             m_queued.pop_front();
         }
-        next();
+        if (next.show) {
+            next.show(next.position);
+        } else {
+            next.change();
+        }
     }
 }
 

@@ -32,6 +32,11 @@ class DialogBridge {
     // Runs `change` on the dialog's thread: at once when called there, queued otherwise. Once the dialog is
     // going away nothing more is queued. False when `change` was dropped so.
     bool Run(std::function<void()> change);
+    // Moves the progress bar through `show` on the dialog's thread. A position that is already the latest is
+    // dropped, and a move still waiting last in the queue takes the new position instead of queueing another:
+    // a write reports every chunk, and one wake-up and one repaint each would crowd the dialog's thread
+    // (input waits behind posted work) and slow the write. The order of other work is kept.
+    bool SetProgress(int position, std::function<void(int)> show);
     // The dialog's thread, woken: runs what was queued, in order, one at a time. A queued question opens a
     // modal loop, in which later work runs.
     void RunQueued();
@@ -59,7 +64,16 @@ class DialogBridge {
     Toolkit m_toolkit;
     ClosePolicy m_policy;
     std::mutex m_mutex;
-    std::deque<std::function<void()>> m_queued;
+    // A change, or (with `show`) a move of the progress bar to `position`.
+    struct Queued {
+        std::function<void()> change;
+        std::function<void(int)> show;
+        int position = 0;
+    };
+    bool QueueLocked(Queued entry);
+
+    std::deque<Queued> m_queued;
+    int m_progress = -1;  // the latest position asked for; none yet
     std::condition_variable m_answered;
     bool m_abandoned = false;
 };

@@ -62,12 +62,13 @@ bool CHid::FindDevice() {
 }
 
 bool CHid::CheckDevice() {
-    const bool found = FindDevice();
+    // Registered before the search: a receiver that arrives in between is then either found by the search or
+    // announced, never neither.
     if (!m_bRegistered) {
         RegisterNotification();
         m_bRegistered = true;  // one attempt per object, whatever it returned
     }
-    return found;
+    return FindDevice();
 }
 
 bool CHid::RegisterNotification() {

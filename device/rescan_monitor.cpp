@@ -38,4 +38,38 @@ void RescanMonitor::Dispatch(DeviceEventSink& sink) {
     }
 }
 
+namespace {
+
+struct Collect final : DeviceEventSink {
+    std::vector<DeviceEvent> events;
+    void OnDeviceChange(DeviceEvent e) override { events.push_back(e); }
+};
+
+}  // namespace
+
+BackedMonitor::BackedMonitor(std::unique_ptr<DeviceMonitor> notifications,
+                             RescanMonitor::Enumerator enumerate, Clock& clock, Clock::Duration rescanEvery)
+    : m_notifications(std::move(notifications)),
+      m_rescan(std::move(enumerate), std::chrono::duration_cast<std::chrono::milliseconds>(rescanEvery)),
+      m_clock(clock),
+      m_rescanEvery(rescanEvery),
+      m_rescannedAt(clock.Now()) {}
+
+void BackedMonitor::Dispatch(DeviceEventSink& sink) {
+    // Everything is settled before the first event goes out: a handler may destroy this monitor.
+    Collect notified;
+    m_notifications->Dispatch(notified);
+    const auto now = m_clock.Now();
+    Collect rescanned;
+    if (!notified.events.empty() || now - m_rescannedAt >= m_rescanEvery) {
+        m_rescannedAt = now;
+        m_rescan.Dispatch(rescanned);
+    }
+    // After a notification the rescan only takes the new state in; what it finds was announced already.
+    const std::vector<DeviceEvent>& events = notified.events.empty() ? rescanned.events : notified.events;
+    for (const DeviceEvent e : events) {
+        sink.OnDeviceChange(e);
+    }
+}
+
 }  // namespace vorlix

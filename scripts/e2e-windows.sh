@@ -71,7 +71,7 @@ run_once() {
     run=$work/run
     rm -rf "$run"
     mkdir -p "$run"
-    timeout 1800 qemu-system-x86_64 -machine q35 -accel tcg -cpu max,smap=off -bios /usr/share/qemu/qboot.rom \
+    timeout 4000 qemu-system-x86_64 -machine q35 -accel tcg -cpu max,smap=off -bios /usr/share/qemu/qboot.rom \
         -m 2048 -nographic -no-reboot -nodefaults -serial stdio \
         -chardev socket,id=ctl,path="$run/control.sock",server=on,wait=off -device isa-serial,chardev=ctl \
         -kernel "$kernel" -initrd "$initrd" -append "console=ttyS0 loglevel=4 panic=-1" \
@@ -83,13 +83,14 @@ run_once() {
     qemu=$!
     trap 'kill "$qemu" 2>/dev/null || true' EXIT
 
-    # Per case: Wine's start (8-10 s under TCG) and the slower boot-mode listing (about 7.5 s after the
+    # Per case: Wine's start (8-10 s under TCG, a minute and more on a loaded machine), the guest's wait for
+    # winebus to hold the receiver (up to 240 s) and the slower boot-mode listing (about 7.5 s after the
     # boot request, each way) on top of the Linux leg's bounds; --boot-timeout covers that listing with
     # room for a loaded machine. The soak of the Linux leg (30 runs in a row) is left out: with a Wine start
     # per run it would take ten minutes here, and it tests the Linux enumeration.
     host_rc=0
-    timeout 1700 "$build/vorlix-e2e" --native --dialog --usb "$run/usb.sock" --control "$run/control.sock" \
-        --firmware "$guest/fw" --ready-timeout 600 --extra-seconds 90 --flash-args "--boot-timeout 40" \
+    timeout 3900 "$build/vorlix-e2e" --native --dialog --usb "$run/usb.sock" --control "$run/control.sock" \
+        --firmware "$guest/fw" --ready-timeout 600 --extra-seconds 300 --flash-args "--boot-timeout 40" \
         --skip soak-boot-mode-round-trips \
         ${VORLIX_E2E_ONLY:+--only "$VORLIX_E2E_ONLY"} || host_rc=$?
 

@@ -52,23 +52,94 @@ log="$out/clickthrough-$scenario-$lang.log"
 echo "--- $(date -u +%FT%TZ)" >>"$log"  # a repeated run keeps the earlier one's lines
 
 say() { echo "clickthrough $scenario ($lang): $*" | tee -a "$log"; }
+started_at=$(date +%s.%N)
+since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 fail() {
-    say "FAILED: $*"
+    say "FAILED after $(since "$started_at") s: $*"
     shoot "failure-$scenario"
     echo "--- the probes that failed:"
     grep '^probe ' "$log" | tail -5 || true
-    echo "--- what the program wrote:"
-    cat "$out/sim-$scenario-$lang.stderr" "$out/sim-$scenario-$lang.stdout" 2>/dev/null || true
+    echo "--- the program:"
+    if [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; then
+        echo "still running (pid $sim_pid)"
+    elif [ -n "${sim_pid:-}" ]; then
+        local status=0
+        wait "$sim_pid" || status=$?
+        echo "ended with status $status (124 is the time-out)"
+    fi
+    echo "--- the top-level windows:"
+    probe list - 0 || echo "(the probe did not answer)"
+    echo "--- what the program wrote (Wine's messages and its debugger output):"
+    cat "$out/sim-$scenario-$lang.stderr" "$out/sim-$scenario-$lang.stdout" 2>/dev/null | tail -n 80 || true
+    echo "--- the support log:"
+    local support
+    support=$(ls -t "$WINEPREFIX"/drive_c/users/*/AppData/Local/vorlix-update/run-*.jsonl 2>/dev/null | head -n1)
+    if [ -n "$support" ]; then
+        echo "$support"
+        tail -n 40 "$support"
+    else
+        echo "(none)"
+    fi
     exit 1
 }
-# The probe's answer without the console's CR. A failed probe leaves its arguments and status in the log.
-probe() {
-    local rc=0 text
-    text=$(LC_ALL=$lang.UTF-8 timeout 60 "$wine" "$probe" "$@" 2>>"$log") || rc=$?
-    [ "$rc" -eq 0 ] || echo "probe $* -> exit $rc" >>"$log"
-    printf '%s' "${text//$'\r'/}"
-    return $rc
+# The probe, started once (Wine's start is paid once, not per look) and asked one command a line through two
+# FIFOs (open in every subshell, unlike a coprocess's pipes); its answer is the command's output, then
+# "= STATUS". probe COMMAND TITLE ID [STATE] [SECONDS]: SECONDS bounds wait and gone by the probe's clock;
+# the answer is waited for that long and a little more, the first time for Wine's start besides. A probe
+# that does not answer is given up, and later looks each start one. A failed probe leaves its arguments and
+# status in the log.
+probe_bound=${PROBE_SECONDS:-120}
+start_probe() {
+    rm -f "$out/probe.in" "$out/probe.out" "$out/probe.answered" "$out/probe.dead"
+    mkfifo "$out/probe.in" "$out/probe.out"
+    LC_ALL=$lang.UTF-8 "$wine" "$probe" serve <"$out/probe.in" >"$out/probe.out" 2>>"$log" &
+    probe_pid=$!
+    exec {probe_in}>"$out/probe.in" {probe_out}<"$out/probe.out"
 }
+stop_probe() {
+    [ -n "${probe_pid:-}" ] || return 0
+    exec {probe_in}>&- {probe_out}<&-
+    timeout 30 tail --pid="$probe_pid" -f /dev/null 2>/dev/null || kill "$probe_pid" 2>/dev/null || true
+    probe_pid=
+}
+probe() {
+    local command=$1 title=$2 id=$3 state=${4:--} seconds=${5:-$probe_bound} rc=124 line text=""
+    local within=$((seconds + 30))
+    [ -e "$out/probe.answered" ] || within=$((within + 180)) # Wine's start besides
+    if [ -e "$out/probe.dead" ]; then
+        rc=0
+        # shellcheck disable=SC2086 # no state is no word
+        text=$(LC_ALL=$lang.UTF-8 timeout $((within + 180)) "$wine" "$probe" "$command" "$title" "$id" \
+            ${state#-} 2>>"$log") || rc=$?
+        text=${text//$'\r'/}
+        [ -z "$text" ] || text+=$'\n'
+    elif printf '%s\t%s\t%s\t%s\t%s\n' "$command" "$title" "$id" "$state" "$seconds" >&"$probe_in"; then
+        while IFS= read -r -t "$within" line <&"$probe_out"; do
+            line=${line%$'\r'}
+            if [[ $line == "= "* ]]; then
+                rc=${line#= }
+                touch "$out/probe.answered"
+                break
+            fi
+            text+=$line$'\n'
+        done
+        if [ "$rc" = 124 ]; then
+            echo "probe $* -> no answer within $within s; given up" >>"$log"
+            touch "$out/probe.dead"
+            kill "$probe_pid" 2>/dev/null || true
+        fi
+    fi
+    [ "$rc" = 0 ] || [ "$rc" = 124 ] || echo "probe $* -> exit $rc" >>"$log"
+    printf '%s' "${text%$'\n'}"
+    [ -z "$text" ] || [ "$command" != list ] || printf '\n'
+    return "$rc"
+}
+# A probe that has ended makes a write to its FIFO fail rather than end this script.
+trap '' PIPE
+start_probe
+trap stop_probe EXIT
+# How long the program may take to show its window: Wine's start of it under TCG, on a loaded machine.
+window_bound=${WINDOW_SECONDS:-240}
 # The whole screen, then the dialog's window cut out of it.
 shoot() {
     local name=$1 rect
@@ -110,7 +181,8 @@ if [ "$scenario" = no-receiver ]; then
     say "starting vorlix-update.exe"
     LC_ALL=$lang.UTF-8 timeout 120 "$wine" "$program" >"$out/$scenario-$lang.stdout" 2>"$out/$scenario-$lang.stderr" &
     pid=$!
-    probe wait "$title" 1007 || fail "the dialog did not appear"
+    probe wait "$title" 1007 - "$window_bound" || fail "the dialog did not appear"
+    say "the dialog appeared after $(since "$started_at") s"
     sleep 0.5
     shoot no-receiver
     state=$(probe state "$title" 1007)
@@ -135,11 +207,12 @@ if [ "$scenario" = no-receiver ]; then
 fi
 
 # What MSAA says about one control, as "key: text" lines; the log keeps them.
+# (Not named "out": probe, called from here, reads the output folder through that name.)
 msaa() {
-    local out
-    out=$(probe msaa "$title" "$1") || true
-    printf '%s\n' "$out" | sed "s/^/msaa $1 /" >>"$log"
-    printf '%s' "$out"
+    local reading
+    reading=$(probe msaa "$title" "$1") || true
+    printf '%s\n' "$reading" | sed "s/^/msaa $1 /" >>"$log"
+    printf '%s' "$reading"
 }
 msaa_field() { printf '%s\n' "$1" | sed -n "s/^$2: //p"; }
 
@@ -152,13 +225,19 @@ crc-mismatch) sim_args=(--sample-kib 8 --fault crc-mismatch:verify:0) ;;
 esac
 [ -z "$device_firmware" ] || sim_args=() # the image's length is the file's
 say "starting $(basename "$sim") ${sim_args[*]}"
-WINEDEBUG=${SIM_WINEDEBUG:-${WINEDEBUG:--all}} LC_ALL=$lang.UTF-8 timeout "${VORLIX_PROGRAM_TIMEOUT:-180}" "$wine" "$sim" "${sim_args[@]}" \
+# Wine's errors and the program's debugger output go to its stderr, shown when a case fails.
+WINEDEBUG=${SIM_WINEDEBUG:--all,err+all,+debugstr} LC_ALL=$lang.UTF-8 timeout "${VORLIX_PROGRAM_TIMEOUT:-180}" "$wine" "$sim" "${sim_args[@]}" \
     >"$out/sim-$scenario-$lang.stdout" 2>"$out/sim-$scenario-$lang.stderr" &
 sim_pid=$!
 
 # Clicks the update button once it is enabled.
 click_update() {
+    if [ -z "${1:-}" ]; then
+        probe wait "$title" 1007 - "$window_bound" || fail "the dialog did not appear"
+        say "the dialog appeared after $(since "$started_at") s"
+    fi
     probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
+    say "the update button is enabled after $(since "$started_at") s"
     sleep 0.5 # let it paint before the picture
     shoot "${1:-ready}"
     button=$(probe rect "$title" 1007) || fail "no update button"
@@ -263,7 +342,7 @@ fi
 
 if [ "$scenario" = boot ]; then
     # Nothing to click: the receiver is found in boot mode and the file dialog follows the dialog at once.
-    probe wait "$title" 1007 || fail "the dialog did not appear"
+    probe wait "$title" 1007 - "$window_bound" || fail "the dialog did not appear"
     state=$(probe state "$title" 1007)
     [ "$state" = "disabled visible" ] || fail "the update button is $state with a receiver in boot mode"
 else
@@ -299,7 +378,9 @@ esac
 if [ "$scenario" = close ]; then
     # Halfway: closing (Alt+F4, as the close box does; with the button disabled no control has the focus
     # that Escape needs) asks whether to stop; OK, which is not the default button, stops at the next chunk.
-    for _ in $(seq 1 100); do
+    # By the clock: a fifth of the long image takes about a minute at this machine's rate under load.
+    until=$(($(date +%s) + ${PROGRESS_SECONDS:-300}))
+    while [ "$(date +%s)" -lt "$until" ]; do
         position=$(probe pos "$title" 1003 || echo 0)
         [ "${position:-0}" -ge 20 ] && break
         sleep 0.2
@@ -307,8 +388,10 @@ if [ "$scenario" = close ]; then
     [ "${position:-0}" -ge 20 ] || fail "the progress bar did not move"
     say "progress at $position%"
     shoot progress
+    asked_at=$(date +%s.%N)
     xdotool key alt+F4
     probe wait "$title" 2 || fail "closing during the update asked nothing"
+    say "the question came $(since "$asked_at") s after Alt+F4"
     question=$(probe text "$title" 100 || probe text "$title" 65535 || true)
     say "question: $question"
     ok=$(probe rect "$title" 1) || fail "the question has no OK button"

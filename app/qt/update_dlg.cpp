@@ -212,7 +212,7 @@ void CUpdateDlg::SetCaption(const std::string& caption) {
 }
 
 void CUpdateDlg::SetProgress(int position) {
-    m_bridge->Run([this, position] { m_progress->setValue(position); });
+    m_bridge->SetProgress(position, [this](int shown) { m_progress->setValue(shown); });
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {

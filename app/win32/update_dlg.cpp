@@ -311,8 +311,8 @@ void CUpdateDlg::SetCaption(const std::string& caption) {
 }
 
 void CUpdateDlg::SetProgress(int position) {
-    m_bridge.Run(
-        [this, position] { SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(position), 0); });
+    m_bridge.SetProgress(
+        position, [this](int shown) { SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(shown), 0); });
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {

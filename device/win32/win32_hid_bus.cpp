@@ -299,8 +299,11 @@ OpenResult Win32HidBus::Open(const std::string& path) {
 }
 
 std::unique_ptr<DeviceMonitor> Win32HidBus::CreateMonitor() {
-    if (auto monitor = m_api->CreateDeviceMonitor()) {
-        return monitor;
+    if (auto notifications = m_api->CreateDeviceMonitor()) {
+        // An interface that arrives while the registration is being made, or whose notice the system drops
+        // (Wine's can be missed under load), is still seen by the slow rescan beside the notifications.
+        return std::make_unique<BackedMonitor>(
+            std::move(notifications), [this] { return Enumerate(); }, m_clock, kBackstopRescan);
     }
     // Without the system's notifications, events come from comparing enumerations.
     return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, std::chrono::milliseconds(250));

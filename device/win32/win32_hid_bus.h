@@ -27,8 +27,9 @@ class Win32HidApi;
 //  - An interface's port is the location path of the USB device above it (found up the device tree past the
 //    USB interface node of a composite device), empty when there is none.
 //  - Input reports come with their report ID first (0 for unnumbered ones), as the port wants them.
-//  - Device events come from the system's notifications for the HID interface class, or, when it refuses
-//    them, from comparing enumerations.
+//  - Device events come from the system's notifications for the HID interface class, with a slow comparison
+//    of enumerations beside them for a notice that never comes, or, when the system refuses them, from
+//    comparing enumerations alone.
 class Win32HidBus final : public HidBus {
   public:
     explicit Win32HidBus(std::unique_ptr<Win32HidApi> api, Clock& clock = SystemClock());
@@ -44,6 +45,8 @@ class Win32HidBus final : public HidBus {
     // The longest an output report may take: the USB time-out after which a hidraw write fails on Linux. A
     // report takes a few milliseconds; a receiver that has taken none in this time takes none.
     static constexpr std::chrono::milliseconds kWriteTimeout{5000};
+    // How often the interfaces are compared beside the system's notifications.
+    static constexpr std::chrono::milliseconds kBackstopRescan{2000};
 
     static OpenError FoldOpenError(unsigned long error);
 

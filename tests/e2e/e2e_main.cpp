@@ -55,8 +55,9 @@ constexpr size_t kHeaderSize = 28;
 constexpr int kExitCrashed = 3;        // vorlix-fw ended by a signal in some case
 constexpr int kExitGuestNotReady = 4;  // the guest did not come up
 
-// Bounds of the dialog cases: every probe of the window starts a Wine program in the guest.
-constexpr auto kDialogBound = 360s;
+// Bounds of the dialog cases: the wait for Wine to hold the receiver, the program's start under Wine, its
+// window and the write.
+constexpr auto kDialogBound = 600s;
 
 struct Firmware {
     std::vector<uint8_t> good;   // the file the flashing cases write

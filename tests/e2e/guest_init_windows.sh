@@ -122,11 +122,15 @@ receiver_absent() {
 # `native` reads sysfs itself, and the dialog waits for the receiver to arrive.
 wine_lists_receiver() {
     [ "$1" = run ] || return 0
-    in_wine /usr/lib/wine/wine64 "$WIN_BUILD/tests/win32/receiver_listed.exe" 60 </dev/null >/run/listed 2>&1 &&
+    in_wine /usr/lib/wine/wine64 "$WIN_BUILD/tests/win32/receiver_listed.exe" 120 </dev/null >/run/listed 2>&1 &&
         return 0
     cat /run/listed
     return 1
 }
+
+# How long winebus may take to open a receiver's node after the kernel made it: under TCG on a loaded
+# machine it took over 60 s.
+present_bound=240
 
 # wait_until present|absent SECONDS, by the clock: one look at /proc takes a while under TCG.
 wait_until() {
@@ -171,7 +175,7 @@ while read -r -t 600 cmd name rest <&3; do
             # The firmware by a drive path: on Windows a word that starts with "/" is an option.
             [ "$cmd" = run ] && rest=$(echo "$rest" | sed 's# /fw/# Z:/fw/#g')
             echo "e2e-guest: ---- $name: $cmd $rest"
-            if wait_until present 60 && wine_lists_receiver "$cmd"; then
+            if wait_until present "$present_bound" && wine_lists_receiver "$cmd"; then
                 # Wine's output goes to a file, shown afterwards: on the serial console Wine would set up the
                 # terminal, and through a pipe the services a program starts would keep the pipe open.
                 # shellcheck disable=SC2086
@@ -196,7 +200,7 @@ while read -r -t 600 cmd name rest <&3; do
             echo "e2e-guest: ---- $name: vorlix-update.exe, $rest"
             fw='Z:\fw\good.dat'
             [ "$rest" = close ] && fw='Z:\fw\big.dat'
-            if wait_until present 60; then
+            if wait_until present "$present_bound"; then
                 in_wine env VORLIX_DEVICE_FIRMWARE="$fw" VORLIX_DEVICE_VERSION=2.16 VORLIX_PROGRAM_TIMEOUT=400 \
                     bash "$SOURCE/scripts/win32_clickthrough.sh" "$WIN_BUILD" /tmp/clicks "$rest" </dev/null \
                     >/run/out 2>&1

@@ -84,6 +84,44 @@ TEST_F(DialogBridgeTest, WorkFromTheUpdateThreadRunsOnTheDialogsThreadInOrder) {
     EXPECT_EQ(ranOn, (std::vector<std::thread::id>{dialogThread, dialogThread}));
 }
 
+// A write reports every chunk: the dialog's thread is woken once for a run of moves it has not taken yet and
+// shows the latest, a position already asked for wakes nothing, and other work keeps its place in between.
+TEST_F(DialogBridgeTest, ProgressFromTheUpdateThreadIsCoalescedInOrderWithOtherWork) {
+    std::vector<std::string> done;
+    auto show = [&](int p) { done.push_back(std::to_string(p)); };
+    {
+        std::jthread update([&] {
+            for (int chunk = 0; chunk < 3000; ++chunk) {
+                bridge.SetProgress(chunk * 100 / 3000, show);
+            }
+        });
+    }
+    EXPECT_EQ(Wakes(), 1);
+    bridge.RunQueued();
+    EXPECT_EQ(done, std::vector<std::string>{"99"});
+
+    done.clear();
+    {
+        std::jthread update([&] {
+            bridge.SetProgress(99, show);  // shown already
+            bridge.SetProgress(40, show);
+            bridge.SetProgress(50, show);
+            bridge.Run([&] { done.push_back("box"); });
+            bridge.SetProgress(0, show);
+            bridge.SetProgress(0, show);
+        });
+    }
+    EXPECT_EQ(Wakes(), 4);
+    bridge.RunQueued();
+    EXPECT_EQ(done, (std::vector<std::string>{"50", "box", "0"}));
+
+    done.clear();
+    bridge.SetProgress(7, show);
+    EXPECT_EQ(done, std::vector<std::string>{"7"}) << "on the dialog's thread it is shown there and then";
+    bridge.Abandon();
+    std::jthread late([&] { EXPECT_FALSE(bridge.SetProgress(8, show)); });
+}
+
 TEST_F(DialogBridgeTest, TheUpdateThreadWaitsForTheAnswer) {
     std::optional<std::string> answer;
     std::jthread update([&] {

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "device/chid.h"
+#include "device/clock.h"
 #include "device/win32/win32_hid_api.h"
 
 namespace vorlix {
@@ -236,7 +238,11 @@ class FakeWin32HidApi final : public Win32HidApi {
         }
         return true;
     }
-    std::unique_ptr<DeviceMonitor> CreateDeviceMonitor() override { return nullptr; }
+    // The system's notifications: none unless a test gives them.
+    std::function<std::unique_ptr<DeviceMonitor>()> makeMonitor;
+    std::unique_ptr<DeviceMonitor> CreateDeviceMonitor() override {
+        return makeMonitor ? makeMonitor() : nullptr;
+    }
 
   private:
     void* m_pending = nullptr;
@@ -592,6 +598,88 @@ TEST_F(Win32HidBusTest, CHidOverTheBackendReadsTheReceiversReply) {
     ASSERT_EQ(hid.ReadReportData(data.data(), 64), READ_OK);
     EXPECT_EQ(data[0], 0x82) << "the data begins behind the report ID";
     EXPECT_EQ(fake->waits.back(), TIMEOUT_AFTER_OPEN_MS);
+}
+
+// Notifications that come only when a test announces them.
+class ScriptedNotifications final : public DeviceMonitor {
+  public:
+    explicit ScriptedNotifications(std::vector<DeviceEvent>& waiting) : m_waiting(waiting) {}
+    int PollFd() const override { return -1; }
+    std::chrono::milliseconds PollInterval() const override { return std::chrono::milliseconds(50); }
+    void Dispatch(DeviceEventSink& sink) override {
+        std::vector<DeviceEvent> events;
+        events.swap(m_waiting);
+        for (const DeviceEvent e : events) {
+            sink.OnDeviceChange(e);
+        }
+    }
+
+  private:
+    std::vector<DeviceEvent>& m_waiting;
+};
+
+struct Recorded final : DeviceEventSink {
+    std::vector<DeviceEvent> events;
+    void OnDeviceChange(DeviceEvent e) override { events.push_back(e); }
+};
+
+// The system's notifications on a clock the test moves on.
+class Win32HidBusNotificationTest : public ::testing::Test {
+  protected:
+    Win32HidBusNotificationTest() {
+        auto api = std::make_unique<FakeWin32HidApi>();
+        fake = api.get();
+        fake->interfaces = {{kKeyboard, 0x046D, 0xC31C}};
+        fake->makeMonitor = [this] { return std::make_unique<ScriptedNotifications>(notices); };
+        bus = std::make_unique<Win32HidBus>(std::move(api), clock);
+    }
+    void Plug() { fake->interfaces.push_back({kReceiverNormal, 0x1D7A, 0x3109}); }
+    std::vector<DeviceEvent> DispatchAt(Clock::Duration since) {
+        clock.AdvanceTo(Clock::TimePoint{} + since);
+        Recorded r;
+        monitor->Dispatch(r);
+        return r.events;
+    }
+
+    VirtualClock clock;
+    std::vector<DeviceEvent> notices;
+    FakeWin32HidApi* fake;
+    std::unique_ptr<Win32HidBus> bus;
+    std::unique_ptr<DeviceMonitor> monitor;
+};
+
+const std::vector<DeviceEvent> kArrived = {DeviceEvent::DevNodesChanged, DeviceEvent::Arrival};
+
+TEST_F(Win32HidBusNotificationTest, AnArrivalWhoseNoticeNeverComesIsFoundByTheSlowRescan) {
+    monitor = bus->CreateMonitor();
+    Plug();
+    EXPECT_TRUE(DispatchAt(Win32HidBus::kBackstopRescan / 2).empty()) << "not yet: the rescan is slow";
+    EXPECT_EQ(DispatchAt(Win32HidBus::kBackstopRescan), kArrived);
+    EXPECT_TRUE(DispatchAt(Win32HidBus::kBackstopRescan * 2).empty()) << "announced once";
+    fake->interfaces.pop_back();
+    EXPECT_EQ(DispatchAt(Win32HidBus::kBackstopRescan * 3),
+              (std::vector<DeviceEvent>{DeviceEvent::DevNodesChanged, DeviceEvent::RemoveComplete}));
+}
+
+TEST_F(Win32HidBusNotificationTest, ANotifiedArrivalIsAnnouncedAtOnceAndNotAgainByTheRescan) {
+    monitor = bus->CreateMonitor();
+    Plug();
+    notices = kArrived;
+    EXPECT_EQ(DispatchAt(std::chrono::milliseconds(50)), kArrived);
+    EXPECT_TRUE(DispatchAt(Win32HidBus::kBackstopRescan * 2).empty());
+    EXPECT_EQ(fake->setsOpen, 0);
+}
+
+// A receiver that arrives while the registration is being made gets no notice of its own; the search that
+// follows the registration finds it.
+TEST_F(Win32HidBusNotificationTest, CHidFindsAReceiverThatArrivesWhileItRegisters) {
+    fake->makeMonitor = [this] {
+        Plug();
+        return std::make_unique<ScriptedNotifications>(notices);
+    };
+    CHid hid(*bus);
+    EXPECT_TRUE(hid.CheckDevice());
+    EXPECT_EQ(hid.DevicePath(), Narrow(kReceiverNormal));
 }
 
 // The real calls, on whatever HID interfaces the system has (Wine lists a couple of its own): the set can be

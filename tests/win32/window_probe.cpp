@@ -2,9 +2,8 @@
 // drives the dialog with real mouse clicks and keys and needs to know where things are and what they say.
 //
 //   window_probe.exe wait   TITLE ID [STATE]     waits (up to 30 s) for a window titled TITLE ("*": any
-//   title)
-//                                                that has a child control ID, in STATE if given (enabled or
-//                                                visible)
+//                                                title) that has a child control ID, in STATE if given
+//                                                (enabled or visible)
 //   window_probe.exe rect   TITLE ID             prints "x y width height" of that control on the screen
 //                                                (ID 0: the window itself)
 //   window_probe.exe text   TITLE ID             prints the control's text in UTF-8
@@ -15,6 +14,12 @@
 //                                                window itself), 1 otherwise; prints the focused control's ID
 //   window_probe.exe msaa   TITLE ID             what a screen reader reads through MSAA: the control's
 //                                                role, name, value and description, one "key: text" a line
+//   window_probe.exe list   - 0                  prints every top-level window: handle, process, whether
+//                                                visible, class and title
+//   window_probe.exe serve                       answers commands from stdin, one a line, so that a test
+//                                                pays Wine's start once: COMMAND TAB TITLE TAB ID [TAB STATE
+//                                                ("-" for none) [TAB SECONDS, the bound of wait and gone]];
+//                                                each answer is the command's output, then "= STATUS"
 // With WINDOW_PROBE_DESKTOP set, the windows of that (Wine virtual) desktop are looked at.
 // Exit status 0 on success, 1 when the window is not there (or not in the asked state), 2 on bad usage.
 #include <windows.h>
@@ -23,8 +28,10 @@
 #include <oleacc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "text/utf16.h"
 
@@ -64,8 +71,24 @@ Search Find(const wchar_t* title, int id) {
     return s;
 }
 
+BOOL CALLBACK List(HWND window, LPARAM) {
+    wchar_t title[512] = {};
+    wchar_t windowClass[256] = {};
+    GetWindowTextW(window, title, 512);
+    GetClassNameW(window, windowClass, 256);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    std::printf("%p process %lu %s class \"%s\" title \"%s\"\n", static_cast<void*>(window), process,
+                IsWindowVisible(window) ? "visible" : "hidden",
+                vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(windowClass)).c_str(),
+                vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(title)).c_str());
+    return TRUE;
+}
+
 constexpr DWORD kWaitMs = 30000;
 constexpr DWORD kStepMs = 100;
+// A control of a program that does not answer within this is reported as not there.
+constexpr UINT kAnswerMs = 10000;
 
 std::string Utf8(const wchar_t* text) {
     return vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(text ? text : L""));
@@ -138,40 +161,30 @@ int PrintMsaa(HWND control) {
     return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa TITLE ID "
-                     "[enabled|visible]\n");
-        return 2;
+// One command; its output on stdout, its status returned.
+int Run(const std::wstring& command, const wchar_t* title, int id, const std::wstring& state, DWORD waitMs) {
+    const bool wantEnabled = state == L"enabled";
+    const bool wantVisible = state == L"visible";
+    if (command == L"list") {
+        EnumWindows(List, 0);
+        return 0;
     }
-    if (const wchar_t* desktop = _wgetenv(L"WINDOW_PROBE_DESKTOP"); desktop && *desktop) {
-        HDESK handle = OpenDesktopW(desktop, 0, FALSE, GENERIC_ALL);
-        if (!handle || !SetThreadDesktop(handle)) {
-            std::fprintf(stderr, "window_probe: cannot use that desktop (error %lu)\n", GetLastError());
-            return 2;
-        }
-    }
-    const std::wstring command = argv[1];
-    const wchar_t* title = argv[2];
-    const int id = _wtoi(argv[3]);
-    const bool wantEnabled = argc > 4 && std::wcscmp(argv[4], L"enabled") == 0;
-    const bool wantVisible = argc > 4 && std::wcscmp(argv[4], L"visible") == 0;
-
     if (command == L"wait" || command == L"gone") {
         const bool wantPresent = command == L"wait";
-        for (DWORD waited = 0; waited <= kWaitMs; waited += kStepMs) {
+        // By the clock: one look can take long on a loaded machine.
+        const ULONGLONG until = GetTickCount64() + waitMs;
+        for (;;) {
             const Search s = Find(title, id);
             const bool present = s.control && (!wantEnabled || IsWindowEnabled(s.control)) &&
                                  (!wantVisible || IsWindowVisible(s.control));
             if (present == wantPresent) {
                 return 0;
             }
+            if (GetTickCount64() >= until) {
+                return 1;
+            }
             Sleep(kStepMs);
         }
-        return 1;
     }
     const Search s = Find(title, id);
     if (!s.control) {
@@ -194,6 +207,14 @@ int wmain(int argc, wchar_t** argv) {
                     IsWindowVisible(s.control) ? "visible" : "hidden");
         return 0;
     }
+    if (command == L"pos") {
+        DWORD_PTR position = 0;
+        if (!SendMessageTimeoutW(s.control, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &position)) {
+            return 1;
+        }
+        std::printf("%ld\n", static_cast<long>(position));
+        return 0;
+    }
     if (command == L"focus") {
         GUITHREADINFO info{.cbSize = sizeof(GUITHREADINFO)};
         if (!GetGUIThreadInfo(GetWindowThreadProcessId(s.window, nullptr), &info)) {
@@ -205,9 +226,62 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"msaa") {
         return PrintMsaa(s.control);
     }
-    if (command == L"pos") {
-        std::printf("%ld\n", static_cast<long>(SendMessageW(s.control, PBM_GETPOS, 0, 0)));
-        return 0;
-    }
     return 2;
+}
+
+std::vector<std::wstring> Fields(const std::string& line) {
+    std::vector<std::wstring> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        const std::u16string field =
+            vorlix::Utf16FromUtf8(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        fields.emplace_back(field.begin(), field.end());
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+int Serve() {
+    char buffer[2048];
+    while (std::fgets(buffer, sizeof buffer, stdin)) {
+        std::string line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        const std::vector<std::wstring> f = Fields(line);
+        int status = 2;
+        if (f.size() >= 3) {
+            const std::wstring state = f.size() > 3 && f[3] != L"-" ? f[3] : L"";
+            const DWORD waitMs = f.size() > 4 ? static_cast<DWORD>(_wtoi(f[4].c_str())) * 1000 : kWaitMs;
+            status = Run(f[0], f[1].c_str(), _wtoi(f[2].c_str()), state, waitMs);
+        }
+        std::printf("= %d\n", status);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (const wchar_t* desktop = _wgetenv(L"WINDOW_PROBE_DESKTOP"); desktop && *desktop) {
+        HDESK handle = OpenDesktopW(desktop, 0, FALSE, GENERIC_ALL);
+        if (!handle || !SetThreadDesktop(handle)) {
+            std::fprintf(stderr, "window_probe: cannot use that desktop (error %lu)\n", GetLastError());
+            return 2;
+        }
+    }
+    if (argc == 2 && std::wcscmp(argv[1], L"serve") == 0) {
+        return Serve();
+    }
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|list TITLE ID "
+                     "[enabled|visible] | serve\n");
+        return 2;
+    }
+    return Run(argv[1], argv[2], _wtoi(argv[3]), argc > 4 ? argv[4] : L"", kWaitMs);
 }
