@@ -7,11 +7,15 @@ bool DialogBridge::Run(std::function<void()> change) {
         change();
         return true;
     }
+    return Queue({std::move(change), false});
+}
+
+bool DialogBridge::Queue(Queued item) {
     std::lock_guard lock(m_mutex);
     if (m_abandoned) {
         return false;
     }
-    m_queued.push_back(std::move(change));
+    m_queued.push_back(std::move(item));
     if (!m_toolkit.wake()) {
         m_queued.pop_back();
         return false;
@@ -27,8 +31,14 @@ void DialogBridge::RunQueued() {
             if (m_queued.empty()) {
                 return;
             }
-            next = std::move(m_queued.front());
+            Queued item = std::move(m_queued.front());
             m_queued.pop_front();
+            if (item.question && m_policy.AskingToClose()) {
+                // Not on top of the close question: its answer decides whether this one is shown.
+                m_heldBack.push_back(std::move(item));
+                continue;
+            }
+            next = std::move(item.run);
         }
         next();
     }
@@ -37,6 +47,22 @@ void DialogBridge::RunQueued() {
 bool DialogBridge::MayCloseNow(const std::function<bool()>& ask,
                                const std::function<void(const std::string&)>& log) {
     const ClosePolicy::Decision decision = m_policy.OnCloseRequest(ask);
+    {
+        // The questions held back go first, in order: answered with cancel if the user is closing, shown if
+        // not.
+        std::lock_guard lock(m_mutex);
+        if (!m_heldBack.empty() && !m_abandoned) {
+            while (!m_heldBack.empty()) {
+                m_queued.push_front(std::move(m_heldBack.back()));
+                m_heldBack.pop_back();
+            }
+            if (!m_toolkit.wake()) {
+                m_queued.clear();
+                m_abandoned = true;  // no thread to run them: the waiting questions get their cancel
+            }
+        }
+    }
+    m_answered.notify_all();
     if (decision == ClosePolicy::Decision::CloseWhenRunEnds) {
         log("closing: the update is asked to stop at the next chunk");
     }
@@ -57,6 +83,7 @@ void DialogBridge::Abandon() {
         std::lock_guard lock(m_mutex);
         m_abandoned = true;
         m_queued.clear();
+        m_heldBack.clear();
     }
     m_answered.notify_all();
 }

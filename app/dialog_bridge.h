@@ -39,7 +39,8 @@ class DialogBridge {
     // Asks the update thread's question on the dialog's thread and waits for the answer, which takes as long
     // as the user likes. Gives `cancelled` without asking while the user is closing the dialog (unless
     // `evenWhenClosing`: a message that tells what became of the receiver), and when the dialog goes away
-    // before the question was answered.
+    // before the question was answered. A question that comes while the close question is open waits for
+    // its answer: cancelled when the user closes, shown when they stay.
     template <class T>
     T Ask(std::function<T()> ask, T cancelled, bool evenWhenClosing = false);
 
@@ -56,10 +57,17 @@ class DialogBridge {
     void Abandon();
 
   private:
+    struct Queued {
+        std::function<void()> run;
+        bool question = false;
+    };
+    bool Queue(Queued item);
+
     Toolkit m_toolkit;
     ClosePolicy m_policy;
     std::mutex m_mutex;
-    std::deque<std::function<void()>> m_queued;
+    std::deque<Queued> m_queued;
+    std::deque<Queued> m_heldBack;  // questions that came while the close question was open
     std::condition_variable m_answered;
     bool m_abandoned = false;
 };
@@ -77,14 +85,15 @@ T DialogBridge::Ask(std::function<T()> ask, T cancelled, bool evenWhenClosing) {
         return guarded();
     }
     auto answer = std::make_shared<std::optional<T>>();
-    const bool queued = Run([this, answer, guarded = std::move(guarded)] {
-        T value = guarded();
-        {
-            std::lock_guard lock(m_mutex);
-            *answer = std::move(value);
-        }
-        m_answered.notify_all();
-    });
+    const bool queued = Queue({[this, answer, guarded = std::move(guarded)] {
+                                   T value = guarded();
+                                   {
+                                       std::lock_guard lock(m_mutex);
+                                       *answer = std::move(value);
+                                   }
+                                   m_answered.notify_all();
+                               },
+                               true});
     if (!queued) {
         return cancelled;
     }

@@ -34,6 +34,9 @@ enum TextIndex : unsigned {
     TXT_RECEIVER_REFUSED = 24,
     TXT_SUPPORT_LOG = 25,  // %1: the support log's path
     TXT_INTERNAL_ERROR = 26,
+    // The line in the window for a receiver that cannot be updated or identified.
+    TXT_OTHER_TYPE = 27,  // %1: its type, "0x6009"
+    TXT_NOT_ANSWERING = 28,
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;
