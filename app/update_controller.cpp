@@ -129,11 +129,12 @@ void CUpdateController::QueryDevice(Why why) {
     if (m_receiver.mode == ReceiverMode::Boot && m_receiver.what != Identified::Absent) {
         m_waitingForBootMode = false;  // it came
     }
-    if (m_receiver.port.empty() || m_receiver.port != m_versionPort) {
-        // A receiver on another port (or one whose port nobody can tell) is not the one that reported it.
-        if (!(m_receiver.mode == ReceiverMode::Boot && userWaits)) {
-            m_DeviceVersion = VERSION_UNSET;
-        }
+    const bool sameReceiver = !m_receiver.port.empty() && m_receiver.port == m_versionPort;
+    if (m_receiver.what != Identified::Absent && !sameReceiver &&
+        !(m_receiver.mode == ReceiverMode::Boot && userWaits)) {
+        // A receiver on another port (or one whose port nobody can tell, unless it is the one that was just
+        // asked to switch) is not the one that reported the version.
+        m_DeviceVersion = VERSION_UNSET;
     }
     switch (m_receiver.what) {
         case Identified::Absent:

@@ -55,7 +55,7 @@ class CUpdateDlg final : public UpdateView {
   private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The messages the dialog handles need only their WPARAM.
-    INT_PTR OnMessage(UINT message, WPARAM wParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnInitDialog();
     void CentreOnScreen();
     void OnPaint();
