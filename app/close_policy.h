@@ -35,6 +35,8 @@ class ClosePolicy {
     // Whether the user chose to close once the run has ended; the update thread's questions are then
     // answered with "cancel" without being shown.
     bool ClosingAfterRun() const { return m_closeAfterRun; }
+    // Whether the stop-and-close question is open now (dialog thread only).
+    bool AskingToClose() const { return m_askingToClose; }
 
     // Counts one of the update thread's questions as open for as long as it is shown.
     class OpenQuestion {

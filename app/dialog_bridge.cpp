@@ -57,6 +57,11 @@ void DialogBridge::RunQueued() {
             }
             next = std::move(m_queued.front());
             m_queued.pop_front();
+            if (next.question && m_policy.AskingToClose()) {
+                // Not on top of the close question: its answer decides whether this one is shown.
+                m_heldBack.push_back(std::move(next));
+                continue;
+            }
         }
         if (next.show) {
             next.show(next.position);
@@ -69,6 +74,22 @@ void DialogBridge::RunQueued() {
 bool DialogBridge::MayCloseNow(const std::function<bool()>& ask,
                                const std::function<void(const std::string&)>& log) {
     const ClosePolicy::Decision decision = m_policy.OnCloseRequest(ask);
+    {
+        // The questions held back go first, in order: answered with cancel if the user is closing, shown if
+        // not.
+        std::lock_guard lock(m_mutex);
+        if (!m_heldBack.empty() && !m_abandoned) {
+            while (!m_heldBack.empty()) {
+                m_queued.push_front(std::move(m_heldBack.back()));
+                m_heldBack.pop_back();
+            }
+            if (!m_toolkit.wake()) {
+                m_queued.clear();
+                m_abandoned = true;  // no thread to run them: the waiting questions get their cancel
+            }
+        }
+    }
+    m_answered.notify_all();
     if (decision == ClosePolicy::Decision::CloseWhenRunEnds) {
         log("closing: the update is asked to stop at the next chunk");
     }
@@ -89,6 +110,7 @@ void DialogBridge::Abandon() {
         std::lock_guard lock(m_mutex);
         m_abandoned = true;
         m_queued.clear();
+        m_heldBack.clear();
     }
     m_answered.notify_all();
 }

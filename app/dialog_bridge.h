@@ -44,7 +44,8 @@ class DialogBridge {
     // Asks the update thread's question on the dialog's thread and waits for the answer, which takes as long
     // as the user likes. Gives `cancelled` without asking while the user is closing the dialog (unless
     // `evenWhenClosing`: a message that tells what became of the receiver), and when the dialog goes away
-    // before the question was answered.
+    // before the question was answered. A question that comes while the close question is open waits for
+    // its answer: cancelled when the user closes, shown when they stay.
     template <class T>
     T Ask(std::function<T()> ask, T cancelled, bool evenWhenClosing = false);
 
@@ -64,16 +65,19 @@ class DialogBridge {
     Toolkit m_toolkit;
     ClosePolicy m_policy;
     std::mutex m_mutex;
-    // A change, or (with `show`) a move of the progress bar to `position`.
+    // A change, or (with `show`) a move of the progress bar to `position`; `question` marks a change that
+    // asks the user something.
     struct Queued {
         std::function<void()> change;
         std::function<void(int)> show;
         int position = 0;
+        bool question = false;
     };
     bool QueueLocked(Queued entry);
 
     std::deque<Queued> m_queued;
-    int m_progress = -1;  // the latest position asked for; none yet
+    std::deque<Queued> m_heldBack;  // questions that came while the close question was open
+    int m_progress = -1;            // the latest position asked for; none yet
     std::condition_variable m_answered;
     bool m_abandoned = false;
 };
@@ -91,14 +95,19 @@ T DialogBridge::Ask(std::function<T()> ask, T cancelled, bool evenWhenClosing) {
         return guarded();
     }
     auto answer = std::make_shared<std::optional<T>>();
-    const bool queued = Run([this, answer, guarded = std::move(guarded)] {
+    auto change = [this, answer, guarded = std::move(guarded)] {
         T value = guarded();
         {
             std::lock_guard lock(m_mutex);
             *answer = std::move(value);
         }
         m_answered.notify_all();
-    });
+    };
+    bool queued;
+    {
+        std::lock_guard lock(m_mutex);
+        queued = QueueLocked({.change = std::move(change), .question = true});
+    }
     if (!queued) {
         return cancelled;
     }

@@ -5,6 +5,7 @@
 
 #include "app/escape_guard.h"
 #include "app/failure_messages.h"
+#include "firmware/version_text.h"
 #include "text/texts.h"
 
 namespace vorlix {
@@ -26,7 +27,10 @@ CUpdateController::~CUpdateController() {
 template <class F>
 void CUpdateController::Guarded(const char* where, F&& body) {
     if (auto escaped = CatchEscaping(std::forward<F>(body))) {
-        m_view.OnFailure({UpdateStep::Identify, FailureCause::Internal, where, *escaped});
+        const StepFailure failure{UpdateStep::Identify, FailureCause::Internal, where, *escaped};
+        m_view.OnFailure(failure);
+        // Told like any other failure; the box itself must not throw out of here either.
+        (void)CatchEscaping([&] { TellFailure(failure); });
     }
 }
 
@@ -46,77 +50,128 @@ void CUpdateController::OnRunEnded() {
     Guarded("look at the receiver after the update", [this] { DoRunEnded(); });
 }
 
+void CUpdateController::OnTimer() {
+    Guarded("handle the timer", [this] { DoTimer(); });
+}
+
 void CUpdateController::DoInitDialog() {
     m_view.ShowUpgradedLabel(false);
     m_view.SetProgress(0);
     m_hid.SetNotifySink(this);
     m_DeviceVersion = VERSION_UNSET;
-    if (m_hid.CheckDevice()) {
-        QueryDevice();
-        if (m_DeviceVersion != VERSION_UNSET) {
-            m_view.EnableUpdateButton(true);
-        }
-    } else {
-        m_view.EnableUpdateButton(false);
-    }
+    QueryDevice(Why::Event);
     m_view.SetCaption(LoadText(TXT_TITLE, Language()));
 }
 
-void CUpdateController::QueryDevice() {
+bool CUpdateController::ButtonEnabled() const {
+    if (m_running || m_leavingAfterSuccess) {
+        return false;
+    }
+    switch (m_receiver.what) {
+        case Identified::Supported:
+        case Identified::NoAnswer:    // the button asks again
+        case Identified::CannotOpen:  // likewise
+            return true;
+        case Identified::Absent:
+        case Identified::AccessDenied:  // tried again by the timer and on every event
+        case Identified::OtherType:     // nothing that changes it is ever sent to it
+            return false;
+    }
+    return false;
+}
+
+std::string CUpdateController::Notice() const {
+    switch (m_receiver.what) {
+        case Identified::AccessDenied:
+            return m_accessNoticeShown ? AccessDeniedNotice(Language()) : std::string();
+        case Identified::OtherType:
+            return FillIn(LoadText(TXT_OTHER_TYPE, Language()), Hex(m_receiver.type, 4));
+        case Identified::NoAnswer:
+            return LoadText(TXT_NOT_ANSWERING, Language());
+        case Identified::CannotOpen:
+            return LoadText(TXT_OPEN_FAILED, Language());
+        case Identified::Absent:
+        case Identified::Supported:
+            break;
+    }
+    return {};
+}
+
+void CUpdateController::UpdateWindow() {
+    m_view.EnableUpdateButton(ButtonEnabled());
+    if (std::string notice = Notice(); notice != m_noticeShown) {
+        m_noticeShown = std::move(notice);
+        m_view.ShowNotice(m_noticeShown);
+    }
+}
+
+void CUpdateController::SetAbsent() {
+    m_receiver = {};
+    m_identifyPending = false;
+    m_leavingAfterSuccess = false;
+    m_accessDenied = false;
+    m_accessNoticeShown = false;
+    UpdateWindow();
+}
+
+// The one look at the receiver present now; the state, the button and the notice follow from what it finds.
+// A supported receiver in boot mode starts the update, except right after a run, where the button starts it.
+void CUpdateController::QueryDevice(Why why) {
     if (m_running) {
         return;
     }
-    const DEVICE_IDENTITY id = m_hid.DeviceIdentity();
-    if (id.vendorId != HID_VENDOR_ID) {
-        return;
-    }
-    if (id.productId != HID_PID_NORMAL && id.productId != HID_PID_BOOT) {
-        return;
-    }
     // A boot-mode receiver that the user is waiting for (after the boot request, or the button in boot mode):
-    // if it cannot be identified, they are told, and the button asks again.
-    const bool userWaits = id.productId == HID_PID_BOOT && (m_waitingForBootMode || m_userQuery);
-    if (id.productId == HID_PID_BOOT) {
+    // if it cannot be identified, they are told in a box as well as in the window.
+    const bool userWaits = why == Why::UserWaits || m_waitingForBootMode;
+    m_receiver = IdentifyReceiver(m_hid, m_protocol);
+    m_identifyPending = false;
+    m_leavingAfterSuccess = false;
+    if (m_receiver.mode == ReceiverMode::Boot && m_receiver.what != Identified::Absent) {
         m_waitingForBootMode = false;  // it came
     }
-    auto notIdentified = [&](const StepFailure& failure) {
-        m_view.OnFailure(failure);
-        if (userWaits) {
-            m_view.EnableUpdateButton(true);
-            TellFailure(failure);
-        }
-    };
-    if (!m_hid.OpenDevice()) {
-        if (m_hid.LastOpenError() == OpenError::PermissionDenied) {
-            OnAccessDenied();
-        } else {
-            notIdentified({UpdateStep::Identify, FailureCause::Open,
-                           "open the receiver at " + m_hid.DevicePath(), Describe(m_hid.LastOpenError()),
-                           m_hid.LastOpenError()});
-        }
-        return;
+    const bool sameReceiver = !m_receiver.port.empty() && m_receiver.port == m_versionPort;
+    if (m_receiver.what != Identified::Absent && !sameReceiver &&
+        !(m_receiver.mode == ReceiverMode::Boot && userWaits)) {
+        // A receiver on another port (or one whose port nobody can tell, unless it is the one that was just
+        // asked to switch) is not the one that reported the version.
+        m_DeviceVersion = VERSION_UNSET;
     }
-    OnAccessGranted();
-    if (id.productId == HID_PID_NORMAL) {
-        ReceiverInfo info;
-        if (auto e = QueryInfo(m_protocol, info); !e) {
-            m_view.OnFailure({UpdateStep::Identify, CauseOf(e), "GET_INFO", e.Describe()});
+    switch (m_receiver.what) {
+        case Identified::Absent:
+            SetAbsent();
             return;
-        }
-        m_DeviceVersion = info.version;
-        if (info.type == SUPPORTED_FW_TYPE) {
-            m_DeviceState = DEVSTATE_SUPPORTED;
-            m_view.EnableUpdateButton(true);
-        }
+        case Identified::AccessDenied:
+            OnAccessDenied();
+            UpdateWindow();
+            return;
+        case Identified::CannotOpen:
+        case Identified::NoAnswer:
+            OnAccessGranted();
+            m_view.OnFailure(m_receiver.failure);
+            UpdateWindow();
+            if (userWaits && m_receiver.mode == ReceiverMode::Boot) {
+                TellFailure(m_receiver.failure);
+            }
+            return;
+        case Identified::OtherType:
+            OnAccessGranted();
+            m_DeviceVersion = VERSION_UNSET;
+            m_view.DebugOutput("receiver at " + m_receiver.path + ": type " + Hex(m_receiver.type, 4) +
+                               ", which this program cannot update\n");
+            UpdateWindow();
+            return;
+        case Identified::Supported:
+            OnAccessGranted();
+            break;
+    }
+    if (m_receiver.mode == ReceiverMode::Normal) {
+        m_DeviceVersion = m_receiver.version;
+        m_versionPort = m_receiver.port;
+        UpdateWindow();
         return;
     }
-    uint16_t type = 0;
-    if (auto e = QueryType(m_protocol, type); !e) {
-        notIdentified({UpdateStep::Identify, CauseOf(e), "GET_TYPE", e.Describe()});
-        return;
-    }
-    if (type == SUPPORTED_FW_TYPE) {
-        m_DeviceState = DEVSTATE_SUPPORTED;
+    UpdateWindow();
+    if (why != Why::AfterRun) {
         StartUpdateThread();
     }
 }
@@ -127,78 +182,71 @@ void CUpdateController::OnDeviceChange(DeviceEvent event) {
         ++m_eventsDuringRun;
         return;
     }
-    switch (event) {
-        case DeviceEvent::DevNodesChanged:
-            if (m_hid.CheckDevice()) {
-                if (m_DeviceVersion != VERSION_UNSET && !m_accessDenied) {
-                    m_view.EnableUpdateButton(true);
+    Guarded("handle a device event", [&] {
+        switch (event) {
+            case DeviceEvent::DevNodesChanged:
+                if (!m_hid.CheckDevice()) {
+                    SetAbsent();
+                    m_view.SetCaption(LoadText(TXT_TITLE, Language()));
+                } else if (m_hid.DevicePath() != m_receiver.path || m_hid.DeviceMode() != m_receiver.mode) {
+                    // Another receiver than the one identified: nothing is known of it until it is looked at,
+                    // on its arrival, which follows, or else on the next tick.
+                    m_receiver = {};
+                    m_identifyPending = true;
+                    UpdateWindow();
                 }
-            } else {
-                OnAccessGranted();  // nothing left to be denied
-                m_view.EnableUpdateButton(false);
-                m_view.SetCaption(LoadText(TXT_TITLE, Language()));
-            }
-            return;
-        case DeviceEvent::Arrival:
-            if (m_hid.CheckDevice()) {
-                QueryDevice();
-            }
-            return;
-        case DeviceEvent::RemoveComplete:
-            if (!m_hid.CheckDevice()) {
-                OnAccessGranted();
-                m_view.EnableUpdateButton(false);
-                m_view.DebugOutput(LoadText(TXT_TITLE, Language()));
-                m_view.SetCaption(LoadText(TXT_TITLE, Language()));
-            }
-            return;
-    }
+                return;
+            case DeviceEvent::Arrival:
+                QueryDevice(Why::Event);
+                return;
+            case DeviceEvent::RemoveComplete:
+                if (!m_hid.CheckDevice()) {
+                    SetAbsent();
+                    m_view.DebugOutput(LoadText(TXT_TITLE, Language()));
+                    m_view.SetCaption(LoadText(TXT_TITLE, Language()));
+                }
+                return;
+        }
+    });
 }
 
 void CUpdateController::DoBnClickedUsbUpdate() {
-    if (m_running) {
+    if (m_running || !ButtonEnabled()) {
         return;
     }
-    if (m_hid.DeviceIdentity().vendorId == HID_VENDOR_ID &&
-        m_hid.DeviceIdentity().productId == HID_PID_BOOT) {
-        // Already in boot mode, where the boot request is ignored: the update itself starts.
-        m_view.ShowUpgradedLabel(false);
-        m_userQuery = true;
-        QueryDevice();
-        m_userQuery = false;
-        return;
-    }
-    if (m_DeviceState != DEVSTATE_SUPPORTED) {
-        return;
-    }
-    m_protocol.SendEnterBoot();
     m_view.ShowUpgradedLabel(false);
-    m_waitingForBootMode = true;
-    m_bootRequestedAt = Now();
+    if (m_receiver.Supported() && m_receiver.mode == ReceiverMode::Normal) {
+        m_protocol.SendEnterBoot();
+        m_waitingForBootMode = true;
+        m_bootRequestedAt = Now();
+        return;
+    }
+    // In boot mode, where the boot request is ignored, the update itself starts (from the type query on); a
+    // receiver that could not be identified is asked again.
+    QueryDevice(Why::UserWaits);
 }
 
-void CUpdateController::OnTimer() {
+void CUpdateController::DoTimer() {
     if (m_running) {
         return;
     }
     const auto now = Now();
+    if (m_identifyPending) {
+        QueryDevice(Why::Event);
+    }
     if (m_waitingForBootMode && now - m_bootRequestedAt >= m_options.bootModeWait) {
         OnBootModeNotReached();
     }
     if (m_accessDenied) {
         if (!m_accessNoticeShown && now - m_accessDeniedSince >= m_options.accessGrace) {
             m_accessNoticeShown = true;
-            m_view.ShowNotice(AccessDeniedNotice(Language()));
+            UpdateWindow();
         }
         // Granting access changes nothing that enumeration sees, so without a udev event (no daemon, or a
         // permission changed by hand) only trying again notices it.
         if (now - m_accessTriedAt >= m_accessRetry) {
             m_accessTriedAt = now;
-            if (m_hid.CheckDevice()) {
-                QueryDevice();
-            } else {
-                OnAccessGranted();
-            }
+            QueryDevice(Why::Event);
         }
     }
 }
@@ -214,12 +262,9 @@ void CUpdateController::OnAccessDenied() {
     m_accessDenied = true;
     m_accessRetry = m_options.accessRetry;
     m_accessDeniedSince = m_accessTriedAt;
-    m_view.OnFailure({UpdateStep::Identify, FailureCause::Open, "open the receiver at " + m_hid.DevicePath(),
-                      Describe(OpenError::PermissionDenied), OpenError::PermissionDenied});
-    m_view.EnableUpdateButton(false);
+    m_view.OnFailure(m_receiver.failure);
     if (m_options.accessGrace <= Clock::Duration::zero()) {
         m_accessNoticeShown = true;
-        m_view.ShowNotice(AccessDeniedNotice(Language()));
     }
 }
 
@@ -228,10 +273,7 @@ void CUpdateController::OnAccessGranted() {
         return;
     }
     m_accessDenied = false;
-    if (m_accessNoticeShown) {
-        m_accessNoticeShown = false;
-        m_view.ShowNotice("");
-    }
+    m_accessNoticeShown = false;
 }
 
 void CUpdateController::OnBootModeNotReached() {
@@ -242,17 +284,17 @@ void CUpdateController::OnBootModeNotReached() {
             std::to_string(
                 std::chrono::duration_cast<std::chrono::milliseconds>(m_options.bootModeWait).count()) +
             " ms after the boot request"};
+    // The receiver may be there in boot mode although no event said so: then it is identified, and the
+    // update starts.
+    if (m_hid.CheckDevice() && m_hid.DeviceMode() == ReceiverMode::Boot) {
+        QueryDevice(Why::UserWaits);
+        return;
+    }
     m_view.OnFailure(failure);
     m_view.SetProgress(0);
-    // Back to a button that does something: a receiver still in normal mode takes the request again, one in
-    // boot mode starts the update; without a receiver there is nothing to click.
-    if (!m_hid.CheckDevice()) {
-        m_view.EnableUpdateButton(false);
-    } else if (m_hid.DeviceIdentity().productId == HID_PID_NORMAL) {
-        QueryDevice();
-    } else {
-        m_view.EnableUpdateButton(true);
-    }
+    // Back to a button that does something: a receiver still in normal mode takes the request again; without
+    // a receiver there is nothing to click.
+    QueryDevice(Why::Event);
     TellFailure(failure);
 }
 
@@ -273,11 +315,13 @@ void CUpdateController::StartUpdateThread() {
     if (m_thread.joinable()) {
         m_thread.join();  // an earlier run that ended; its end was already handled
     }
-    m_running = true;
     m_waitingForBootMode = false;
+    // Disabled from here, the file dialog included, until the run has ended.
+    m_view.EnableUpdateButton(false);
     const uint32_t version = m_DeviceVersion;
-    try {
-        m_thread = std::jthread([this, version](std::stop_token stop) {
+    std::jthread thread;
+    const auto escaped = CatchEscaping([&] {
+        thread = std::jthread([this, version](std::stop_token stop) {
             RunOutcome outcome = RunOnWorker(version, stop);
             // Told while the run still holds the receiver, so that no device event acts behind the message.
             if (outcome.end != RunOutcome::End::Succeeded) {
@@ -289,15 +333,19 @@ void CUpdateController::StartUpdateThread() {
             }
             m_view.OnRunEnded();
         });
-    } catch (const std::system_error& e) {
+    });
+    if (escaped) {
         // No thread to be had: no run, and the controller must not wait for the end of one.
-        m_running = false;
         const StepFailure failure{UpdateStep::Start, FailureCause::Internal, "start the update thread",
-                                  e.what()};
+                                  *escaped};
         m_view.OnFailure(failure);
+        UpdateWindow();
         TellFailure(failure);
         return;
     }
+    // Only now does a run exist; its end (OnRunEnded) comes through this thread's event loop, after this.
+    m_thread = std::move(thread);
+    m_running = true;
     ++m_runsStarted;
 }
 
@@ -336,15 +384,19 @@ void CUpdateController::LookAgainAfterRun() {
     // FINISH, or stayed in boot mode after a failure. A boot-mode receiver does not start a new run by itself
     // here: the button starts it.
     if (!m_hid.CheckDevice()) {
-        m_view.EnableUpdateButton(false);
+        SetAbsent();
         m_view.SetCaption(LoadText(TXT_TITLE, Language()));
         return;
     }
-    if (m_hid.DeviceIdentity().productId == HID_PID_NORMAL) {
-        QueryDevice();
-    } else if (!LastOutcome().succeeded()) {
-        m_view.EnableUpdateButton(true);
+    if (m_hid.DeviceMode() == ReceiverMode::Boot && m_receiver.Supported() &&
+        m_receiver.mode == ReceiverMode::Boot && m_hid.DevicePath() == m_receiver.path) {
+        // The receiver the run was for, identified before it: a finished one is about to leave, one that
+        // failed or was cancelled is offered again by the button.
+        m_leavingAfterSuccess = LastOutcome().succeeded();
+        UpdateWindow();
+        return;
     }
+    QueryDevice(Why::AfterRun);
 }
 
 RunOutcome CUpdateController::LastOutcome() const {

@@ -10,6 +10,7 @@
 #include "app/close_policy.h"
 #include "device/chid.h"
 #include "firmware/dialog_update.h"
+#include "firmware/receiver_identity.h"
 #include "firmware/selection.h"
 #include "firmware/update_view.h"
 #include "protocol/update_protocol.h"
@@ -17,23 +18,18 @@
 
 namespace vorlix {
 
-inline constexpr uint16_t DEVSTATE_INITIAL = 6;
-inline constexpr uint16_t DEVSTATE_SUPPORTED = 5;
-
 // How often a front end calls the controller's OnTimer.
 inline constexpr std::chrono::milliseconds CONTROLLER_TICK{250};
 
 struct ControllerOptions {
-    // How long the receiver has after the boot request to come back in boot mode (the command line's
-    // default too).
-    Clock::Duration bootModeWait = std::chrono::seconds(10);
-    // How soon a receiver that may not be opened is tried again; each attempt that fails doubles the wait, up
-    // to accessRetryLongest, so that a dialog left open keeps its support log short.
-    Clock::Duration accessRetry = std::chrono::milliseconds(500);
-    Clock::Duration accessRetryLongest = std::chrono::seconds(4);
+    // The defaults are the ones every front end uses (firmware/receiver_identity.h); tests and demos shorten
+    // them.
+    Clock::Duration bootModeWait = BOOT_MODE_WAIT;
+    Clock::Duration accessRetry = ACCESS_RETRY;
+    Clock::Duration accessRetryLongest = ACCESS_RETRY_LONGEST;
     // How long "permission denied" after an arrival is taken for udev still applying the rule before the
     // window says so.
-    Clock::Duration accessGrace = std::chrono::seconds(1);
+    Clock::Duration accessGrace = ACCESS_GRACE;
     // The support log the failure messages name; empty when there is none.
     std::string supportLog;
     // Writes a failure into that log (LoggedBus::RecordFailure), with the receiver's path; may be empty.
@@ -61,7 +57,6 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     // Normal mode: the boot request, and the wait for the receiver in boot mode begins. Boot mode (after a
     // failure, a cancel, or found so at start): the update itself, from the type query on.
     void OnBnClickedUsbUpdate();
-    void QueryDevice();
     // The front end calls it every CONTROLLER_TICK: it ends the wait for boot mode when it has lasted too
     // long, and tries a receiver that may not be opened again.
     void OnTimer();
@@ -78,8 +73,13 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     // The UI language now, for the front end's texts.
     uint16_t Language() const { return m_options.language(); }
 
-    uint16_t DeviceState() const { return m_DeviceState; }
+    // The receiver present now, as it was last identified; the button and the notice follow from it.
+    const ReceiverIdentity& Receiver() const { return m_receiver; }
+    // The version of the supported receiver last identified in normal mode on the port of the one present
+    // now (VERSION_UNSET when there is none): what the confirmation shows as the current version.
     uint32_t DeviceVersion() const { return m_DeviceVersion; }
+    bool ButtonEnabled() const;
+    std::string Notice() const;
     RunOutcome LastOutcome() const;
     uint32_t RunsStarted() const { return m_runsStarted; }
     uint32_t EventsDuringRun() const { return m_eventsDuringRun; }
@@ -95,6 +95,13 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     void DoInitDialog();
     void DoBnClickedUsbUpdate();
     void DoRunEnded();
+    void DoTimer();
+    // Why the receiver is looked at: who is waiting for the answer.
+    enum class Why { Event, UserWaits, AfterRun };
+    void QueryDevice(Why why);
+    // The button and the notice, from the state.
+    void UpdateWindow();
+    void SetAbsent();
     RunOutcome RunOnWorker(uint32_t version, std::stop_token stop);
     void StartUpdateThread();
     void LookAgainAfterRun();
@@ -111,8 +118,13 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     UpdateProtocol m_protocol;
     DialogUpdate m_update;
 
-    uint16_t m_DeviceState = DEVSTATE_INITIAL;
+    ReceiverIdentity m_receiver;
     uint32_t m_DeviceVersion = VERSION_UNSET;
+    std::string m_versionPort;  // where the receiver that reported m_DeviceVersion is plugged in
+    bool m_leavingAfterSuccess = false;
+    bool m_identifyPending = false;  // a receiver other than the one identified was seen  // a finished
+                                     // receiver still in boot mode: nothing to click
+    std::string m_noticeShown;
 
     std::jthread m_thread;
     std::atomic<bool> m_running{false};
@@ -122,7 +134,6 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     uint32_t m_eventsDuringRun = 0;
 
     bool m_waitingForBootMode = false;
-    bool m_userQuery = false;  // QueryDevice runs for a click on the button
     Clock::TimePoint m_bootRequestedAt{};
     bool m_accessDenied = false;
     bool m_accessNoticeShown = false;

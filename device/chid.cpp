@@ -19,6 +19,35 @@ const char* Describe(OpenError e) {
     return "unknown error";
 }
 
+std::optional<ReceiverMode> ReceiverModeOf(uint16_t vendorId, uint16_t productId) {
+    if (vendorId != HID_VENDOR_ID) {
+        return std::nullopt;
+    }
+    if (productId == HID_PID_NORMAL) {
+        return ReceiverMode::Normal;
+    }
+    if (productId == HID_PID_BOOT) {
+        return ReceiverMode::Boot;
+    }
+    return std::nullopt;
+}
+
+std::vector<HidInterfaceInfo> OneInterfacePerPort(std::vector<HidInterfaceInfo> interfaces) {
+    std::vector<HidInterfaceInfo> receivers;
+    for (auto& itf : interfaces) {
+        if (!ReceiverModeOf(itf)) {
+            continue;
+        }
+        const bool portTaken =
+            !itf.port.empty() && std::any_of(receivers.begin(), receivers.end(),
+                                             [&](const HidInterfaceInfo& r) { return r.port == itf.port; });
+        if (!portTaken) {
+            receivers.push_back(std::move(itf));
+        }
+    }
+    return receivers;
+}
+
 CHid::CHid(HidBus& bus, DebugOutput debugOutput) : m_bus(bus), m_debugOutput(std::move(debugOutput)) {}
 
 CHid::~CHid() {
@@ -40,10 +69,7 @@ bool CHid::FindDevice() {
     // Enumeration already carries vendor and product IDs, so nothing is opened here; the first match in
     // enumeration order wins.
     for (const auto& itf : *interfaces) {
-        if (itf.vendorId != HID_VENDOR_ID) {
-            continue;
-        }
-        if (itf.productId != HID_PID_NORMAL && itf.productId != HID_PID_BOOT) {
+        if (!ReceiverModeOf(itf)) {
             continue;
         }
         if ((!m_matchPort.empty() && itf.port != m_matchPort) ||

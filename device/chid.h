@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device/hid_bus.h"
 
@@ -14,6 +16,20 @@ namespace vorlix {
 inline constexpr uint16_t HID_VENDOR_ID = 0x1D7A;
 inline constexpr uint16_t HID_PID_NORMAL = 0x3109;
 inline constexpr uint16_t HID_PID_BOOT = 0x3208;
+
+// The receiver's two modes, told apart by the product ID it enumerates with.
+enum class ReceiverMode { Normal, Boot };
+
+// The mode of an interface that is the receiver; nullopt for any other interface.
+std::optional<ReceiverMode> ReceiverModeOf(uint16_t vendorId, uint16_t productId);
+inline std::optional<ReceiverMode> ReceiverModeOf(const HidInterfaceInfo& itf) {
+    return ReceiverModeOf(itf.vendorId, itf.productId);
+}
+
+// The receivers among `interfaces`, one per USB port: a receiver may show several matching interfaces (a
+// composite device, or one per top-level collection on Windows), and it is addressed through the first one in
+// enumeration order, as FindDevice does. Interfaces whose port is unknown stay one receiver each.
+std::vector<HidInterfaceInfo> OneInterfacePerPort(std::vector<HidInterfaceInfo> interfaces);
 
 // Vendor and product ID of the receiver that the last successful search matched.
 struct DEVICE_IDENTITY {
@@ -74,6 +90,11 @@ class CHid {
     const DeviceMonitor* Monitor() const { return m_hDevNotify.get(); }
 
     const DEVICE_IDENTITY& DeviceIdentity() const { return m_DeviceIdentity; }
+    // The mode of the receiver found last (normal before any search).
+    ReceiverMode DeviceMode() const {
+        return ReceiverModeOf(m_DeviceIdentity.vendorId, m_DeviceIdentity.productId)
+            .value_or(ReceiverMode::Normal);
+    }
     const std::string& DevicePath() const { return m_DevicePath; }
     // The port of the receiver found last; empty when the backend cannot tell.
     const std::string& DevicePort() const { return m_devicePort; }

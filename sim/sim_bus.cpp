@@ -86,6 +86,10 @@ SimBus::SimBus(Clock& clock, SimTiming timing) : m_clock(clock), m_timing(timing
 
 SimBus::~SimBus() = default;
 
+std::string SimBus::SecondPath(const std::string& path) {
+    return path + ".1";
+}
+
 std::string SimBus::NextPathLocked() {
     return "/sim/hidraw" + std::to_string(m_nextNode++);
 }
@@ -242,6 +246,10 @@ std::optional<std::vector<HidInterfaceInfo>> SimBus::Enumerate() {
         if (d.isReceiver) {
             const auto pid = d.receiver.mode == Mode::Normal ? HID_PID_NORMAL : HID_PID_BOOT;
             list.push_back({d.receiver.path, HID_VENDOR_ID, pid, 0, 0xFF00, d.receiver.config.port});
+            if (d.receiver.config.silentSecondInterface) {
+                list.push_back(
+                    {SecondPath(d.receiver.path), HID_VENDOR_ID, pid, 1, 0x0001, d.receiver.config.port});
+            }
         } else {
             list.push_back(d.other);
         }
@@ -254,7 +262,9 @@ OpenResult SimBus::Open(const std::string& path) {
     ApplyDueLocked();
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const Device& d = m_devices[i];
-        if (!d.present || (d.isReceiver ? d.receiver.path : d.other.path) != path) {
+        const bool second =
+            d.isReceiver && d.receiver.config.silentSecondInterface && SecondPath(d.receiver.path) == path;
+        if (!d.present || ((d.isReceiver ? d.receiver.path : d.other.path) != path && !second)) {
             continue;
         }
         uint64_t instance = 0;
@@ -267,6 +277,7 @@ OpenResult SimBus::Open(const std::string& path) {
         }
         const uint64_t id = m_nextConnection++;
         m_connections[id] = Connection{i, instance, {}};
+        m_connections[id].silent = second;
         return {std::make_unique<SimConnection>(*this, id), OpenError::None};
     }
     return {nullptr, OpenError::NotFound};
@@ -321,7 +332,7 @@ bool SimBus::Write(uint64_t connection, std::span<const uint8_t> report) {
         m_wire.push_back({m_clock.Now(), Direction::Out, m_devices[device].receiver.path,
                           std::vector<uint8_t>(report.begin(), report.end())});
     }
-    if (m_devices[device].isReceiver) {
+    if (m_devices[device].isReceiver && !it->second.silent) {
         HandlePacketLocked(device, report);
     }
     return true;
@@ -374,7 +385,7 @@ void SimBus::QueueReplyLocked(size_t device, Clock::Duration extraDelay, std::ve
     const uint64_t instance = m_devices[device].receiver.instance;
     // hidraw hands every input report to each open file of the device.
     for (auto& [id, c] : m_connections) {
-        if (c.device == device && c.instance == instance && c.queue.size() < kQueueLimit) {
+        if (c.device == device && c.instance == instance && !c.silent && c.queue.size() < kQueueLimit) {
             c.queue.push_back({readyAt, report});
             c.wakeup->notify_all();
         }

@@ -95,6 +95,7 @@ class SimBus final : public HidBus {
         size_t device;
         uint64_t instance;
         std::deque<PendingReport> queue;
+        bool silent = false;  // to a receiver's second interface, which answers nothing
         // Wakes a read on this connection alone, so that a reply for one receiver does not wake the readers
         // of every other one.
         std::unique_ptr<std::condition_variable> wakeup = std::make_unique<std::condition_variable>();
@@ -114,6 +115,7 @@ class SimBus final : public HidBus {
     void QueueReplyLocked(size_t device, Clock::Duration extraDelay, std::vector<uint8_t> report);
     Clock::TimePoint ReplyTimeLocked(size_t device, Clock::Duration extraDelay) const;
     std::string NextPathLocked();
+    static std::string SecondPath(const std::string& path);
 
     Clock& m_clock;
     SimTiming m_timing;

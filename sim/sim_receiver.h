@@ -51,6 +51,9 @@ struct ReceiverConfig {
     std::vector<Fault> faults;
     // Where it is plugged in; the bus names it `1-<n>` by the order of plugging when this is empty.
     std::string port;
+    // A second HID interface with the same IDs on the same port (a composite device), listed after the update
+    // interface; it takes reports and answers nothing.
+    bool silentSecondInterface = false;
     // Its own frame timing: where its 1 ms frames start, against the bus clock's whole milliseconds.
     Clock::Duration framePhase = 0us;
 };

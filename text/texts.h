@@ -34,13 +34,16 @@ enum TextIndex : unsigned {
     TXT_RECEIVER_REFUSED = 24,
     TXT_SUPPORT_LOG = 25,  // %1: the support log's path
     TXT_INTERNAL_ERROR = 26,
-    TXT_FILE_EMPTY_BODY = 35,  // the file's header names a body of 0 bytes
-    TXT_FILE_TOO_LARGE = 36,   // its header names a body over MAX_BODY_LENGTH
+    // The line in the window for a receiver that cannot be updated or identified.
+    TXT_OTHER_TYPE = 27,  // %1: its type, "0x6009"
+    TXT_NOT_ANSWERING = 28,
+    TXT_FILE_EMPTY_BODY = 29,  // the file's header names a body of 0 bytes
+    TXT_FILE_TOO_LARGE = 30,   // its header names a body over MAX_BODY_LENGTH
     // What a screen reader says about the controls whose text does not say it.
-    TXT_PROGRESS_NAME = 37,         // the progress bar's accessible name
-    TXT_PROGRESS_DESCRIPTION = 38,  // and its description
-    TXT_BUTTON_DESCRIPTION = 39,    // the update button's description; its name is its text
-    TXT_INFO_DESCRIPTION = 40,      // the line of instructions or notices
+    TXT_PROGRESS_NAME = 31,         // the progress bar's accessible name
+    TXT_PROGRESS_DESCRIPTION = 32,  // and its description
+    TXT_BUTTON_DESCRIPTION = 33,    // the update button's description; its name is its text
+    TXT_INFO_DESCRIPTION = 34,      // the line of instructions or notices
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

@@ -33,7 +33,7 @@ CHid::DebugOutput DebugTo(const Options& options, std::ostream& human) {
 nlohmann::ordered_json ReceiverJson(const CHid& hid) {
     return {{"port", PortJson(hid.DevicePort())},
             {"path", hid.DevicePath()},
-            {"mode", ModeName(hid.DeviceIdentity().productId)},
+            {"mode", ModeName(hid.DeviceMode())},
             {"id", IdString(hid.DeviceIdentity())}};
 }
 
@@ -41,10 +41,6 @@ std::string Seconds(Clock::Duration d) {
     char s[32];
     std::snprintf(s, sizeof s, "%.2f s", std::chrono::duration<double>(d).count());
     return s;
-}
-
-std::string TypeMismatch(uint16_t type) {
-    return "the receiver's type is " + Hex(type, 4) + ", not the supported " + Hex(SUPPORTED_FW_TYPE, 4);
 }
 
 }  // namespace
@@ -81,35 +77,34 @@ CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Str
     TextTable table({"PORT", "NODE", "MODE", "ID", "TYPE", "VERSION"});
     for (const auto& itf : *receivers) {
         const DEVICE_IDENTITY id{itf.vendorId, itf.productId};
+        const ReceiverMode mode = ReceiverModeOf(itf).value_or(ReceiverMode::Normal);
         nlohmann::ordered_json j = {
-            {"port", PortJson(itf.port)}, {"path", itf.path}, {"mode", ModeName(itf.productId)},
+            {"port", PortJson(itf.port)}, {"path", itf.path}, {"mode", ModeName(mode)},
             {"id", IdString(id)},         {"type", nullptr},  {"version", nullptr}};
         std::string type = "-", version = "-";
-        if (itf.productId == HID_PID_NORMAL) {
+        if (mode == ReceiverMode::Normal) {
             // One GET_INFO each; a receiver that cannot be asked is still listed.
             type = version = "?";
             CHid hid(bus, DebugTo(options, s.Verbose()));
             hid.SetMatch(itf.port, itf.path);
             UpdateProtocol protocol(hid);
-            ReceiverInfo info;
-            if (!hid.FindDevice()) {
+            const ReceiverIdentity id =
+                IdentifyForCli(hid, protocol, bus.GetClock().Now() - ACCESS_GRACE, env.interrupted);
+            if (id.what == Identified::Absent) {
                 r.warnings.push_back(itf.path + " went away while it was listed");
-            } else if (const OpenError e =
-                           OpenReceiver(hid, bus.GetClock().Now() - PERMISSION_GRACE, env.interrupted);
-                       e != OpenError::None) {
-                r.warnings.push_back(OpenFailureText(e, itf.path));
-            } else if (auto asked = QueryInfo(protocol, info); !asked) {
-                r.warnings.push_back(itf.path + ": GET_INFO: " + asked.Describe());
+            } else if (!id.Answered()) {
+                r.warnings.push_back(id.what == Identified::NoAnswer
+                                         ? itf.path + ": " + IdentityFailureText(id, "")
+                                         : IdentityFailureText(id, ""));
             } else {
-                type = Hex(info.type, 4);
-                version = FormatVersionRecord(info.version);
+                type = Hex(id.type, 4);
+                version = FormatVersionRecord(id.version);
                 j["type"] = type;
                 j["version"] = version;
             }
         }
         r.json["receivers"].push_back(std::move(j));
-        table.Add({itf.port.empty() ? "?" : itf.port, itf.path, ModeName(itf.productId), IdString(id), type,
-                   version});
+        table.Add({itf.port.empty() ? "?" : itf.port, itf.path, ModeName(mode), IdString(id), type, version});
     }
     if (receivers->empty()) {
         return Fail(r, Failure::NoReceiver, "no receiver found");
@@ -126,41 +121,30 @@ CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Str
         return r;
     }
     r.json = ReceiverJson(hid);
-    const uint16_t pid = hid.DeviceIdentity().productId;
     s.report << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity()) << ")\n"
-             << "mode:     " << ModeName(pid) << '\n';
+             << "mode:     " << ModeName(hid.DeviceMode()) << '\n';
 
-    if (const OpenError e = OpenReceiver(hid, bus.GetClock().Now(), env.interrupted); e != OpenError::None) {
-        return Fail(r, OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
+    const ReceiverIdentity id = IdentifyForCli(hid, protocol, bus.GetClock().Now(), env.interrupted);
+    if (!id.Answered()) {
+        return Fail(r, IdentityFailureClass(id), IdentityFailureText(id, ""));
     }
-
-    uint16_t type = 0;
-    if (pid == HID_PID_NORMAL) {
-        ReceiverInfo info;
-        if (auto e = QueryInfo(protocol, info); !e) {
-            return Fail(r, Failure::Receiver, "GET_INFO: " + e.Describe());
-        }
-        type = info.type;
-        r.json["version"] = FormatVersion(static_cast<uint16_t>(info.version & 0xFFFF), 0);
-        r.json["beta"] = info.version >> 16;
-        r.json["version_record"] = info.version;
-        s.report << "type:     " << Hex(type, 4)
-                 << (type == SUPPORTED_FW_TYPE ? " (supported)" : " (not supported)") << '\n'
+    const char* supported = id.Supported() ? " (supported)" : " (not supported)";
+    if (id.mode == ReceiverMode::Normal) {
+        r.json["version"] = FormatVersion(static_cast<uint16_t>(id.version & 0xFFFF), 0);
+        r.json["beta"] = id.Beta();
+        r.json["version_record"] = id.version;
+        s.report << "type:     " << Hex(id.type, 4) << supported << '\n'
                  << "version:  " << r.json["version"].get<std::string>() << '\n'
-                 << "beta:     " << (info.version >> 16) << '\n';
+                 << "beta:     " << id.Beta() << '\n';
     } else {
-        if (auto e = QueryType(protocol, type); !e) {
-            return Fail(r, Failure::Receiver, "GET_TYPE: " + e.Describe());
-        }
         r.json["version"] = nullptr;
-        s.report << "type:     " << Hex(type, 4)
-                 << (type == SUPPORTED_FW_TYPE ? " (supported)" : " (not supported)") << '\n'
+        s.report << "type:     " << Hex(id.type, 4) << supported << '\n'
                  << "version:  unknown in boot mode\n";
     }
-    r.json["type"] = Hex(type, 4);
-    r.json["supported"] = type == SUPPORTED_FW_TYPE;
-    if (type != SUPPORTED_FW_TYPE) {
-        return Fail(r, Failure::NoReceiver, TypeMismatch(type));
+    r.json["type"] = Hex(id.type, 4);
+    r.json["supported"] = id.Supported();
+    if (!id.Supported()) {
+        return Fail(r, IdentityFailureClass(id), IdentityFailureText(id, ""));
     }
     return r;
 }
@@ -315,28 +299,24 @@ bool FlashRun::Identify() {
         return false;
     }
     r.json["receiver"] = ReceiverJson(hid);
-    startedInBoot = hid.DeviceIdentity().productId == HID_PID_BOOT;
-    if (const OpenError e = OpenReceiver(hid, clock.Now(), env.interrupted); e != OpenError::None) {
-        return Stop(OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
+    const ReceiverIdentity id = IdentifyForCli(hid, protocol, clock.Now(), env.interrupted);
+    startedInBoot = id.mode == ReceiverMode::Boot;
+    if (id.Answered() && !startedInBoot) {
+        r.json["receiver"]["type"] = Hex(id.type, 4);
+    }
+    if (!id.Supported()) {
+        return Stop(IdentityFailureClass(id), IdentityFailureText(id, "identify"));
     }
     if (startedInBoot) {
         r.json["receiver"]["version"] = nullptr;
         s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
                 << "), already in boot mode: current version unknown\n";
     } else {
-        ReceiverInfo info;
-        if (auto e = QueryInfo(protocol, info); !e) {
-            return Stop(Failure::Receiver, "identify: GET_INFO: " + e.Describe());
-        }
-        r.json["receiver"]["type"] = Hex(info.type, 4);
-        if (info.type != SUPPORTED_FW_TYPE) {
-            return Stop(Failure::NoReceiver, TypeMismatch(info.type));
-        }
-        deviceVersion = info.version;
-        r.json["receiver"]["version"] = FormatVersionRecord(info.version);
+        deviceVersion = id.version;
+        r.json["receiver"]["version"] = FormatVersionRecord(id.version);
         s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
                 << "), normal mode, "
-                << "type " << Hex(info.type, 4) << ", version " << FormatVersionRecord(info.version) << '\n';
+                << "type " << Hex(id.type, 4) << ", version " << FormatVersionRecord(id.version) << '\n';
     }
     return true;
 }
@@ -376,7 +356,7 @@ bool FlashRun::EnterBootMode() {
         protocol.SendEnterBoot();
         const auto asked = clock.Now();
         Clock::TimePoint appeared{};
-        switch (WaitForReceiver(hid, HID_PID_BOOT, timeout, env.interrupted, appeared)) {
+        switch (WaitForReceiver(hid, ReceiverMode::Boot, timeout, env.interrupted, appeared)) {
             case WaitEnd::Found:
                 break;
             case WaitEnd::Interrupted:
@@ -390,19 +370,18 @@ bool FlashRun::EnterBootMode() {
         }
         s.human << "boot mode: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity()) << ") after "
                 << Seconds(appeared - asked) << '\n';
-        if (const OpenError e = OpenReceiver(hid, appeared, env.interrupted); e != OpenError::None) {
-            return Stop(OpenFailureClass(e), OpenFailureText(e, hid.DevicePath()));
+        const ReceiverIdentity id = IdentifyForCli(hid, protocol, appeared, env.interrupted);
+        if (id.what != Identified::Absent && id.mode != ReceiverMode::Boot) {
+            return Stop(Failure::NoReceiver,
+                        "the receiver left boot mode again before it could be identified");
+        }
+        if (!id.Supported()) {
+            return Stop(IdentityFailureClass(id), IdentityFailureText(id, "boot mode"));
         }
     }
+    // A receiver found in boot mode was identified (GET_TYPE) before anything was asked of the user.
     r.json["boot_path"] = hid.DevicePath();
     state("boot mode");
-    uint16_t bootType = 0;
-    if (auto e = QueryType(protocol, bootType); !e) {
-        return Stop(Failure::Receiver, "boot mode: GET_TYPE: " + e.Describe());
-    }
-    if (bootType != SUPPORTED_FW_TYPE) {
-        return Stop(Failure::NoReceiver, TypeMismatch(bootType));
-    }
     return true;
 }
 
@@ -449,7 +428,7 @@ void FlashRun::ComeBack() {
     s.human << "waiting for the receiver to come back in normal mode...\n";
     state("coming back");
     Clock::TimePoint back{};
-    const WaitEnd end = WaitForReceiver(hid, HID_PID_NORMAL, timeout, env.interrupted, back);
+    const WaitEnd end = WaitForReceiver(hid, ReceiverMode::Normal, timeout, env.interrupted, back);
     if (end != WaitEnd::Found) {
         r.warnings.push_back(end == WaitEnd::Interrupted
                                  ? "not waiting for the receiver to come back (interrupted)"
@@ -457,17 +436,18 @@ void FlashRun::ComeBack() {
                                        Seconds(timeout));
         return;
     }
-    ReceiverInfo info;
-    if (const OpenError e = OpenReceiver(hid, back, env.interrupted); e != OpenError::None) {
+    const ReceiverIdentity id = IdentifyForCli(hid, protocol, back, env.interrupted);
+    if (id.what == Identified::AccessDenied || id.what == Identified::CannotOpen) {
         r.warnings.push_back("the receiver came back but its version cannot be read: " +
-                             OpenFailureText(e, hid.DevicePath()));
+                             IdentityFailureText(id, ""));
         return;
     }
-    if (auto e = QueryInfo(protocol, info); !e) {
-        r.warnings.push_back("the receiver came back but did not report its version: GET_INFO: " +
-                             e.Describe());
+    if (!id.Answered()) {
+        r.warnings.push_back("the receiver came back but did not report its version: " +
+                             IdentityFailureText(id, ""));
         return;
     }
+    ReceiverInfo info{id.type, id.version};
     const FIRMWARE_HEADER& header = file->image.header;
     const bool matches = (info.version & 0xFFFF) == header.version && (info.version >> 16) == header.beta;
     r.json["new_version"] = FormatVersionRecord(info.version);

@@ -12,6 +12,7 @@
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
 #include "app/cli/text_table.h"
+#include "app/escape_guard.h"
 #include "firmware/update_procedure.h"
 
 namespace vorlix::cli {
@@ -300,7 +301,12 @@ void FlashAllRun::FlashOne(size_t i, const FileReport& file, ProgressBoard& boar
                      .state = [&board, i](const std::string& state) { board.State(i, state); },
                      .transfer = [&board, i](uint32_t acknowledged,
                                              uint32_t total) { board.Transfer(i, acknowledged, total); }};
-    end.result = FlashReceiver(bus, one, env, streams, hooks);
+    // The top of a worker: whatever escapes this receiver's flash fails it alone, and the others go on.
+    if (auto escaped = CatchEscaping([&] { end.result = FlashReceiver(bus, one, env, streams, hooks); })) {
+        const StepFailure internal{UpdateStep::Start, FailureCause::Internal, "flash worker", *escaped};
+        end.result.failure = FailureFor(internal);
+        end.result.error = internal.Describe();
+    }
     end.time = clock.Now() - started;
     end.log = log.str();
     board.State(i, end.result.failure == Failure::None ? "done" : "failed");

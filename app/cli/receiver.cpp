@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "firmware/version_text.h"
+
 namespace vorlix::cli {
 
-const char* ModeName(uint16_t productId) {
-    return productId == HID_PID_BOOT ? "boot" : "normal";
+const char* ModeName(ReceiverMode mode) {
+    return mode == ReceiverMode::Boot ? "boot" : "normal";
 }
 
 std::string IdString(const DEVICE_IDENTITY& id) {
@@ -15,19 +17,43 @@ std::string IdString(const DEVICE_IDENTITY& id) {
     return s;
 }
 
-OpenError OpenReceiver(CHid& hid, Clock::TimePoint appearedAt, const std::function<bool()>& interrupted) {
-    Clock& clock = hid.GetClock();
-    for (;;) {
-        if (hid.OpenDevice()) {
-            return OpenError::None;
-        }
-        const OpenError e = hid.LastOpenError();
-        if (e != OpenError::PermissionDenied || clock.Now() - appearedAt >= PERMISSION_GRACE ||
-            (interrupted && interrupted())) {
-            return e;
-        }
-        clock.SleepFor(RESCAN_INTERVAL);
+ReceiverIdentity IdentifyForCli(CHid& hid, UpdateProtocol& protocol, Clock::TimePoint appearedAt,
+                                const std::function<bool()>& interrupted) {
+    return IdentifyReceiver(hid, protocol, {.appearedAt = appearedAt, .interrupted = interrupted});
+}
+
+Failure IdentityFailureClass(const ReceiverIdentity& id) {
+    switch (id.what) {
+        case Identified::Supported:
+            return Failure::None;
+        case Identified::Absent:
+        case Identified::OtherType:
+            return Failure::NoReceiver;
+        case Identified::AccessDenied:
+        case Identified::CannotOpen:
+            return OpenFailureClass(id.failure.openError);
+        case Identified::NoAnswer:
+            break;
     }
+    return Failure::Receiver;
+}
+
+std::string IdentityFailureText(const ReceiverIdentity& id, const std::string& what) {
+    switch (id.what) {
+        case Identified::Supported:
+            return {};
+        case Identified::Absent:
+            return "the receiver went away";
+        case Identified::OtherType:
+            return "the receiver's type is " + Hex(id.type, 4) + ", not the supported " +
+                   Hex(SUPPORTED_FW_TYPE, 4);
+        case Identified::AccessDenied:
+        case Identified::CannotOpen:
+            return OpenFailureText(id.failure.openError, id.path);
+        case Identified::NoAnswer:
+            break;
+    }
+    return (what.empty() ? "" : what + ": ") + id.failure.action + ": " + id.failure.reason;
 }
 
 Failure OpenFailureClass(OpenError e) {
@@ -49,12 +75,12 @@ std::string OpenFailureText(OpenError e, const std::string& path) {
     return "cannot open the receiver at " + path + ": " + Describe(e);
 }
 
-WaitEnd WaitForReceiver(CHid& hid, uint16_t productId, Clock::Duration timeout,
+WaitEnd WaitForReceiver(CHid& hid, ReceiverMode mode, Clock::Duration timeout,
                         const std::function<bool()>& interrupted, Clock::TimePoint& appearedAt) {
     Clock& clock = hid.GetClock();
     const auto deadline = clock.Now() + timeout;
     for (;;) {
-        if (hid.CheckDevice() && hid.DeviceIdentity().productId == productId) {
+        if (hid.CheckDevice() && hid.DeviceMode() == mode) {
             appearedAt = clock.Now();
             return WaitEnd::Found;
         }

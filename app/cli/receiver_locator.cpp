@@ -12,19 +12,12 @@ std::optional<std::vector<HidInterfaceInfo>> ListReceivers(HidBus& bus) {
     if (!interfaces) {
         return std::nullopt;
     }
-    std::vector<HidInterfaceInfo> receivers;
-    for (auto& itf : *interfaces) {
-        if (itf.vendorId == HID_VENDOR_ID &&
-            (itf.productId == HID_PID_NORMAL || itf.productId == HID_PID_BOOT)) {
-            receivers.push_back(std::move(itf));
-        }
-    }
-    return receivers;
+    return OneInterfacePerPort(std::move(*interfaces));
 }
 
 std::string Describe(const HidInterfaceInfo& receiver) {
     return (receiver.port.empty() ? std::string("(port unknown)") : receiver.port) + " " + receiver.path +
-           " " + ModeName(receiver.productId);
+           " " + ModeName(ReceiverModeOf(receiver).value_or(ReceiverMode::Normal));
 }
 
 ReceiverChoice ChooseReceiver(const std::vector<HidInterfaceInfo>& receivers, const std::string& port,

@@ -9,8 +9,8 @@
 
 namespace vorlix::cli {
 
-// The receivers present (our vendor ID with the normal or the boot product ID), in enumeration order; nullopt
-// when the interfaces cannot be listed.
+// The receivers present, one per USB port (a receiver with several interfaces is one receiver), in
+// enumeration order; nullopt when the interfaces cannot be listed.
 std::optional<std::vector<HidInterfaceInfo>> ListReceivers(HidBus& bus);
 
 // Which receiver a command is aimed at: the one on `port`, the one at `node`, or else the first one. With

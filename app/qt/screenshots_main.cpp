@@ -136,9 +136,25 @@ bool ShootAccessDenied(Shooter& shoot) {
     return shoot.ok();
 }
 
+// The dialog with a receiver of another type: its type named in the window, the button disabled.
+bool ShootOtherType(Shooter& shoot) {
+    vorlix::sim::SimBus bus(vorlix::SystemClock(), kTiming);
+    bus.AddReceiver({.deviceType = 0x6009});
+    vorlix::CUpdateDlg dialog(bus);
+    dialog.show();
+    if (!vorlix::WaitUntil(
+            [&] { return dialog.Controller().Receiver().what == vorlix::Identified::OtherType; }, kTimeout)) {
+        return shoot.Fail("the receiver of another type was not identified");
+    }
+    vorlix::WaitUntil([] { return false; }, 100ms);  // the notice is queued to the label
+    shoot.Save(&dialog, "11-other-type");
+    return shoot.ok();
+}
+
 bool ShootFailures(Shooter& shoot, const QString& firmware) {
     using vorlix::sim::FaultKind;
     bool ok = ShootAccessDenied(shoot);
+    ok = ShootOtherType(shoot) && ok;
     ok = ShootFailure(shoot, "8-lost-chunk", {.faults = {{FaultKind::NoReply, vorlix::CMD_WRITE, 50}}}, {},
                       true, firmware) &&
          ok;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/win32/resource.h"
+#include "device/win32/device_notification_monitor.h"
 #include "text/dialog_texts.h"
 #include "text/texts.h"
 #include "text/utf16.h"
@@ -86,18 +87,25 @@ INT_PTR CALLBACK CUpdateDlg::DialogProc(HWND window, UINT message, WPARAM wParam
         return dialog->OnInitDialog();
     }
     auto* dialog = reinterpret_cast<CUpdateDlg*>(GetWindowLongPtrW(window, DWLP_USER));
-    return dialog ? dialog->OnMessage(message, wParam) : FALSE;
+    return dialog ? dialog->OnMessage(message, wParam, lParam) : FALSE;
 }
 
-INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam) {
+INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_APP_RUN_QUEUED:
             RunQueued();
             return TRUE;
         case WM_DEVICECHANGE:
-            // The system's broadcast to top-level windows: what it announces is already waiting in the
-            // monitor, so it is handed on now rather than at the next tick.
+            // The system's broadcast to top-level windows: what the monitor heard of it is handed on now
+            // rather than at the next tick, and a DBT_DEVNODES_CHANGED, which reaches only top-level windows,
+            // goes to the controller through the entry the monitor's events use.
             m_controller->DispatchDeviceEvents();
+            for (const DeviceEvent e :
+                 EventsForDeviceChange(wParam, reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam))) {
+                if (e == DeviceEvent::DevNodesChanged) {
+                    m_controller->OnDeviceChange(e);
+                }
+            }
             return TRUE;
         case WM_TIMER:
             if (wParam == kDeviceEventTimer) {

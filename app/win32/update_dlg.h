@@ -57,7 +57,7 @@ class CUpdateDlg final : public UpdateView {
   private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The messages the dialog handles need only their WPARAM.
-    INT_PTR OnMessage(UINT message, WPARAM wParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnInitDialog();
     // Names, descriptions and the visible focus frame for screen readers and keyboard users, in the user's
     // language, where a control's own text does not give them.

@@ -353,6 +353,65 @@ TEST_F(SeveralReceivers, AllLeavesAReceiverWithoutAPortAndWritesTheOthers) {
     EXPECT_EQ(err.str(), "flash: 1 of 2 receivers failed: /sim/hidraw1\n");
 }
 
+// A receiver that shows a second, silent interface on its port is one receiver to every command: listed
+// once, chosen without --port, flashed by one worker with one boot request.
+TEST_F(SeveralReceivers, ReceiverWithTwoInterfacesIsOneReceiver) {
+    Plug({.versionAfterFinish = 216, .silentSecondInterface = true});
+    ASSERT_EQ(bus.Enumerate()->size(), 2u);
+
+    ASSERT_EQ(Run({"--json", "list"}), 0) << err.str();
+    const json listed = json::parse(out.str());
+    ASSERT_EQ(listed["receivers"].size(), 1u) << out.str();
+    EXPECT_EQ(listed["receivers"][0]["version"], "2.10");
+    EXPECT_EQ(Run({"info"}), 0) << err.str();
+
+    ASSERT_EQ(Run({"flash", kGood, "--yes"}), 0) << err.str();
+    ExpectUpdated(0);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 1u);
+
+    ASSERT_EQ(Run({"--json", "flash", kGood, "--all", "--yes"}), 0) << err.str();
+    const json all = json::parse(out.str());
+    ASSERT_EQ(all["receivers"].size(), 1u) << "one worker";
+    EXPECT_EQ(all["receivers"][0]["ok"], true);
+    EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 2u) << "one boot request for this run";
+}
+
+// A worker whose flash throws fails that receiver with the internal cause; the others are written.
+TEST_F(SeveralReceivers, AllCatchesAWorkerThatThrows) {
+    Tray(2);
+    struct ThrowingOpen final : HidBus {
+        ThrowingOpen(HidBus& wrapped, std::string at) : inner(wrapped), path(std::move(at)) {}
+        std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return inner.Enumerate(); }
+        OpenResult Open(const std::string& p) override {
+            if (p == path) {
+                throw std::bad_alloc();
+            }
+            return inner.Open(p);
+        }
+        std::unique_ptr<DeviceMonitor> CreateMonitor() override { return inner.CreateMonitor(); }
+        Clock& GetClock() override { return inner.GetClock(); }
+        HidBus& inner;
+        std::string path;
+    };
+    cli::Environment env{.out = out,
+                         .err = err,
+                         .in = in,
+                         .makeBus =
+                             [this](const cli::BusRequest&) {
+                                 return std::make_unique<ThrowingOpen>(bus, bus.Receiver(0).path);
+                             },
+                         .language = test::FixedLanguage(LANG_EN_US)};
+    ASSERT_EQ(cli::RunCli({"--json", "flash", kGood, "--all", "--yes"}, env), 1) << err.str();
+    const json j = json::parse(out.str());
+    ASSERT_EQ(j["receivers"].size(), 2u);
+    EXPECT_EQ(j["receivers"][0]["ok"], false);
+    EXPECT_NE(j["receivers"][0]["error"].get<std::string>().find("unexpected exception"), std::string::npos)
+        << j["receivers"][0]["error"];
+    EXPECT_EQ(j["receivers"][1]["ok"], true);
+    ExpectUntouched(0);
+    ExpectUpdated(1);
+}
+
 TEST(SimulatedTray, EveryReceiverOnItsOwnPort) {
     auto bus = cli::MakeDefaultBus({.simulate = true, .receivers = 3});
     auto list = bus->Enumerate();

@@ -137,8 +137,9 @@ TEST_F(DialogTest, StartDecidesTheButton) {
     } cases[] = {
         {"no receiver", std::nullopt, false},
         {"normal mode, answers", sim::ReceiverConfig{}, true},
+        // Told in the window, and the button asks again.
         {"normal mode, never answers",
-         sim::ReceiverConfig{.faults = {{sim::FaultKind::NoReply, CMD_GET_INFO, -1, -1}}}, false},
+         sim::ReceiverConfig{.faults = {{sim::FaultKind::NoReply, CMD_GET_INFO, -1, -1}}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -523,6 +524,45 @@ TEST_F(DialogTest, BootModeThatNeverComesIsToldAndTheDialogGoesOn) {
         QTest::qWaitFor([&] { return script.Done() && dialog.UpgradedLabel()->isVisible(); }, kTimeoutMs))
         << script.Answered() << " of 3 windows answered";
     EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_FINISH), 1u);
+}
+
+// A supported receiver swapped for one of another type, in the real dialog: the window names the type in
+// the user's language, the button is disabled and nothing changes that receiver; the supported one plugged
+// back in can be updated at once.
+TEST_F(DialogTest, ReceiverOfAnotherTypeIsNamedInTheWindow) {
+    const struct {
+        const char* locale;
+        const char* line;
+    } cases[] = {
+        {"en_US.UTF-8", "This receiver (type 0x6009) cannot be updated by this program."},
+        {"zh_CN.UTF-8", "本程序无法升级这个接收器（类型 0x6009）。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        SetLanguage(c.locale);
+        sim::SimBus localBus(SystemClock(), kFast);
+        const size_t good = localBus.AddReceiver({});
+        CUpdateDlg dialog(localBus, nullptr, Options());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.UpdateButton()->isEnabled(); }, kTimeoutMs));
+
+        localBus.Unplug(good);
+        const size_t other = localBus.AddReceiver({.deviceType = 0x6009});
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return dialog.Info()->text() == QString::fromUtf8(c.line); }, kTimeoutMs))
+            << dialog.Info()->text().toStdString();
+        EXPECT_FALSE(dialog.UpdateButton()->isEnabled());
+        QTest::mouseClick(dialog.UpdateButton(), Qt::LeftButton);
+        QTest::qWait(300);
+        EXPECT_EQ(localBus.Receiver(other).CountReceived(CMD_ENTER_BOOT), 0u);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+        localBus.Unplug(other);
+        localBus.Replug(good);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.UpdateButton()->isEnabled(); }, kTimeoutMs));
+        EXPECT_EQ(dialog.Info()->text(),
+                  QString::fromStdString(LoadText(TXT_INSTRUCTIONS, language)).replace("\r\n", "\n"));
+    }
 }
 
 // No rule installed: the window says so once, in place of the instructions, and goes on by itself when access

@@ -81,7 +81,7 @@ TEST_F(ControllerTest, TheWholeRoadFromNormalModeToFirmwareUpgraded) {
 
     controller->InitDialog();
     EXPECT_TRUE(view.buttonEnabled());
-    EXPECT_EQ(controller->DeviceState(), DEVSTATE_SUPPORTED);
+    EXPECT_TRUE(controller->Receiver().Supported());
     EXPECT_EQ(controller->DeviceVersion(), 210u);
     EXPECT_EQ(view.caption(), "Vorlix Update v2.15");
     EXPECT_FALSE(view.labelShown());
@@ -175,8 +175,8 @@ TEST_F(ControllerTest, StartWithoutAnUsableReceiver) {
     } cases[] = {
         {"no receiver", std::nullopt, false},
         {"normal mode, no answer",
-         sim::ReceiverConfig{.faults = {{sim::FaultKind::NoReply, CMD_GET_INFO, -1}}}, false},
-        {"normal mode, type 0x6009", sim::ReceiverConfig{.deviceType = 0x6009}, true},
+         sim::ReceiverConfig{.faults = {{sim::FaultKind::NoReply, CMD_GET_INFO, -1}}}, true},
+        {"normal mode, type 0x6009", sim::ReceiverConfig{.deviceType = 0x6009}, false},
         {"boot mode, type 0x6009", sim::ReceiverConfig{.deviceType = 0x6009, .startMode = sim::Mode::Boot},
          false},
         {"permission denied", sim::ReceiverConfig{.permissionDenied = true}, false},
@@ -195,8 +195,8 @@ TEST_F(ControllerTest, StartWithoutAnUsableReceiver) {
         EXPECT_EQ(localView.caption(), "Vorlix Update v2.15");
         EXPECT_EQ(localView.progress(), 0);
         EXPECT_FALSE(local.IsRunning());
-        EXPECT_EQ(local.DeviceState(), DEVSTATE_INITIAL);
-        // A click does nothing without a supported receiver.
+        EXPECT_FALSE(local.Receiver().Supported());
+        // A click never sends the boot request without a supported receiver.
         local.OnBnClickedUsbUpdate();
         if (c.receiver) {
             EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 0u);
@@ -465,7 +465,7 @@ TEST_F(ControllerTest, BootModeReceiverThatIsNotIdentifiedIsTold) {
     EXPECT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
     EXPECT_EQ(bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 1u);
 
-    // A boot-mode receiver that nobody waits for is not told about, only logged.
+    // A boot-mode receiver that nobody waits for is told in the window, without a box.
     VirtualClock quietClock;
     sim::SimBus quietBus(quietClock);
     quietBus.AddReceiver(
@@ -475,6 +475,8 @@ TEST_F(ControllerTest, BootModeReceiverThatIsNotIdentifiedIsTold) {
     quiet.InitDialog();
     EXPECT_TRUE(quietView.messages().empty());
     EXPECT_EQ(quietView.failures().size(), 1u);
+    EXPECT_EQ(quietView.notice(), LoadText(TXT_NOT_ANSWERING, LANG_EN_US));
+    EXPECT_TRUE(quietView.buttonEnabled());
 }
 
 // Every failure told is also handed to the support log, with the receiver's path: the box names a log that
@@ -677,6 +679,235 @@ TEST_F(ControllerTest, AccessDeniedIsToldOnceAndHealsByItself) {
         local.OnRunEnded();
         EXPECT_TRUE(local.LastOutcome().succeeded()) << local.LastOutcome().failure.Describe();
     }
+}
+
+// One controller on its own simulated bus, driven as the dialog's event loop drives it.
+struct Rig {
+    explicit Rig(uint16_t language = LANG_EN_US, ControllerOptions options = {})
+        : controller(bus, view, test::InLanguage(language, std::move(options))) {}
+    void Pass(std::chrono::milliseconds t) {
+        clock.SleepFor(t);
+        controller.DispatchDeviceEvents();
+        controller.OnTimer();
+    }
+    void PassTicks(int n) {
+        for (int i = 0; i < n; ++i) {
+            Pass(250ms);
+        }
+    }
+    VirtualClock clock;
+    sim::SimBus bus{clock};
+    test::RecordingView view;
+    CUpdateController controller;
+};
+
+// The requests that change a receiver; none may reach one of another type.
+constexpr uint16_t kChanging[] = {CMD_ENTER_BOOT, CMD_BEGIN,  CMD_PREPARE, CMD_WRITE,
+                                  CMD_END,        CMD_VERIFY, CMD_FINISH};
+
+// A supported receiver is swapped for one of another type: the window names its type, the button is
+// disabled, and whatever the user does (clicks, waits, device events) nothing that changes it is sent; the
+// supported receiver plugged back in works at once.
+TEST_F(ControllerTest, ReceiverOfAnotherTypeIsNamedAndNeverChanged) {
+    struct Case {
+        const char* what;
+        sim::Mode mode;
+        uint16_t language;
+        const char* line;
+    } cases[] = {
+        {"normal mode, English", sim::Mode::Normal, LANG_EN_US,
+         "This receiver (type 0x6009) cannot be updated by this program."},
+        {"boot mode, English", sim::Mode::Boot, LANG_EN_US,
+         "This receiver (type 0x6009) cannot be updated by this program."},
+        {"normal mode, Chinese", sim::Mode::Normal, LANG_ZH_CN, "本程序无法升级这个接收器（类型 0x6009）。"},
+        {"boot mode, Chinese", sim::Mode::Boot, LANG_ZH_CN, "本程序无法升级这个接收器（类型 0x6009）。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.language);
+        rig.view.fileToChoose = view.fileToChoose;
+        const size_t good = rig.bus.AddReceiver({.version = 210, .versionAfterFinish = 216});
+        rig.controller.InitDialog();
+        ASSERT_TRUE(rig.view.buttonEnabled());
+
+        rig.bus.Unplug(good);
+        rig.Pass(10ms);
+        const size_t other = rig.bus.AddReceiver({.deviceType = 0x6009, .startMode = c.mode});
+        rig.Pass(250ms);
+        EXPECT_FALSE(rig.view.buttonEnabled());
+        EXPECT_EQ(rig.view.notice(), c.line);
+        EXPECT_EQ(rig.controller.Receiver().what, Identified::OtherType);
+
+        for (int i = 0; i < 3; ++i) {
+            rig.controller.OnBnClickedUsbUpdate();
+            rig.controller.OnDeviceChange(DeviceEvent::DevNodesChanged);
+            rig.controller.OnDeviceChange(DeviceEvent::Arrival);
+            rig.PassTicks(20);
+        }
+        EXPECT_FALSE(rig.view.buttonEnabled());
+        EXPECT_EQ(rig.controller.RunsStarted(), 0u);
+        EXPECT_EQ(rig.view.fileDialogs(), 0);
+        for (const uint16_t command : kChanging) {
+            EXPECT_EQ(rig.bus.Receiver(other).CountReceived(command), 0u) << "command " << command;
+        }
+        EXPECT_EQ(rig.bus.Receiver(other).mode, c.mode);
+
+        // The supported one, back in its place, works at once.
+        rig.bus.Unplug(other);
+        rig.Pass(10ms);
+        rig.bus.Replug(good);
+        rig.Pass(250ms);
+        EXPECT_TRUE(rig.view.buttonEnabled());
+        EXPECT_EQ(rig.view.notice(), "");
+        rig.controller.OnBnClickedUsbUpdate();
+        rig.Pass(100ms);
+        rig.Pass(400ms);
+        ASSERT_TRUE(rig.controller.IsRunning());
+        rig.controller.OnRunEnded();
+        EXPECT_TRUE(rig.controller.LastOutcome().succeeded())
+            << rig.controller.LastOutcome().failure.Describe();
+    }
+}
+
+// A receiver that cannot be identified, wherever that happens: the window says so, the button is enabled and
+// asks again, and once the receiver answers the road goes on.
+TEST_F(ControllerTest, ReceiverThatDoesNotAnswerIsToldAndTheButtonAsksAgain) {
+    // One query sends its request 6 times (once, and again after each of its 5 reads).
+    const sim::Fault typeOnce{sim::FaultKind::NoReply, CMD_GET_TYPE, 0, 6};
+    const sim::Fault infoOnce{sim::FaultKind::NoReply, CMD_GET_INFO, 0, 6};
+    enum class Reach { Start, Click, AccessGranted };
+    struct Case {
+        const char* what;
+        sim::ReceiverConfig receiver;
+        Reach reach;
+        ReceiverMode mode;
+        bool box;  // the user clicked and waits: a box as well
+    } cases[] = {
+        {"boot mode at start",
+         {.startMode = sim::Mode::Boot, .faults = {typeOnce}},
+         Reach::Start,
+         ReceiverMode::Boot,
+         false},
+        {"boot mode after the click", {.faults = {typeOnce}}, Reach::Click, ReceiverMode::Boot, true},
+        {"boot mode after access is granted",
+         {.startMode = sim::Mode::Boot, .permissionDenied = true, .faults = {typeOnce}},
+         Reach::AccessGranted,
+         ReceiverMode::Boot,
+         false},
+        {"normal mode after access is granted",
+         {.permissionDenied = true, .faults = {infoOnce}},
+         Reach::AccessGranted,
+         ReceiverMode::Normal,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.view.fileToChoose = view.fileToChoose;
+        rig.bus.AddReceiver(c.receiver);
+        rig.controller.InitDialog();
+        if (c.reach == Reach::Click) {
+            rig.controller.OnBnClickedUsbUpdate();
+            rig.Pass(100ms);
+            rig.Pass(400ms);
+        } else if (c.reach == Reach::AccessGranted) {
+            rig.PassTicks(8);
+            ASSERT_EQ(rig.view.notice(), AccessDeniedNotice(LANG_EN_US));
+            rig.bus.SetPermissionDenied(0, false);
+            for (int i = 0; i < 20 && rig.controller.Receiver().what == Identified::AccessDenied; ++i) {
+                rig.Pass(250ms);
+            }
+        }
+        EXPECT_EQ(rig.controller.Receiver().what, Identified::NoAnswer);
+        EXPECT_EQ(rig.controller.Receiver().mode, c.mode);
+        EXPECT_EQ(
+            rig.view.notice(),
+            "The receiver does not answer, so it cannot be identified.\r\nClick \"USB Update\" to ask it "
+            "again, or plug it in again.");
+        EXPECT_TRUE(rig.view.buttonEnabled());
+        EXPECT_EQ(rig.view.messages().size(), c.box ? 1u : 0u);
+        EXPECT_FALSE(rig.controller.IsRunning());
+
+        rig.controller.OnBnClickedUsbUpdate();  // answered now
+        EXPECT_EQ(rig.view.notice(), "");
+        EXPECT_TRUE(rig.controller.Receiver().Supported());
+        if (c.mode == ReceiverMode::Boot) {
+            ASSERT_TRUE(rig.controller.IsRunning()) << "the update starts";
+            rig.controller.OnRunEnded();
+            EXPECT_TRUE(rig.controller.LastOutcome().succeeded());
+        } else {
+            EXPECT_TRUE(rig.view.buttonEnabled());
+            EXPECT_EQ(rig.controller.DeviceVersion(), 210u);
+            EXPECT_EQ(rig.bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 0u) << "that click only asked";
+        }
+    }
+}
+
+// Without any device event (no monitor), the receiver in boot mode at the end of the wait is identified
+// there and the update starts, with the version it reported before.
+TEST_F(ControllerTest, BootWaitEndingWithTheReceiverInBootModeStartsTheUpdate) {
+    bus.SetMonitorAvailable(false);
+    bus.AddReceiver({.version = 210});
+    controller->InitDialog();
+    controller->OnBnClickedUsbUpdate();
+    for (int i = 0; i < 39; ++i) {
+        Pass(250ms);
+    }
+    EXPECT_FALSE(controller->IsRunning()) << "nothing told the dialog yet";
+    Pass(250ms);
+    ASSERT_TRUE(controller->IsRunning());
+    controller->OnRunEnded();
+    ASSERT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
+    ASSERT_EQ(view.confirmations().size(), 1u);
+    EXPECT_EQ(view.confirmations()[0].text, "New firmware 2.16 and current is 2.10\n");
+    EXPECT_EQ(view.messages().size(), 1u) << "the success message alone, no \"did not come back\"";
+}
+
+// The button is disabled from the start of the update thread, the file dialog included, to the run's end;
+// then it does something again.
+TEST_F(ControllerTest, ButtonIsDisabledWhileTheFileIsChosen) {
+    bus.AddReceiver({.startMode = sim::Mode::Boot});
+    view.fileToChoose.reset();  // cancelled: the receiver stays in boot mode
+    controller->InitDialog();
+    controller->OnRunEnded();
+    EXPECT_TRUE(view.buttonEnabled());
+    controller->OnBnClickedUsbUpdate();
+    controller->OnRunEnded();
+    EXPECT_EQ(view.buttonAtFileDialogs(), (std::vector<bool>{false, false}));
+    EXPECT_TRUE(view.buttonEnabled());
+}
+
+// Nothing thrown in a handler crosses the event loop, the timer's included; it is logged and told.
+TEST_F(ControllerTest, AnExceptionInTheTimerIsCaughtAndTold) {
+    struct ArmedBus final : HidBus {
+        explicit ArmedBus(HidBus& wrapped) : inner(wrapped) {}
+        std::optional<std::vector<HidInterfaceInfo>> Enumerate() override {
+            if (armed) {
+                throw std::bad_alloc();
+            }
+            return inner.Enumerate();
+        }
+        OpenResult Open(const std::string& path) override { return inner.Open(path); }
+        std::unique_ptr<DeviceMonitor> CreateMonitor() override { return nullptr; }
+        Clock& GetClock() override { return inner.GetClock(); }
+        HidBus& inner;
+        bool armed = false;
+    } armed(bus);
+    bus.AddReceiver({.permissionDenied = true});  // the timer tries it again
+    CUpdateController local(armed, view, test::InLanguage(LANG_EN_US));
+    local.InitDialog();
+    armed.armed = true;
+    for (int i = 0; i < 4; ++i) {
+        clock.SleepFor(250ms);
+        local.OnTimer();
+    }
+    const auto failures = view.failures();
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.back().action, "handle the timer");
+    EXPECT_EQ(failures.back().cause, FailureCause::Internal);
+    ASSERT_FALSE(view.messages().empty());
+    EXPECT_EQ(view.messages().back().text.rfind("An error inside this program", 0), 0u);
+    EXPECT_FALSE(local.IsRunning());
 }
 
 }  // namespace

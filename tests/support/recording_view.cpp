@@ -27,6 +27,7 @@ std::optional<std::string> RecordingView::ChooseFirmwareFile(const std::string& 
                                                              const std::string& folder) {
     std::lock_guard lock(m_mutex);
     ++m_fileDialogs;
+    m_buttonAtFileDialogs.push_back(m_button);
     m_filter = filter;
     m_folder = folder;
     return fileToChoose;
@@ -103,4 +104,11 @@ VORLIX_GETTER(int, fileDialogs, m_fileDialogs)
 VORLIX_GETTER(bool, runEnded, m_runEnded)
 #undef VORLIX_GETTER
 
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+std::vector<bool> RecordingView::buttonAtFileDialogs() const {
+    std::lock_guard lock(m_mutex);
+    return m_buttonAtFileDialogs;
+}
 }  // namespace vorlix::test

@@ -56,6 +56,8 @@ class RecordingView final : public UpdateView {
     std::string filterAsked() const;
     std::string folderAsked() const;
     int fileDialogs() const;
+    // Whether the update button was enabled while each file dialog was open.
+    std::vector<bool> buttonAtFileDialogs() const;
     bool runEnded() const;
 
   private:
@@ -75,6 +77,7 @@ class RecordingView final : public UpdateView {
     std::string m_filter;
     std::string m_folder;
     int m_fileDialogs = 0;
+    std::vector<bool> m_buttonAtFileDialogs;
     bool m_runEnded = false;
 };
 

@@ -179,6 +179,44 @@ TEST_F(DialogBridgeTest, WhileAQuestionIsOpenClosingIsRefusedWithoutAsking) {
     EXPECT_EQ(run.stops, 0);
 }
 
+// The worker asks (the confirmation) while the close question is open: its question is not shown on top of
+// it; a confirmed close answers it with cancel, a declined one shows it then.
+TEST_F(DialogBridgeTest, AQuestionThatComesDuringTheCloseQuestionWaitsForItsAnswer) {
+    struct Case {
+        bool close;
+        bool shown;
+    } cases[] = {{true, false}, {false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.close ? "close confirmed" : "close declined");
+        run.running = true;
+        bool shown = false;
+        std::optional<bool> answer;
+        std::optional<std::jthread> update;
+        const int before = Wakes();
+        const bool closesNow = bridge.MayCloseNow(
+            [&] {
+                // The close question's modal loop: the worker's question comes and is run from it.
+                update.emplace([&] { answer = bridge.Ask<bool>([&] { return shown = true; }, false); });
+                std::unique_lock lock(wakeMutex);
+                EXPECT_TRUE(woken.wait_for(lock, 5s, [&] { return wakes >= before + 1; }));
+                lock.unlock();
+                bridge.RunQueued();
+                EXPECT_FALSE(shown) << "not on top of the close question";
+                return c.close;
+            },
+            [](const std::string&) {});
+        EXPECT_FALSE(closesNow);
+        EXPECT_FALSE(shown);
+        PumpAfter(before + 2);  // the held question, queued again behind the close question
+        update->join();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(answer, c.shown) << "confirmed close: cancel, so nothing is written";
+        EXPECT_EQ(bridge.ClosingAfterRun(), c.close);
+        run.running = false;
+        bridge.OnRunEnded([] {}, [] {});
+    }
+}
+
 TEST_F(DialogBridgeTest, ADialogThatGoesAwayAnswersCancelAndRunsNothingMore) {
     // A question already waiting.
     bool answer = true;

@@ -58,7 +58,7 @@ TEST(Win32Resources, StringTableHoldsExactlyTheSharedSource) {
         EXPECT_FALSE(Resource(kString, MAKEINTRESOURCEW(e.id / 16 + 1)).empty())
             << "entry " << e.id << " is not stored under Chinese (PRC)";
     }
-    for (unsigned id = IDS_BASE_ZH; id < IDS_BASE_EN + 41; ++id) {
+    for (unsigned id = IDS_BASE_ZH; id < IDS_BASE_EN + 64; ++id) {
         if (!ids.contains(id)) {
             EXPECT_EQ(LoadString(id), "") << "entry " << id << " should be missing";
         }
