@@ -11,6 +11,8 @@
 //   window_probe.exe pos    TITLE ID             prints a progress bar's position
 //   window_probe.exe state  TITLE ID             prints "enabled" or "disabled", then "visible" or "hidden"
 //   window_probe.exe gone   TITLE ID             waits (up to 30 s) until no such window is left
+//   window_probe.exe version FILE                prints FILE's version resource as Explorer reads it (one
+//                                                "Name: value" line each, the fixed file version first)
 // With WINDOW_PROBE_DESKTOP set, the windows of that (Wine virtual) desktop are looked at.
 // Exit status 0 on success, 1 when the window is not there (or not in the asked state), 2 on bad usage.
 #include <windows.h>
@@ -59,12 +61,47 @@ Search Find(const wchar_t* title, int id) {
     return s;
 }
 
+// The version resource through the calls Explorer's Properties use: GetFileVersionInfo and VerQueryValue.
+int PrintVersion(const wchar_t* file) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file, &ignored);
+    if (size == 0) {
+        std::fprintf(stderr, "window_probe: no version resource (error %lu)\n", GetLastError());
+        return 1;
+    }
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoW(file, 0, size, data.data())) {
+        return 1;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) {
+        return 1;
+    }
+    std::printf("FileVersion (fixed): %u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)},
+                unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
+                unsigned{LOWORD(fixed->dwFileVersionLS)});
+    for (const wchar_t* name : {L"ProductName", L"FileDescription", L"FileVersion", L"ProductVersion",
+                                L"OriginalFilename", L"CompanyName"}) {
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+        wchar_t* value = nullptr;
+        if (VerQueryValueW(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value) {
+            std::printf("%s: %s\n", vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(name)).c_str(),
+                        vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(value)).c_str());
+        }
+    }
+    return 0;
+}
+
 constexpr DWORD kWaitMs = 30000;
 constexpr DWORD kStepMs = 100;
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wcscmp(argv[1], L"version") == 0) {
+        return PrintVersion(argv[2]);
+    }
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: window_probe.exe wait|rect|text|pos|state|gone TITLE ID [enabled|visible]\n");
