@@ -22,6 +22,9 @@ test_packages=(
     locales
 )
 e2e_packages=(qemu-system-x86 busybox-static libusbredirparser-dev)
+# The downloads (scripts/package.sh, scripts/release.sh): the manual pages, the package's checks, the Windows
+# zip and installer.
+package_packages=(help2man man-db lintian dpkg-dev binutils nsis zip)
 
 group=all
 case "${1:-}" in
@@ -33,7 +36,7 @@ esac
 case "$group" in
     build) packages=("${build_packages[@]}" "$@") ;;
     e2e) packages=("${build_packages[@]}" "${e2e_packages[@]}" "$@") ;;
-    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "$@") ;;
+    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "${package_packages[@]}" "$@") ;;
 esac
 
 # A comma-decimal locale for the tests of the confirmation text, made into the build folder (the machine need
