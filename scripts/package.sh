@@ -44,7 +44,8 @@ tar -C "$symbols" --sort=name --owner=0 --group=0 --mtime="@${SOURCE_DATE_EPOCH:
     -cJf "$out/vorlix-update_${version}_amd64-debug-symbols.tar.xz" .
 
 # lintian: any error or warning fails; what stays is explained in the package's overrides.
-lintian_out=$(lintian --fail-on error,warning --info "$deb" 2>&1) || {
+# (lintian's own note on running as root is no tag.)
+lintian_out=$(lintian --fail-on error,warning --info "$deb" 2>&1 | { grep -v '^running with root privileges' || true; }) || {
     echo "$lintian_out"
     echo "package: lintian found errors or warnings"
     exit 1

@@ -97,12 +97,20 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
-(cd "$installed" && timeout 120 "$wine" ./vorlix-update.exe >/dev/null 2>&1) &
+(cd "$installed" && timeout 240 "$wine" ./vorlix-update.exe >/dev/null 2>&1) &
 dialog_pid=$!
-# IDC_USB_UPDATE (1007) in the window titled as the dialog is.
-if ! timeout 60 "$wine" "$probe" wait "Vorlix Update v2.15" 1007 >/dev/null 2>&1; then
-    fail window "the installed vorlix-update.exe showed no window"
-fi
+# IDC_USB_UPDATE (1007) in the window titled as the dialog is. The first window of a fresh prefix also starts
+# Wine's desktop, which on a loaded machine takes longer than one probe's 30 s: the wait goes on, up to 180 s,
+# while the program runs, and ends when the window is there.
+shown=false
+deadline=$((SECONDS + 180))
+while [ $SECONDS -lt $deadline ] && kill -0 "$dialog_pid" 2>/dev/null; do
+    if timeout 60 "$wine" "$probe" wait "Vorlix Update v2.15" 1007 >/dev/null 2>&1; then
+        shown=true
+        break
+    fi
+done
+$shown || fail window "the installed vorlix-update.exe showed no window"
 kill "$dialog_pid" 2>/dev/null || true
 timeout 30 "$wineserver" -k 2>/dev/null || true
 wait "$dialog_pid" 2>/dev/null || true
