@@ -23,17 +23,58 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/res/icons/vorlix-update-32.png)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME vorlix-update.png)
 endif()
 
+# The manual pages (made from --help by scripts/man-pages.sh and kept in man/), the bash completion, and what
+# Debian asks of every package: the copyright file and the changelog, both in the package's doc folder. The
+# pages and the changelog go in compressed, without a time stamp (gzip -n), as Debian's tools would.
+set(_packaged ${PROJECT_BINARY_DIR}/packaged)
+set(_compressed)
+foreach(_file man/vorlix-fw.1 man/vorlix-update.1 changelog)
+    get_filename_component(_name ${_file} NAME)
+    if(_file STREQUAL changelog)
+        configure_file(${PROJECT_SOURCE_DIR}/res/debian/changelog.in ${_packaged}/changelog @ONLY)
+        set(_source ${_packaged}/changelog)
+    else()
+        set(_source ${PROJECT_SOURCE_DIR}/${_file})
+    endif()
+    add_custom_command(OUTPUT ${_packaged}/${_name}.gz
+        COMMAND gzip -9nc ${_source} > ${_packaged}/${_name}.gz
+        DEPENDS ${_source} VERBATIM)
+    list(APPEND _compressed ${_packaged}/${_name}.gz)
+endforeach()
+add_custom_target(vorlix_packaged_docs ALL DEPENDS ${_compressed})
+install(FILES ${_packaged}/vorlix-fw.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET vorlix-update)
+    install(FILES ${_packaged}/vorlix-update.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/res/completion/vorlix-fw.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vorlix-fw)
+install(FILES ${PROJECT_SOURCE_DIR}/res/debian/copyright ${_packaged}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vorlix-update)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorlix-update)
 set(CPACK_PACKAGE_VENDOR "Vorlix")
 set(CPACK_PACKAGE_CONTACT "Vorlix Update maintainers <support@vorlix.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware update for the Vorlix 2.4 GHz controller receiver")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware update for the Vorlix 2.4 GHz controller receiver")
+# What `apt show` prints under the summary (which CPack puts first): what it does, then what is in the package.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Writes new firmware into the Vorlix 2.4 GHz game-controller receiver over
+USB HID. The receiver is switched to its boot mode, the chosen firmware file
+is checked and written in chunks, and the receiver verifies the image before
+the update is reported as done.
+.
+This package holds the dialog (vorlix-update), the same update on the
+command line for scripts and support desks (vorlix-fw, with bash completion),
+and a udev rule that lets the logged-in user reach the receiver without root.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The programs go in stripped; the package's own folders and files get the modes Debian expects whatever the
+# umask of whoever builds it.
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhidapi-hidraw0, libudev1, libssl3, libstdc++6")
-if(TARGET vorlix-update)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6widgets6")
-endif()
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends from dpkg-shlibdeps, on the libraries the programs really link.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -23,6 +23,9 @@ test_packages=(
     xvfb dbus at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 e2e_packages=(qemu-system-x86 busybox-static libusbredirparser-dev)
+# The downloads (scripts/package.sh, scripts/release.sh): the manual pages, the package's checks, the Windows
+# zip and installer.
+package_packages=(help2man man-db lintian dpkg-dev binutils nsis zip)
 
 group=all
 case "${1:-}" in
@@ -34,7 +37,7 @@ esac
 case "$group" in
     build) packages=("${build_packages[@]}" "$@") ;;
     e2e) packages=("${build_packages[@]}" "${e2e_packages[@]}" "$@") ;;
-    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "$@") ;;
+    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "${package_packages[@]}" "$@") ;;
 esac
 
 # A comma-decimal locale for the tests of the confirmation text, made into the build folder (the machine need

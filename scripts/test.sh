@@ -42,3 +42,7 @@ bash scripts/e2e-windows.sh
 # The Windows executables, cross-built with mingw-w64: their tests, the command line and the dialog's
 # click-through under Wine.
 bash scripts/windows.sh
+
+# --- Packaging: the downloads of a release made from the trees just tested and checked as scripts/release.sh
+# checks them (the .deb through lintian, the manual pages against --help, the Windows installer under Wine).
+bash scripts/package.sh build/package/dist

@@ -152,6 +152,17 @@ if $screenshots; then
     echo "windows: screenshots of the Win32 dialog written to docs/screenshots"
 fi
 
+# --- The dialog at 96, 144 and 192 DPI (scripts/win32_dpi.sh): it grows with the DPI in both languages.
+echo "windows: the dialog at 96, 144 and 192 DPI"
+started=$SECONDS
+if ! DISPLAY=$display timeout 280 bash scripts/win32_dpi.sh "$build" "$build/dpi"; then
+    failed+=("dpi")
+fi
+echo "windows: the DPI check took $((SECONDS - started)) s"
+if $screenshots; then
+    cp "$build"/dpi/win32-*-dpi-*.png docs/screenshots/
+fi
+
 # Wine leaves its server running for a few seconds after the last program; stop it so the script ends clean.
 timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
 

@@ -26,6 +26,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/utf8_path.h"
 #include "sim/sim_bus.h"
+#include "version.h"
 
 namespace vorlix::cli {
 
@@ -86,7 +87,10 @@ CLI::Validator NumberIn(double low, double high, bool whole, const char* what) {
 }
 
 void Build(CLI::App& app, Options& o) {
-    app.set_version_flag("--version", VORLIX_VERSION);
+    // The program's name and version, as --help starts with its name.
+    app.set_version_flag("--version", std::string("vorlix-fw ") + VORLIX_VERSION);
+    // Every subcommand's options on one page: what the manual page is made from.
+    app.set_help_all_flag("--help-all", "Print this help with every subcommand's options and exit");
     app.require_subcommand(1);
     app.fallthrough();
     app.add_option("--simulate", o.simulate,

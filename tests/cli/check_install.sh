@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a user's system would get: the command line, the
-# udev rule, the desktop entry, the metainfo and the icons, and that the desktop entry and the metainfo pass
-# their validators. Exits 77 (skipped) only when a validator is not installed.
+# udev rule, the desktop entry, the metainfo and the icons, the manual pages, the bash completion, the copyright
+# file and the changelog; that the metainfo's newest release is the program's version; and that the desktop
+# entry and the metainfo pass their validators. Exits 77 (skipped) only when a validator is not installed.
 set -euo pipefail
 build=$1
 prefix=$2
@@ -27,7 +28,33 @@ fi
 if [ -f "$source/res/icons/vorlix-update-32.png" ]; then
     need share/icons/hicolor/32x32/apps/vorlix-update.png
 fi
+need share/man/man1/vorlix-fw.1.gz
+need share/bash-completion/completions/vorlix-fw
+need share/doc/vorlix-update/copyright
+need share/doc/vorlix-update/changelog.gz
+if [ -x "$prefix/bin/vorlix-update" ]; then
+    need share/man/man1/vorlix-update.1.gz
+fi
 [ $fail -eq 0 ] || exit 1
+
+# One version: the program's, the newest AppStream release, the changelog's and the manual page's.
+version=$("$prefix/bin/vorlix-fw" --version)
+version=${version#vorlix-fw }
+release=$(grep -o '<release version="[^"]*"' "$prefix/share/metainfo/com.vorlix.update.metainfo.xml" | head -1 |
+    sed 's/.*version="//; s/"$//')
+changelog=$(gzip -dc "$prefix/share/doc/vorlix-update/changelog.gz" | head -1 | sed 's/^[^(]*(\([^)]*\)).*/\1/')
+page=$(gzip -dc "$prefix/share/man/man1/vorlix-fw.1.gz" | sed -n 's/^\.TH .* "vorlix-fw \([^"]*\)" .*/\1/p')
+for other in "metainfo release:$release" "changelog:$changelog" "manual page:$page"; do
+    if [ "${other#*:}" != "$version" ]; then
+        echo "vorlix-fw --version says $version, the ${other%%:*} says ${other#*:}"
+        exit 1
+    fi
+done
+# The page renders without a complaint from man.
+if command -v man >/dev/null; then
+    warnings=$(MANWIDTH=100 man --warnings -l "$prefix/share/man/man1/vorlix-fw.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "man -l vorlix-fw.1: $warnings"; exit 1; }
+fi
 
 # The rule: both product IDs of this vendor on hidraw, uaccess, and nothing that widens access.
 rule="$prefix/lib/udev/rules.d/70-vorlix-receiver.rules"

@@ -733,6 +733,12 @@ TEST_F(CliTest, ReadmeUsageMatchesHelp) {
     EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), out.str());
 }
 
+TEST_F(CliTest, VersionNamesTheProgramAndTheProjectsVersion) {
+    ASSERT_EQ(Run({"--version"}), 0);
+    EXPECT_EQ(out.str(), "vorlix-fw " VORLIX_PROJECT_VERSION "\n");
+    EXPECT_TRUE(err.str().empty()) << err.str();
+}
+
 TEST_F(CliTest, TraceRecordsEveryReport) {
     Plug({.versionAfterFinish = 216});
     bus.SetRecordWire(true);

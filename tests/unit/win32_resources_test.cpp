@@ -38,9 +38,9 @@ const LPCWSTR kManifest = MAKEINTRESOURCEW(24);
 
 constexpr WORD kResourceLanguage = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
 
-std::span<const uint8_t> Resource(LPCWSTR type, LPCWSTR name) {
+std::span<const uint8_t> Resource(LPCWSTR type, LPCWSTR name, WORD language = kResourceLanguage) {
     HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC found = FindResourceExW(module, type, name, kResourceLanguage);
+    HRSRC found = FindResourceExW(module, type, name, language);
     if (!found) {
         return {};
     }
@@ -235,11 +235,34 @@ TEST(Win32Resources, OneIconOf32By32At32BitsAndTheManifest) {
     EXPECT_EQ(r.Word(), 32);              // bits per pixel
     EXPECT_TRUE(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON)) != nullptr);
 
-    const auto manifest = Resource(kManifest, MAKEINTRESOURCEW(1));
+    const auto manifest = Resource(kManifest, MAKEINTRESOURCEW(1), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
     ASSERT_FALSE(manifest.empty());
     const std::string text(manifest.begin(), manifest.end());
     EXPECT_NE(text.find("urn:schemas-microsoft-com:asm.v1"), std::string::npos);
     EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
+    for (const char* wanted : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                               ">PerMonitorV2, PerMonitor</dpiAwareness>", ">true/pm</dpiAware>",
+                               "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
+        EXPECT_NE(text.find(wanted), std::string::npos) << "the manifest lacks " << wanted;
+    }
+}
+
+// What the manifest asks for is what the process gets, read back from its activation context: the common
+// controls resolved to version 6, and the DPI awareness, which the dialog's thread then has, so that Windows
+// lays the template out at each monitor's DPI rather than stretching a bitmap.
+TEST(Win32Resources, TheManifestTakesEffect) {
+    ACTCTX_SECTION_KEYED_DATA redirected{.cbSize = sizeof(ACTCTX_SECTION_KEYED_DATA)};
+    EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                         L"comctl32.dll", &redirected))
+        << "comctl32.dll is not redirected to the version 6 assembly";
+
+    wchar_t setting[64] = {};
+    SIZE_T length = 0;
+    ASSERT_TRUE(QueryActCtxSettingsW(0, nullptr, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                     L"dpiAwareness", setting, std::size(setting), &length));
+    EXPECT_STREQ(setting, L"PerMonitorV2, PerMonitor");
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 }  // namespace

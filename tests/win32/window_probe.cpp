@@ -14,6 +14,8 @@
 //                                                window itself), 1 otherwise; prints the focused control's ID
 //   window_probe.exe msaa   TITLE ID             what a screen reader reads through MSAA: the control's
 //                                                role, name, value and description, one "key: text" a line
+//   window_probe.exe version FILE                prints FILE's version resource as Explorer reads it (one
+//                                                "Name: value" line each, the fixed file version first)
 //   window_probe.exe list   - 0                  prints every top-level window: handle, process, whether
 //                                                visible, class and title
 //   window_probe.exe serve                       answers commands from stdin, one a line, so that a test
@@ -83,6 +85,38 @@ BOOL CALLBACK List(HWND window, LPARAM) {
                 vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(windowClass)).c_str(),
                 vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(title)).c_str());
     return TRUE;
+}
+
+// The version resource through the calls Explorer's Properties use: GetFileVersionInfo and VerQueryValue.
+int PrintVersion(const wchar_t* file) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file, &ignored);
+    if (size == 0) {
+        std::fprintf(stderr, "window_probe: no version resource (error %lu)\n", GetLastError());
+        return 1;
+    }
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoW(file, 0, size, data.data())) {
+        return 1;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) {
+        return 1;
+    }
+    std::printf("FileVersion (fixed): %u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)},
+                unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
+                unsigned{LOWORD(fixed->dwFileVersionLS)});
+    for (const wchar_t* name : {L"ProductName", L"FileDescription", L"FileVersion", L"ProductVersion",
+                                L"OriginalFilename", L"CompanyName"}) {
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+        wchar_t* value = nullptr;
+        if (VerQueryValueW(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value) {
+            std::printf("%s: %s\n", vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(name)).c_str(),
+                        vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(value)).c_str());
+        }
+    }
+    return 0;
 }
 
 constexpr DWORD kWaitMs = 30000;
@@ -274,13 +308,16 @@ int wmain(int argc, wchar_t** argv) {
             return 2;
         }
     }
+    if (argc == 3 && std::wcscmp(argv[1], L"version") == 0) {
+        return PrintVersion(argv[2]);
+    }
     if (argc == 2 && std::wcscmp(argv[1], L"serve") == 0) {
         return Serve();
     }
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|list TITLE ID "
-                     "[enabled|visible] | serve\n");
+                     "[enabled|visible] | serve | version FILE\n");
         return 2;
     }
     return Run(argv[1], argv[2], _wtoi(argv[3]), argc > 4 ? argv[4] : L"", kWaitMs);

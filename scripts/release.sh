@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# One release: from a clean tree (the committed HEAD, exported afresh, so that nothing uncommitted or left in
+# build/ goes in), the Debian package, the Windows zip and installer, and the source archive, with SHA256SUMS
+# over them, into dist/. What it made is checked on the way (lintian, the manual pages, the installer under
+# Wine: scripts/package.sh), and sha256sum -c at the end.
+#
+#   bash scripts/release.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+started=$SECONDS
+
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release: the tree has uncommitted changes; a release is made from what is committed"
+    exit 1
+fi
+commit=$(git rev-parse --short HEAD)
+version=$(sed -n 's/^project(vorlix-update VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "release: no version in CMakeLists.txt"; exit 1; }
+# Every time stamp in the downloads is the commit's.
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+
+dist="$repo/dist"
+rm -rf "$dist"
+mkdir -p "$dist"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The source archive, and the clean tree the downloads are built from: the same files.
+source="vorlix-update-$version.tar.gz"
+git archive --format=tar.gz --prefix="vorlix-update-$version/" -o "$dist/$source" HEAD
+tar -C "$work" -xzf "$dist/$source"
+# The exported tree is no repository: the scripts take the commit's time from SOURCE_DATE_EPOCH.
+tree="$work/vorlix-update-$version"
+
+(
+    cd "$tree"
+    bash scripts/setup.sh build g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest xvfb
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j "$(nproc 2>/dev/null || echo 2)" \
+        --target vorlix-update vorlix-fw window_probe
+    bash scripts/package.sh "$dist"
+)
+# The checksums of everything left, the debug symbols included.
+(cd "$dist" && sha256sum -- *.deb *.zip *-setup.exe "$source" *.tar.xz >SHA256SUMS && sha256sum -c --quiet SHA256SUMS)
+
+echo "release: vorlix-update $version ($commit), made and checked in $((SECONDS - started)) s; in dist/:"
+(cd "$dist" && ls -l --time-style=+ -- * | awk '{print "  " $5 "\t" $NF}')
