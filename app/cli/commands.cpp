@@ -88,17 +88,17 @@ CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Str
             CHid hid(bus, DebugTo(options, s.Verbose()));
             hid.SetMatch(itf.port, itf.path);
             UpdateProtocol protocol(hid);
-            const ReceiverIdentity id =
+            const ReceiverIdentity identity =
                 IdentifyForCli(hid, protocol, bus.GetClock().Now() - ACCESS_GRACE, env.interrupted);
-            if (id.what == Identified::Absent) {
+            if (identity.what == Identified::Absent) {
                 r.warnings.push_back(itf.path + " went away while it was listed");
-            } else if (!id.Answered()) {
-                r.warnings.push_back(id.what == Identified::NoAnswer
-                                         ? itf.path + ": " + IdentityFailureText(id, "")
-                                         : IdentityFailureText(id, ""));
+            } else if (!identity.Answered()) {
+                r.warnings.push_back(identity.what == Identified::NoAnswer
+                                         ? itf.path + ": " + IdentityFailureText(identity, "")
+                                         : IdentityFailureText(identity, ""));
             } else {
-                type = Hex(id.type, 4);
-                version = FormatVersionRecord(id.version);
+                type = Hex(identity.type, 4);
+                version = FormatVersionRecord(identity.version);
                 j["type"] = type;
                 j["version"] = version;
             }

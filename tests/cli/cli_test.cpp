@@ -690,9 +690,9 @@ TEST_F(CliTest, TraceHoldsTheFailure) {
     Plug({.faults = {{.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5}}});
     const std::string trace = (dir.path() / "t.jsonl").string();
     EXPECT_EQ(Run({"--trace", trace, "flash", Fixture("good.dat"), "--yes"}), 1);
-    std::ifstream in(trace);
+    std::ifstream records(trace);
     std::vector<json> failures;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; std::getline(records, line);) {
         const json j = json::parse(line);
         if (j["kind"] == "failure") {
             failures.push_back(j);
