@@ -28,7 +28,9 @@ bool DialogBridge::SetProgress(int position, std::function<void(int)> show) {
         return true;
     }
     m_progress = position;
-    if (!m_queued.empty() && m_queued.back().show) {
+    // A move forward replaces one still waiting; a move back (the reset after the last chunk) is queued
+    // behind it, so the bar's highest point is shown before it is reset.
+    if (!m_queued.empty() && m_queued.back().show && position > m_queued.back().position) {
         m_queued.back().position = position;  // its wake-up is on the way
         return true;
     }

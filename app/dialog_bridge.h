@@ -33,9 +33,9 @@ class DialogBridge {
     // going away nothing more is queued. False when `change` was dropped so.
     bool Run(std::function<void()> change);
     // Moves the progress bar through `show` on the dialog's thread. A position that is already the latest is
-    // dropped, and a move still waiting last in the queue takes the new position instead of queueing another:
-    // a write reports every chunk, and one wake-up and one repaint each would crowd the dialog's thread
-    // (input waits behind posted work) and slow the write. The order of other work is kept.
+    // dropped, and a move still waiting last in the queue takes a higher position instead of queueing
+    // another: a write reports every chunk, and one wake-up and one repaint each would crowd the dialog's
+    // thread (input waits behind posted work) and slow the write. The order of other work is kept.
     bool SetProgress(int position, std::function<void(int)> show);
     // The dialog's thread, woken: runs what was queued, in order, one at a time. A queued question opens a
     // modal loop, in which later work runs.

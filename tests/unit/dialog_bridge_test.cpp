@@ -115,6 +115,18 @@ TEST_F(DialogBridgeTest, ProgressFromTheUpdateThreadIsCoalescedInOrderWithOtherW
     bridge.RunQueued();
     EXPECT_EQ(done, (std::vector<std::string>{"50", "box", "0"}));
 
+    // The last chunk's 100 is shown before the reset that follows it, however late the dialog's thread comes.
+    done.clear();
+    {
+        std::jthread update([&] {
+            bridge.SetProgress(60, show);
+            bridge.SetProgress(100, show);
+            bridge.SetProgress(0, show);
+        });
+    }
+    bridge.RunQueued();
+    EXPECT_EQ(done, (std::vector<std::string>{"100", "0"}));
+
     done.clear();
     bridge.SetProgress(7, show);
     EXPECT_EQ(done, std::vector<std::string>{"7"}) << "on the dialog's thread it is shown there and then";
