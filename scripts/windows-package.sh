@@ -41,7 +41,19 @@ makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DBIN_DIR="$stage/$name
 echo "windows-package: $setup"
 $test || exit 0
 
-# --- The installer under Wine, in a prefix of its own.
+# --- The installer under Wine, in a prefix of its own, on a virtual X screen from the start: the prefix's
+# first program that makes a window starts Wine's desktop, and a desktop started without a display leaves
+# every later window of the prefix without one ("no driver could be loaded").
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$stage" "$display_file"' EXIT
+for _ in $(seq 1 300); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+done
+[ -s "$display_file" ] || { echo "windows-package: Xvfb did not start within 30 s"; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINEARCH=win64 WINEDEBUG=-all
@@ -87,16 +99,7 @@ for exe in vorlix-update.exe vorlix-fw.exe; do
     grep -qxF "ProductVersion: $version" <<<"$info" || fail "version $exe" "$exe's version resource: $info"
 done
 
-# The installed dialog starts and shows its window: on a virtual X screen, found by the probe.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$stage" "$display_file"' EXIT
-for _ in $(seq 1 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-done
-export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
+# The installed dialog starts and shows its window, found by the probe.
 (cd "$installed" && timeout 240 "$wine" ./vorlix-update.exe >/dev/null 2>&1) &
 dialog_pid=$!
 # IDC_USB_UPDATE (1007) in the window titled as the dialog is. The first window of a fresh prefix also starts
