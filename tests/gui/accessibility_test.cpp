@@ -21,6 +21,7 @@
 #include "device/clock.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
+#include "tests/gui/gui_test_support.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/fixed_language.h"
 #include "text/texts.h"
@@ -30,12 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTimeoutMs = 30000;
-const sim::SimTiming kFast{.frame = 0us, .prepareTime = 1ms, .reenumerateDelay = 20ms};
-
-std::string Text(const QString& s) {
-    return s.toStdString();
-}
+using gui_test::kFast;
+using gui_test::kTimeoutMs;
+using gui_test::Text;
 
 QAccessibleInterface* Iface(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);

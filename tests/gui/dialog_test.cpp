@@ -17,6 +17,7 @@
 #include "device/clock.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
+#include "tests/gui/gui_test_support.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/fixed_language.h"
 #include "tests/support/numeric_locale.h"
@@ -28,13 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: the machine running the tests may be loaded and the build sanitized.
-constexpr int kTimeoutMs = 30000;
-const sim::SimTiming kFast{.frame = 0us, .prepareTime = 1ms, .reenumerateDelay = 20ms};
-
-std::string Text(const QString& s) {
-    return s.toStdString();
-}
+using gui_test::kFast;
+using gui_test::kTimeoutMs;
+using gui_test::Text;
 
 // Clicks the button of a message box; records the box's text and caption on the way.
 ModalScript::Step Click(QMessageBox::StandardButton which, QString* text = nullptr,
