@@ -8,8 +8,8 @@
 
 #include "app/dialog_bridge.h"
 #include "app/update_controller.h"
+#include "app/update_view.h"
 #include "device/hid_bus.h"
-#include "firmware/update_view.h"
 
 namespace vorlix {
 
