@@ -92,7 +92,8 @@ std::optional<StepFailure> UpdateProcedure::Begin(const FirmwareImage& image, ui
     if (!begin) {
         return StepFailure{UpdateStep::Begin, CauseOf(begin.exchange), "BEGIN", begin.exchange.Describe()};
     }
-    // An empty body still gets its BEGIN, as it always has; it ends the run right after.
+    // An empty body is refused only after BEGIN: that exchange is part of what the receiver is sent for such
+    // a file, and the run ends right after it.
     constexpr ImageRule bodyRule[] = {ImageRule::BodyNotEmpty};
     if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, bodyRule)) {
         StepFailure f{UpdateStep::Begin, FailureCause::File, "BEGIN", rejected->reason};

@@ -143,7 +143,7 @@ BOOL CUpdateDlg::OnInitDialog() {
 
     m_button = GetDlgItem(m_hWnd, IDC_USB_UPDATE);
     m_progress = GetDlgItem(m_hWnd, IDC_PROGRESS);
-    m_upgraded = GetDlgItem(m_hWnd, IDC_STATIC);
+    m_upgraded = GetDlgItem(m_hWnd, IDC_UPGRADED_LABEL);
     m_info = GetDlgItem(m_hWnd, IDC_INFO);
     SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     m_view.InitDialog();
