@@ -123,7 +123,7 @@ Expected<std::unique_ptr<SupportLog>> SupportLog::Open(const std::filesystem::pa
 }
 
 void SupportLog::Write(const TraceRecord& record) {
-    Write(cli::TraceLog::ToJson(record));
+    Write(TraceLog::ToJson(record));
 }
 
 void SupportLog::Write(const nlohmann::ordered_json& json) {
@@ -138,7 +138,7 @@ void LoggedBus::RecordFailure(const StepFailure& failure, const std::string& dev
         return;
     }
     traced->Stamp([&](int64_t timeUs) {
-        log->Write(cli::TraceLog::FailureJson(timeUs, devicePath, cli::FailureFields::Of(failure)));
+        log->Write(TraceLog::FailureJson(timeUs, devicePath, FailureFields::Of(failure)));
     });
 }
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "base/expected.h"
 #include "device/trace_bus.h"
-#include "firmware/expected.h"
 #include "firmware/step_failure.h"
 
 namespace vorlix {

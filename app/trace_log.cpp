@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "firmware/utf8_path.h"
+#include "base/utf8_path.h"
 
-namespace vorlix::cli {
+namespace vorlix {
 
 Expected<std::unique_ptr<TraceLog>> TraceLog::Create(const std::string& path) {
     errno = 0;
@@ -64,4 +64,4 @@ void TraceLog::Write(const nlohmann::ordered_json& line) {
     m_out.flush();
 }
 
-}  // namespace vorlix::cli
+}  // namespace vorlix

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/expected.h"
 #include "device/trace_bus.h"
-#include "firmware/expected.h"
 #include "firmware/step_failure.h"
 
-namespace vorlix::cli {
+namespace vorlix {
 
 // What a `failure` record says (TRACE.md).
 struct FailureFields {
@@ -25,7 +25,8 @@ struct FailureFields {
     static FailureFields Of(const StepFailure& failure);
 };
 
-// The support log: one JSON object per line for every record of a TraceBus (format in TRACE.md).
+// The trace: one JSON object per line for every record of a TraceBus (format in TRACE.md), as the command
+// line's --trace file and the dialogs' support log write it.
 class TraceLog {
   public:
     static Expected<std::unique_ptr<TraceLog>> Create(const std::string& path);
@@ -46,4 +47,4 @@ class TraceLog {
     std::ofstream m_out;
 };
 
-}  // namespace vorlix::cli
+}  // namespace vorlix

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "app/close_policy.h"
+#include "app/dialog_update.h"
+#include "app/selection.h"
+#include "app/update_view.h"
 #include "device/chid.h"
-#include "firmware/dialog_update.h"
 #include "firmware/receiver_identity.h"
-#include "firmware/selection.h"
-#include "firmware/update_view.h"
 #include "protocol/update_protocol.h"
 #include "text/texts.h"
 

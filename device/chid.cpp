@@ -156,6 +156,12 @@ uint32_t CHid::ReadReportData(uint8_t* out, uint8_t count) {
     return Read(out, std::min<uint8_t>(count, INPUT_REPORT_SIZE - 1), 1);
 }
 
+// Each of the three writes frames its report its own way, and the receiver has only ever been sent these
+// framings; the protocol and fault-matrix tests pin every byte.
+//
+// Boot-mode requests other than WRITE: all 65 bytes of the shared buffer go out, report ID 0 and the count
+// packet bytes in front, then whatever earlier writes left behind them. The receiver reads only the fields
+// its command names, so the stale tail does no harm, and clearing it would change the wire.
 bool CHid::WriteReport0(const uint8_t* packet, uint8_t count) {
     count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
     m_ReportBuf[0] = 0x00;
@@ -166,6 +172,9 @@ bool CHid::WriteReport0(const uint8_t* packet, uint8_t count) {
     return m_hWrite->Write(m_ReportBuf);
 }
 
+// Normal-mode requests: count bytes of the shared buffer, the report ID 0x81 among them, so of a 64-byte
+// packet bytes 0-62 go out and byte 63 is dropped. That byte is 0 in every packet built; sending it would
+// lengthen the report the receiver gets.
 bool CHid::WriteReport81(const uint8_t* packet, uint8_t count) {
     count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
     m_ReportBuf[0] = 0x81;
@@ -177,6 +186,8 @@ bool CHid::WriteReport81(const uint8_t* packet, uint8_t count) {
     return m_hWrite->Write(std::span(m_ReportBuf).first(count));
 }
 
+// WRITE chunks: count + 1 bytes, the ID and then the whole packet, from a buffer of its own; the shared
+// buffer keeps what the other writes left there, which later boot-mode requests carry in their tails.
 bool CHid::WriteReportId(const uint8_t* bytes, uint8_t id, uint8_t count) {
     count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
     std::array<uint8_t, 128> report;

@@ -6,7 +6,8 @@
 
 namespace vorlix {
 
-// The three device notifications the controller reacts to, with the codes the Windows program received.
+// The three device notifications the controller reacts to, numbered as the WM_DEVICECHANGE codes they stand
+// for.
 enum class DeviceEvent : uint16_t {
     DevNodesChanged = 0x0007,  // DBT_DEVNODES_CHANGED: something in the device tree changed
     Arrival = 0x8000,          // DBT_DEVICEARRIVAL: a HID interface came

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "firmware/expected.h"
+#include "base/expected.h"
 
 namespace vorlix {
 

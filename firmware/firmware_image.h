@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "firmware/body_sum.h"
-#include "firmware/expected.h"
 #include "firmware/firmware_header.h"
 
 namespace vorlix {

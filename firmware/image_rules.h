@@ -12,8 +12,9 @@
 namespace vorlix {
 
 // What a firmware file must be before anything of it is written. The command line judges all of them at once;
-// the dialog's update judges each where it always has (the type when the file is chosen, the size before
-// BEGIN, the empty body after it).
+// the dialog's update judges each where its step needs it: the type when the file is chosen, so that a file
+// that is not firmware gets no question; the size before BEGIN, so that nothing is begun for a body the file
+// cannot supply; the empty body after BEGIN, which the receiver is sent for such a file.
 enum class ImageRule {
     WholeHeader,      // the file holds its 28-byte header
     ExpectedType,     // the header names the receiver's firmware type

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "device/chid.h"
-#include "firmware/selection.h"
 #include "firmware/step_failure.h"
+#include "firmware/version_text.h"
 #include "protocol/update_protocol.h"
 
 namespace vorlix {

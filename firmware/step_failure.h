@@ -14,7 +14,7 @@ namespace vorlix {
 enum class UpdateStep : uint8_t {
     Identify,    // the dialog's query of a receiver that came or was found at start
     BootMode,    // the wait for the receiver in boot mode after the boot request
-    Select,      // 1: file dialog, header, type, confirmation
+    Select,      // 1: the file chosen, its header and type, the confirmation
     Start,       // 2
     Open,        // 3: the receiver opened, the file checked against its header
     Begin,       // 4

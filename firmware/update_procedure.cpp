@@ -1,12 +1,11 @@
 #include "firmware/update_procedure.h"
 
-#include <array>
+#include <algorithm>
 
 #include "firmware/body_sum.h"
 #include "firmware/image_rules.h"
 #include "firmware/version_text.h"
 #include "protocol/crc16.h"
-#include "protocol/le.h"
 
 namespace vorlix {
 
@@ -45,7 +44,7 @@ RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_
         return Fail(r, std::move(*f));
     }
     m_report.OnStep(UpdateStep::Prepare, "PREPARE " + std::to_string(r.writeLength) + " bytes");
-    if (auto e = m_protocol.Prepare(0, r.writeLength); !e) {
+    if (auto e = m_calls.Prepare(r.writeLength); !e) {
         return Fail(r, {UpdateStep::Prepare, CauseOf(e), "PREPARE", e.Describe()});
     }
 
@@ -89,20 +88,19 @@ std::optional<StepFailure> UpdateProcedure::Open(const FirmwareImage& image) {
 std::optional<StepFailure> UpdateProcedure::Begin(const FirmwareImage& image, uint32_t& start,
                                                   RunOutcome& r) {
     m_report.OnStep(UpdateStep::Begin, "BEGIN");
-    std::array<uint8_t, 16> begin{};
-    if (auto e =
-            m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, begin.data(), 16, 0);
-        !e) {
-        return StepFailure{UpdateStep::Begin, CauseOf(e), "BEGIN", e.Describe()};
+    const auto begin = m_calls.Begin();
+    if (!begin) {
+        return StepFailure{UpdateStep::Begin, CauseOf(begin.exchange), "BEGIN", begin.exchange.Describe()};
     }
-    // An empty body still gets its BEGIN, as it always has; it ends the run right after.
+    // An empty body is refused only after BEGIN: that exchange is part of what the receiver is sent for such
+    // a file, and the run ends right after it.
     constexpr ImageRule bodyRule[] = {ImageRule::BodyNotEmpty};
     if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, bodyRule)) {
         StepFailure f{UpdateStep::Begin, FailureCause::File, "BEGIN", rejected->reason};
         f.fileFault = FaultOf(rejected->rule);
         return f;
     }
-    start = GetLe32(begin.data());
+    start = begin.reply.startOffset;
     const uint32_t bodyLength = image.header.bodyLength;
     if (start >= bodyLength) {
         return StepFailure{UpdateStep::Begin, FailureCause::BadReply, "BEGIN",
@@ -128,7 +126,7 @@ std::optional<StepFailure> UpdateProcedure::WriteChunks(std::span<const uint8_t>
         }
         // The last chunk ends with the write region.
         const uint32_t n = std::min(CHUNK_SIZE, writeLength - sent);
-        if (auto e = m_protocol.WriteChunk(image.data() + sent, sent, n, writeLength); !e) {
+        if (auto e = m_calls.WriteChunk({image.subspan(sent, n), sent, writeLength}); !e) {
             return StepFailure{UpdateStep::Write, CauseOf(e),
                                "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks) +
                                    " (offset " + std::to_string(sent) + ")",
@@ -143,26 +141,21 @@ std::optional<StepFailure> UpdateProcedure::WriteChunks(std::span<const uint8_t>
 
 std::optional<StepFailure> UpdateProcedure::Verify(const WriteRegion& region, const BODY_SUM& sum) {
     m_report.OnStep(UpdateStep::End, "END");
-    if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0);
-        !e) {
+    if (auto e = m_calls.End(); !e) {
         return StepFailure{UpdateStep::End, CauseOf(e), "END", e.Describe()};
     }
 
     m_report.OnStep(UpdateStep::Verify, "VERIFY");
-    std::array<uint8_t, 20> record{};
-    PutLe32(&record[0], 0);
-    PutLe32(&record[4], VERIFY_REGION_SIZE);
-    PutLe32(&record[8], 0);
-    PutLe32(&record[12], sum.sum);
-    PutLe32(&record[16], sum.length);
-    std::array<uint8_t, 2> deviceCrcBytes{};
-    if (auto e = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_VERIFY), record.data(), 20, 0, 20,
-                                         deviceCrcBytes.data(), 2, 0);
-        !e) {
-        return StepFailure{UpdateStep::Verify, CauseOf(e), "VERIFY", e.Describe()};
+    // The receiver's CRC covers the stretch this record names, the file's the verify region: the same bytes.
+    const VERIFY_RECORD record{
+        .regionStart = 0, .regionLength = VERIFY_REGION_SIZE, .sum = sum.sum, .sumLength = sum.length};
+    const auto verify = m_calls.Verify(record);
+    if (!verify) {
+        return StepFailure{UpdateStep::Verify, CauseOf(verify.exchange), "VERIFY",
+                           verify.exchange.Describe()};
     }
 
-    const uint16_t deviceCrc = GetLe16(deviceCrcBytes.data());
+    const uint16_t deviceCrc = verify.reply.deviceCrc;
     const uint16_t fileCrc = Crc16(region.VerifyRegion());
     if (deviceCrc != fileCrc) {
         return StepFailure{UpdateStep::CompareCrc, FailureCause::CrcMismatch, "verify the image",
@@ -174,7 +167,7 @@ std::optional<StepFailure> UpdateProcedure::Verify(const WriteRegion& region, co
 
 RunOutcome UpdateProcedure::Succeed(RunOutcome r) {
     m_report.OnStep(UpdateStep::Finish, "FINISH");
-    if (auto e = m_protocol.Finish(); !e) {
+    if (auto e = m_calls.Finish(); !e) {
         m_report.OnNote(UpdateStep::Finish,
                         "FINISH not answered (" + e.Describe() + "); the image was verified");
     }

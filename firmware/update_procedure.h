@@ -11,6 +11,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/step_failure.h"
 #include "firmware/update_report.h"
+#include "protocol/boot_calls.h"
 #include "protocol/update_protocol.h"
 
 namespace vorlix {
@@ -39,7 +40,7 @@ struct RunOutcome {
 class UpdateProcedure {
   public:
     UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateReport& report)
-        : m_hid(hid), m_protocol(protocol), m_report(report) {}
+        : m_hid(hid), m_calls(protocol), m_report(report) {}
 
     RunOutcome WriteFirmware(const FirmwareImage& image, std::stop_token stop);
 
@@ -62,7 +63,7 @@ class UpdateProcedure {
     RunOutcome Succeed(RunOutcome r);
 
     CHid& m_hid;
-    UpdateProtocol& m_protocol;
+    BootCalls m_calls;
     UpdateReport& m_report;
 };
 

@@ -5,6 +5,9 @@
 
 namespace vorlix {
 
+// The receiver's version record before any normal-mode query has answered.
+inline constexpr uint32_t VERSION_UNSET = 0x5A5A5A5A;
+
 // A version × 100 as the confirmation shows it: the value / 100 with two decimals, rounded as printf's
 // "%.02f" rounds, and always with a decimal point whatever the C library's locale says.
 std::string VersionNumber(uint32_t versionX100);

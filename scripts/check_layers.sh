@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a folder includes one above it. From the bottom: text/ (the string table and the dialog's texts),
-# device/, protocol/, firmware/, app/ (the controller); the front ends in app/qt, app/cli and app/win32 on top.
+# Fails when a folder includes one above it. From the bottom: base/ (general helpers: Expected, UTF-8 paths),
+# text/ (the string table and the dialog's texts), device/, protocol/, firmware/, app/ (the controller); the
+# front ends in app/qt, app/cli and app/win32 on top.
 # sim/ stands beside the layers: it may use everything below app/, and only the front ends (for their
 # simulated builds), the tests, the tools and the benchmarks use it. res/ holds data every layer may include.
 set -euo pipefail
@@ -8,15 +9,16 @@ cd "$(dirname "$0")/.."
 
 # A folder and the folders its files may include from, itself among them.
 rules=(
-    "text:text res"
-    "device:text device res"
-    "protocol:text device protocol res"
-    "firmware:text device protocol firmware res"
-    "app:text device protocol firmware app res"
-    "app/qt:text device protocol firmware app sim res"
-    "app/cli:text device protocol firmware app sim res"
-    "app/win32:text device protocol firmware app sim res"
-    "sim:text device protocol firmware sim res"
+    "base:base"
+    "text:base text res"
+    "device:base text device res"
+    "protocol:base text device protocol res"
+    "firmware:base text device protocol firmware res"
+    "app:base text device protocol firmware app res"
+    "app/qt:base text device protocol firmware app sim res"
+    "app/cli:base text device protocol firmware app sim res"
+    "app/win32:base text device protocol firmware app sim res"
+    "sim:base text device protocol firmware sim res"
 )
 
 failed=0

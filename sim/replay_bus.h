@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "device/hid_bus.h"
-#include "firmware/expected.h"
 
 namespace vorlix::sim {
 
-// One line of a trace file (see app/cli/TRACE.md).
+// One line of a trace file (see app/TRACE.md).
 struct TraceLine {
     int64_t tUs = 0;
     std::string kind;  // out, in, timeout, gone, open, open_failed

@@ -22,9 +22,9 @@
 #else
 #include "device/hidapi/hidapi_bus.h"
 #endif
-#include "firmware/expected.h"
+#include "base/expected.h"
+#include "base/utf8_path.h"
 #include "firmware/firmware_image.h"
-#include "firmware/utf8_path.h"
 #include "sim/sim_bus.h"
 #include "version.h"
 

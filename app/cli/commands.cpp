@@ -10,7 +10,7 @@
 #include "app/cli/receiver_locator.h"
 #include "app/cli/sha256.h"
 #include "app/cli/text_table.h"
-#include "firmware/selection.h"
+#include "firmware/confirmation.h"
 #include "firmware/update_procedure.h"
 
 namespace vorlix::cli {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/expected.h"
 #include "firmware/body_sum.h"
-#include "firmware/expected.h"
 #include "firmware/firmware_image.h"
 #include "firmware/version_text.h"
 

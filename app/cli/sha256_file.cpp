@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/cli/sha256.h"
+#include "base/utf8_path.h"
 #include "device/trace_bus.h"
-#include "firmware/utf8_path.h"
 
 namespace vorlix::cli {
 

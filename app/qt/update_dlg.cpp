@@ -60,27 +60,20 @@ CUpdateDlg::CUpdateDlg(HidBus& bus, QWidget* parent, ControllerOptions options) 
     setSizeGripEnabled(false);
     setFixedSize(DialogUnits::ForFont(font()).ToPixels(dialog_template::kSize));
     CreateControls();
-    m_controller = std::make_unique<CUpdateController>(bus, *this, std::move(options));
-    m_bridge = std::make_unique<DialogBridge>(
+    m_view = std::make_unique<BridgedView>(
+        *this,
         DialogBridge::Toolkit{.onDialogThread = [this] { return QThread::currentThread() == thread(); },
                               .wake =
                                   [this] {
                                       return QMetaObject::invokeMethod(
-                                          this, [this] { m_bridge->RunQueued(); }, Qt::QueuedConnection);
+                                          this, [this] { m_view->RunQueued(); }, Qt::QueuedConnection);
                                   }},
-        *m_controller);
-    connect(m_button, &QPushButton::clicked, this, [this] { m_controller->OnBnClickedUsbUpdate(); });
+        bus, std::move(options));
+    connect(m_button, &QPushButton::clicked, this, [this] { Controller().OnBnClickedUsbUpdate(); });
 }
 
-CUpdateDlg::~CUpdateDlg() {
-    // A question the update thread still waits for will not be answered any more; then the run is stopped and
-    // its thread joined while every member it uses is still alive.
-    m_bridge->Abandon();
-    if (m_controller) {
-        m_controller->RequestStop();
-        m_controller.reset();
-    }
-}
+// The view stops and joins a running update while the controls it uses are alive.
+CUpdateDlg::~CUpdateDlg() = default;
 
 void CUpdateDlg::CreateControls() {
     // In the template's order, which is also the tab order.
@@ -128,27 +121,13 @@ void CUpdateDlg::InitDialog() {
         return;
     }
     m_initialised = true;
-    m_productNote->setText(ShowsProductNote(m_controller->Language()) ? FromUtf8(std::string(PRODUCT_NOTE))
-                                                                      : QString());
-    m_upgraded->hide();
-    m_upgraded->setText(FromUtf8(LoadText(TXT_UPGRADED, m_controller->Language())));
-    m_info->setText(LabelText(LoadText(TXT_INSTRUCTIONS, m_controller->Language())));
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-    m_button->setText(FromUtf8(LoadText(TXT_USB_UPDATE, m_controller->Language())));
-    SetUpAccessibility();
-    m_controller->InitDialog();
-    WatchDeviceEvents();
-    m_controllerTimer = new QTimer(this);
-    m_controllerTimer->setInterval(CONTROLLER_TICK);
-    connect(m_controllerTimer, &QTimer::timeout, this, [this] { m_controller->OnTimer(); });
-    m_controllerTimer->start();
+    m_view->InitDialog();
 }
 
 void CUpdateDlg::SetUpAccessibility() {
     // The window's name is its caption, the button's and the labels' their texts; what is left are the bar,
     // which shows no text, and descriptions that say what a control is for.
-    const uint16_t language = m_controller->Language();
+    const uint16_t language = Language();
     m_progress->setAccessibleName(FromUtf8(LoadText(TXT_PROGRESS_NAME, language)));
     m_progress->setAccessibleDescription(FromUtf8(LoadText(TXT_PROGRESS_DESCRIPTION, language)));
     m_button->setAccessibleDescription(FromUtf8(LoadText(TXT_BUTTON_DESCRIPTION, language)));
@@ -172,23 +151,46 @@ void CUpdateDlg::Announce(QWidget* line) {
 #endif
 }
 
-void CUpdateDlg::WatchDeviceEvents() {
-    const DeviceMonitor* monitor = m_controller->Monitor();
-    if (!monitor) {
-        qCWarning(lcUpdate)
-            << "device notifications are not available; the receiver is looked for at start only";
-        return;
+void CUpdateDlg::SetText(Text control, const std::string& text) {
+    switch (control) {
+        case Text::UpdateButton:
+            m_button->setText(FromUtf8(text));
+            return;
+        case Text::UpgradedLabel:
+            m_upgraded->setText(FromUtf8(text));
+            return;
+        case Text::Info:
+            m_info->setText(LabelText(text));
+            return;
+        case Text::ProductNote:
+            m_productNote->setText(FromUtf8(text));
+            return;
     }
-    if (const int fd = monitor->PollFd(); fd >= 0) {
+}
+
+void CUpdateDlg::ShowInfoLine(const std::string& text) {
+    // The label tells a screen reader of its new text (a name change) by itself.
+    m_info->setText(LabelText(text));
+}
+
+void CUpdateDlg::WatchDeviceEvents(const DeviceMonitor& monitor) {
+    if (const int fd = monitor.PollFd(); fd >= 0) {
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this,
-                [this] { m_controller->DispatchDeviceEvents(); });
+                [this] { Controller().DispatchDeviceEvents(); });
     } else {
         m_pollTimer = new QTimer(this);
-        m_pollTimer->setInterval(monitor->PollInterval());
-        connect(m_pollTimer, &QTimer::timeout, this, [this] { m_controller->DispatchDeviceEvents(); });
+        m_pollTimer->setInterval(monitor.PollInterval());
+        connect(m_pollTimer, &QTimer::timeout, this, [this] { Controller().DispatchDeviceEvents(); });
         m_pollTimer->start();
     }
+}
+
+void CUpdateDlg::StartControllerTimer(std::chrono::milliseconds interval) {
+    m_controllerTimer = new QTimer(this);
+    m_controllerTimer->setInterval(interval);
+    connect(m_controllerTimer, &QTimer::timeout, this, [this] { Controller().OnTimer(); });
+    m_controllerTimer->start();
 }
 
 void CUpdateDlg::showEvent(QShowEvent* event) {
@@ -197,135 +199,93 @@ void CUpdateDlg::showEvent(QShowEvent* event) {
 }
 
 void CUpdateDlg::EnableUpdateButton(bool enable) {
-    m_bridge->Run([this, enable] {
-        m_button->setEnabled(enable);
-        if (enable) {
-            // Where the keyboard can press it at once; a disabled button hands the focus back to the window,
-            // which still takes Escape.
-            m_button->setFocus(Qt::OtherFocusReason);
-        }
-    });
+    m_button->setEnabled(enable);
+    if (enable) {
+        // Where the keyboard can press it at once; a disabled button hands the focus back to the window,
+        // which still takes Escape.
+        m_button->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CUpdateDlg::SetCaption(const std::string& caption) {
-    m_bridge->Run([this, text = FromUtf8(caption)] { setWindowTitle(text); });
+    setWindowTitle(FromUtf8(caption));
 }
 
 void CUpdateDlg::SetProgress(int position) {
-    m_bridge->SetProgress(position, [this](int shown) { m_progress->setValue(shown); });
+    m_progress->setValue(position);
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
-    m_bridge->Run([this, show] {
-        m_upgraded->setVisible(show);
-        if (show) {
-            Announce(m_upgraded);
-        }
-    });
+    m_upgraded->setVisible(show);
+    if (show) {
+        Announce(m_upgraded);
+    }
 }
 
-std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
-                                                          const std::string& initialFolder) {
-    auto ask = [this, filter, initialFolder]() -> std::optional<std::string> {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(QtNameFilters(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
-        if (!initialFolder.empty()) {
-            dialog.setDirectory(FromUtf8(initialFolder));
-        }
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-            return std::nullopt;
-        }
-        return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
-    };
-    return m_bridge->Ask<std::optional<std::string>>(std::move(ask), std::nullopt);
+std::optional<std::string> CUpdateDlg::ChooseFile(const std::string& filter,
+                                                  const std::string& initialFolder) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(QtNameFilters(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+    if (!initialFolder.empty()) {
+        dialog.setDirectory(FromUtf8(initialFolder));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
 }
 
-bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& caption) {
-    auto ask = [this, text, caption] {
-        QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text),
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Cancel);
-        LabelButtons(box, m_controller->Language());
-        return box.exec() != QMessageBox::Cancel;  // the selection writes the debugger line
-    };
-    return m_bridge->Ask<bool>(std::move(ask), false);
+bool CUpdateDlg::Ask(Question question, const std::string& text, const std::string& caption) {
+    const bool close = question == Question::Close;
+    QMessageBox box(close ? QMessageBox::Question : QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(close ? QMessageBox::Cancel : QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    LabelButtons(box, Language());
+    const int answer = box.exec();
+    return close ? answer == QMessageBox::Ok : answer != QMessageBox::Cancel;
 }
 
-void CUpdateDlg::ShowBox(QMessageBox::Icon icon, const std::string& text, const std::string& caption) {
-    // Shown even when the user is closing: it says what became of the receiver.
-    auto ask = [this, icon, text, caption] {
-        QMessageBox box(icon, FromUtf8(caption), LabelText(text), QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        LabelButtons(box, m_controller->Language());
-        box.exec();
-        return true;
-    };
-    m_bridge->Ask<bool>(std::move(ask), false, /*evenWhenClosing=*/true);
+void CUpdateDlg::ShowBox(Box kind, const std::string& text, const std::string& caption) {
+    QMessageBox box(kind == Box::Failure ? QMessageBox::Warning : QMessageBox::NoIcon, FromUtf8(caption),
+                    LabelText(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    LabelButtons(box, Language());
+    box.exec();
 }
 
-void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
-    ShowBox(QMessageBox::NoIcon, text, caption);
-}
-
-void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& caption) {
-    ShowBox(QMessageBox::Warning, text, caption);
-}
-
-void CUpdateDlg::ShowNotice(const std::string& text) {
-    // In place of the instructions, which tell how to connect a receiver that is connected already.
-    m_bridge->Run([this, text] {
-        const QString line =
-            LabelText(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text);
-        // The label tells a screen reader of its new text (a name change) by itself.
-        m_info->setText(line);
-    });
+void CUpdateDlg::CloseDialog() {
+    reject();
 }
 
 void CUpdateDlg::DebugOutput(const std::string& line) {
     qCDebug(lcUpdate).noquote() << LogLine(line);
 }
 
-void CUpdateDlg::OnStep(UpdateStep step, const std::string& what) {
-    qCDebug(lcUpdate).noquote() << "step" << StepNumber(step) << FromUtf8(what);
-}
-
-void CUpdateDlg::OnNote(UpdateStep step, const std::string& what) {
-    qCInfo(lcUpdate).noquote() << "step" << StepNumber(step) << FromUtf8(what);
-}
-
-void CUpdateDlg::OnFailure(const StepFailure& failure) {
-    qCWarning(lcUpdate).noquote() << FromUtf8(failure.Describe());
-}
-
-void CUpdateDlg::OnRunEnded() {
-    m_bridge->OnRunEnded([this] { m_controller->OnRunEnded(); }, [this] { reject(); });
-}
-
-bool CUpdateDlg::MayCloseNow() {
-    auto ask = [this] {
-        QMessageBox box(QMessageBox::Question, FromUtf8(LoadText(TXT_TITLE, m_controller->Language())),
-                        FromUtf8(CloseDuringRunText(m_controller->Language())),
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
-        LabelButtons(box, m_controller->Language());
-        return box.exec() == QMessageBox::Ok;
-    };
-    return m_bridge->MayCloseNow(
-        ask, [](const std::string& line) { qCInfo(lcUpdate).noquote() << FromUtf8(line); });
+void CUpdateDlg::Log(Level level, const std::string& line) {
+    switch (level) {
+        case Level::Debug:
+            qCDebug(lcUpdate).noquote() << FromUtf8(line);
+            return;
+        case Level::Info:
+            qCInfo(lcUpdate).noquote() << FromUtf8(line);
+            return;
+        case Level::Warning:
+            qCWarning(lcUpdate).noquote() << FromUtf8(line);
+            return;
+    }
 }
 
 void CUpdateDlg::reject() {
-    if (MayCloseNow()) {
+    if (m_view->MayCloseNow()) {
         QDialog::reject();
     }
 }
 
 void CUpdateDlg::closeEvent(QCloseEvent* event) {
-    if (!MayCloseNow()) {
+    if (!m_view->MayCloseNow()) {
         event->ignore();
         return;
     }

@@ -2,13 +2,11 @@
 
 #include <QDialog>
 #include <QIcon>
-#include <QMessageBox>
 #include <memory>
 
-#include "app/dialog_bridge.h"
+#include "app/bridged_view.h"
 #include "app/update_controller.h"
 #include "device/hid_bus.h"
-#include "firmware/update_view.h"
 
 class QLabel;
 class QProgressBar;
@@ -18,11 +16,9 @@ class QTimer;
 
 namespace vorlix {
 
-// The main dialog. It owns the controller and is the UpdateView of the update thread: state changes from that
-// thread arrive here as queued calls, and its questions (file dialog, confirmation, message) are shown on
-// this thread while the update thread waits for the answer. Called on its own thread, every view method acts
-// at once.
-class CUpdateDlg : public QDialog, public UpdateView {
+// The main dialog: the widgets of a BridgedView, which owns the controller and carries the update thread's
+// changes and questions over to this dialog's thread.
+class CUpdateDlg : public QDialog, public DialogWidgets {
     Q_OBJECT
 
   public:
@@ -39,26 +35,27 @@ class CUpdateDlg : public QDialog, public UpdateView {
     QLabel* UpgradedLabel() const { return m_upgraded; }
     QLabel* Info() const { return m_info; }
     QLabel* ProductNote() const { return m_productNote; }
-    CUpdateController& Controller() { return *m_controller; }
+    CUpdateController& Controller() { return m_view->Controller(); }
     // Whether the dialog waits for a running update to end before it closes.
-    bool ClosingAfterRun() const { return m_bridge && m_bridge->ClosingAfterRun(); }
+    bool ClosingAfterRun() const { return m_view && m_view->ClosingAfterRun(); }
 
-    // UpdateView
+    // DialogWidgets
+    void SetText(Text control, const std::string& text) override;
+    void ShowInfoLine(const std::string& text) override;
     void EnableUpdateButton(bool enable) override;
     void SetCaption(const std::string& caption) override;
     void SetProgress(int position) override;
     void ShowUpgradedLabel(bool show) override;
-    std::optional<std::string> ChooseFirmwareFile(const std::string& filter,
-                                                  const std::string& initialFolder) override;
-    bool AskConfirmation(const std::string& text, const std::string& caption) override;
-    void ShowMessage(const std::string& text, const std::string& caption) override;
-    void ShowFailureMessage(const std::string& text, const std::string& caption) override;
+    std::optional<std::string> ChooseFile(const std::string& filter,
+                                          const std::string& initialFolder) override;
+    bool Ask(Question question, const std::string& text, const std::string& caption) override;
+    void ShowBox(Box box, const std::string& text, const std::string& caption) override;
+    void SetUpAccessibility() override;
+    void WatchDeviceEvents(const DeviceMonitor& monitor) override;
+    void StartControllerTimer(std::chrono::milliseconds interval) override;
+    void CloseDialog() override;
     void DebugOutput(const std::string& line) override;
-    void ShowNotice(const std::string& text) override;
-    void OnStep(UpdateStep step, const std::string& what) override;
-    void OnNote(UpdateStep step, const std::string& what) override;
-    void OnFailure(const StepFailure& failure) override;
-    void OnRunEnded() override;
+    void Log(Level level, const std::string& line) override;
 
   public slots:
     void reject() override;
@@ -69,16 +66,9 @@ class CUpdateDlg : public QDialog, public UpdateView {
 
   private:
     void CreateControls();
-    // Names and descriptions for a screen reader, in the user's language, where a control's text does not
-    // give them.
-    void SetUpAccessibility();
     // Tells a screen reader that a line the user must hear has appeared.
     static void Announce(QWidget* line);
-    void WatchDeviceEvents();
-    void ShowBox(QMessageBox::Icon icon, const std::string& text, const std::string& caption);
-    // Whether the dialog may close now. During a run it asks; if the user agrees the run is asked to stop and
-    // the dialog closes when it has ended.
-    bool MayCloseNow();
+    uint16_t Language() { return Controller().Language(); }
 
     QProgressBar* m_progress = nullptr;
     QPushButton* m_button = nullptr;
@@ -89,8 +79,7 @@ class CUpdateDlg : public QDialog, public UpdateView {
     QTimer* m_pollTimer = nullptr;
     QTimer* m_controllerTimer = nullptr;
 
-    std::unique_ptr<CUpdateController> m_controller;
-    std::unique_ptr<DialogBridge> m_bridge;
+    std::unique_ptr<BridgedView> m_view;
     bool m_initialised = false;
 };
 

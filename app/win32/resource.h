@@ -10,3 +10,6 @@
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif
+// The "Firmware upgraded!" label has no ID of its own in the template; it is the one control there with
+// IDC_STATIC, so that ID finds it.
+#define IDC_UPGRADED_LABEL IDC_STATIC

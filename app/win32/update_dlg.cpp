@@ -55,22 +55,16 @@ CUpdateDlg::CUpdateDlg(HidBus& bus, HWND parent, LogSink log, ControllerOptions 
     : m_parent(parent),
       m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP_ICON))),
       m_log(std::move(log)),
-      m_controller(std::make_unique<CUpdateController>(bus, *this, std::move(options))),
-      m_bridge({.onDialogThread = [this] { return GetCurrentThreadId() == m_threadId; },
-                .wake =
-                    [this] {
-                        const HWND window = m_postTarget.load();
-                        return window && PostMessageW(window, WM_APP_RUN_QUEUED, 0, 0);
-                    }},
-               *m_controller) {}
+      m_view(*this,
+             {.onDialogThread = [this] { return GetCurrentThreadId() == m_threadId; },
+              .wake =
+                  [this] {
+                      const HWND window = m_postTarget.load();
+                      return window && PostMessageW(window, WM_APP_RUN_QUEUED, 0, 0);
+                  }},
+             bus, std::move(options)) {}
 
-CUpdateDlg::~CUpdateDlg() {
-    // A question the update thread still waits for will not be answered any more; then the run is stopped and
-    // its thread joined while every member it uses is still alive.
-    m_bridge.Abandon();
-    m_controller->RequestStop();
-    m_controller.reset();
-}
+CUpdateDlg::~CUpdateDlg() = default;
 
 INT_PTR CUpdateDlg::DoModal() {
     m_threadId = GetCurrentThreadId();
@@ -99,27 +93,27 @@ INT_PTR CUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // The system's broadcast to top-level windows: what the monitor heard of it is handed on now
             // rather than at the next tick, and a DBT_DEVNODES_CHANGED, which reaches only top-level windows,
             // goes to the controller through the entry the monitor's events use.
-            m_controller->DispatchDeviceEvents();
+            Controller().DispatchDeviceEvents();
             for (const DeviceEvent e :
                  EventsForDeviceChange(wParam, reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam))) {
                 if (e == DeviceEvent::DevNodesChanged) {
-                    m_controller->OnDeviceChange(e);
+                    Controller().OnDeviceChange(e);
                 }
             }
             return TRUE;
         case WM_TIMER:
             if (wParam == kDeviceEventTimer) {
-                m_controller->DispatchDeviceEvents();
+                Controller().DispatchDeviceEvents();
                 return TRUE;
             }
             if (wParam == kControllerTimer) {
-                m_controller->OnTimer();
+                Controller().OnTimer();
                 return TRUE;
             }
             return FALSE;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDC_USB_UPDATE && HIWORD(wParam) == BN_CLICKED) {
-                m_controller->OnBnClickedUsbUpdate();
+                Controller().OnBnClickedUsbUpdate();
                 return TRUE;
             }
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
@@ -147,35 +141,18 @@ BOOL CUpdateDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    if (ShowsProductNote(m_controller->Language())) {
-        SetDlgItemTextW(m_hWnd, IDC_PRODUCT_NOTE, Wide(std::string(PRODUCT_NOTE)).c_str());
-    }
     m_button = GetDlgItem(m_hWnd, IDC_USB_UPDATE);
     m_progress = GetDlgItem(m_hWnd, IDC_PROGRESS);
-    m_upgraded = GetDlgItem(m_hWnd, IDC_STATIC);
-    ShowWindow(m_upgraded, SW_HIDE);
-    SetWindowTextW(m_upgraded, Wide(LoadText(TXT_UPGRADED, m_controller->Language())).c_str());
-    SetDlgItemTextW(m_hWnd, IDC_INFO, Wide(LoadText(TXT_INSTRUCTIONS, m_controller->Language())).c_str());
-    SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SendMessageW(m_progress, PBM_SETPOS, 0, 0);
-    SetWindowTextW(m_button, Wide(LoadText(TXT_USB_UPDATE, m_controller->Language())).c_str());
+    m_upgraded = GetDlgItem(m_hWnd, IDC_UPGRADED_LABEL);
     m_info = GetDlgItem(m_hWnd, IDC_INFO);
-    SetUpAccessibility();
-
-    // The search, the identification, the button and the caption; a receiver in boot mode starts the update.
-    m_controller->InitDialog();
-    if (const DeviceMonitor* monitor = m_controller->Monitor()) {
-        SetTimer(m_hWnd, kDeviceEventTimer, static_cast<UINT>(monitor->PollInterval().count()), nullptr);
-    } else {
-        Log("device notifications are not available; the receiver is looked for at start only");
-    }
-    SetTimer(m_hWnd, kControllerTimer, static_cast<UINT>(CONTROLLER_TICK.count()), nullptr);
+    SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    m_view.InitDialog();
     CentreOnScreen();
     return TRUE;
 }
 
 void CUpdateDlg::SetUpAccessibility() {
-    const uint16_t language = m_controller->Language();
+    const uint16_t language = Language();
     // A progress bar shows no text, so its window text is free to carry its name: the standard accessible
     // object reads it where it finds no label. The annotation below says the same where the system has the
     // annotation service, and adds what the controls are for.
@@ -263,29 +240,13 @@ void CUpdateDlg::OnDestroy() {
     KillTimer(m_hWnd, kDeviceEventTimer);
     KillTimer(m_hWnd, kControllerTimer);
     m_postTarget = nullptr;
-    m_bridge.Abandon();
+    m_view.Abandon();
     ClearAccessibility();
 }
 
 void CUpdateDlg::OnCloseRequest(int result) {
-    if (MayCloseNow()) {
+    if (m_view.MayCloseNow()) {
         EndDialog(m_hWnd, result);
-    }
-}
-
-bool CUpdateDlg::MayCloseNow() {
-    auto ask = [this] {
-        return MessageBoxW(m_hWnd, Wide(CloseDuringRunText(m_controller->Language())).c_str(),
-                           Wide(LoadText(TXT_TITLE, m_controller->Language())).c_str(),
-                           MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
-    };
-    return m_bridge.MayCloseNow(ask, [this](const std::string& line) { Log(line); });
-}
-
-void CUpdateDlg::Log(const std::string& line) {
-    DebugOutput(line + "\n");
-    if (m_log) {
-        m_log(line);
     }
 }
 
@@ -297,127 +258,125 @@ void CUpdateDlg::RunQueued() {
         ShowWindow(m_hWnd, SW_SHOW);
         UpdateWindow(m_hWnd);
     }
-    m_bridge.RunQueued();
+    m_view.RunQueued();
+}
+
+void CUpdateDlg::SetText(Text control, const std::string& text) {
+    switch (control) {
+        case Text::UpdateButton:
+            SetWindowTextW(m_button, Wide(text).c_str());
+            return;
+        case Text::UpgradedLabel:
+            SetWindowTextW(m_upgraded, Wide(text).c_str());
+            return;
+        case Text::Info:
+            SetWindowTextW(m_info, Wide(text).c_str());
+            return;
+        case Text::ProductNote:
+            SetDlgItemTextW(m_hWnd, IDC_PRODUCT_NOTE, Wide(text).c_str());
+            return;
+    }
+}
+
+void CUpdateDlg::ShowInfoLine(const std::string& text) {
+    const std::wstring line = Wide(text);
+    std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(m_info)) + 1, L'\0');
+    shown.resize(static_cast<size_t>(GetWindowTextW(m_info, shown.data(), static_cast<int>(shown.size()))));
+    if (line != shown) {
+        // Told once per change: a screen reader would speak the same line again.
+        SetWindowTextW(m_info, line.c_str());
+        Announce(m_info);
+    }
 }
 
 void CUpdateDlg::EnableUpdateButton(bool enable) {
-    m_bridge.Run([this, enable] {
-        const bool hadFocus = GetFocus() == m_button;
-        EnableWindow(m_button, enable ? TRUE : FALSE);
-        if (enable) {
-            // Where Space and Enter press it at once.
-            SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_button), TRUE);
-        } else if (hadFocus) {
-            // A disabled control keeps no focus; the dialog takes it, so that Escape still reaches it.
-            SetFocus(m_hWnd);
-        }
-    });
+    const bool hadFocus = GetFocus() == m_button;
+    EnableWindow(m_button, enable ? TRUE : FALSE);
+    if (enable) {
+        // Where Space and Enter press it at once.
+        SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_button), TRUE);
+    } else if (hadFocus) {
+        // A disabled control keeps no focus; the dialog takes it, so that Escape still reaches it.
+        SetFocus(m_hWnd);
+    }
 }
 
 void CUpdateDlg::SetCaption(const std::string& caption) {
-    m_bridge.Run([this, text = Wide(caption)] { SetWindowTextW(m_hWnd, text.c_str()); });
+    SetWindowTextW(m_hWnd, Wide(caption).c_str());
 }
 
 void CUpdateDlg::SetProgress(int position) {
-    m_bridge.SetProgress(
-        position, [this](int shown) { SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(shown), 0); });
+    SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
-    m_bridge.Run([this, show] {
-        ShowWindow(m_upgraded, show ? SW_SHOW : SW_HIDE);
-        if (show) {
-            Announce(m_upgraded);
+    ShowWindow(m_upgraded, show ? SW_SHOW : SW_HIDE);
+    if (show) {
+        Announce(m_upgraded);
+    }
+}
+
+std::optional<std::string> CUpdateDlg::ChooseFile(const std::string& filter,
+                                                  const std::string& initialFolder) {
+    const std::wstring wideFilter = FileDialogFilter(filter);
+    const std::wstring folder = Wide(initialFolder);
+    std::vector<wchar_t> path(kPathBufferChars, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = wideFilter.c_str();
+    ofn.lpstrFile = path.data();
+    ofn.nMaxFile = kPathBufferChars;
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrDefExt = L"*.*";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING;
+    if (!GetOpenFileNameW(&ofn)) {
+        if (const DWORD error = CommDlgExtendedError(); error != 0) {
+            Log(Level::Info, "the file dialog failed (error " + std::to_string(error) + ")");
         }
-    });
+        return std::nullopt;
+    }
+    return Utf8(path.data());
 }
 
-std::optional<std::string> CUpdateDlg::ChooseFirmwareFile(const std::string& filter,
-                                                          const std::string& initialFolder) {
-    std::function<std::optional<std::string>()> ask = [this, filter,
-                                                       initialFolder]() -> std::optional<std::string> {
-        const std::wstring wideFilter = FileDialogFilter(filter);
-        const std::wstring folder = Wide(initialFolder);
-        std::vector<wchar_t> path(kPathBufferChars, L'\0');
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = m_hWnd;
-        ofn.lpstrFilter = wideFilter.c_str();
-        ofn.lpstrFile = path.data();
-        ofn.nMaxFile = kPathBufferChars;
-        ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-        ofn.lpstrDefExt = L"*.*";
-        ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING;
-        if (!GetOpenFileNameW(&ofn)) {
-            if (const DWORD error = CommDlgExtendedError(); error != 0) {
-                Log("the file dialog failed (error " + std::to_string(error) + ")");
-            }
-            return std::nullopt;
-        }
-        return Utf8(path.data());
-    };
-    return m_bridge.Ask<std::optional<std::string>>(std::move(ask), std::nullopt);
+bool CUpdateDlg::Ask(Question question, const std::string& text, const std::string& caption) {
+    switch (question) {
+        case Question::Confirm:
+            return MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OKCANCEL) != IDCANCEL;
+        case Question::Close:
+            return MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(),
+                               MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDOK;
+    }
+    return false;
 }
 
-bool CUpdateDlg::AskConfirmation(const std::string& text, const std::string& caption) {
-    std::function<bool()> ask = [this, text, caption] {
-        // The selection writes the debugger line for a Cancel.
-        return MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), MB_OKCANCEL) != IDCANCEL;
-    };
-    return m_bridge.Ask<bool>(std::move(ask), false);
+void CUpdateDlg::ShowBox(Box box, const std::string& text, const std::string& caption) {
+    const UINT style = box == Box::Failure ? MB_OK | MB_ICONWARNING : MB_OK;
+    MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), style);
 }
 
-void CUpdateDlg::ShowBox(const std::string& text, const std::string& caption, UINT style) {
-    // Shown even when the user is closing: it says what became of the receiver.
-    std::function<bool()> ask = [this, text, caption, style] {
-        MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), style);
-        return true;
-    };
-    m_bridge.Ask<bool>(std::move(ask), false, /*evenWhenClosing=*/true);
+void CUpdateDlg::WatchDeviceEvents(const DeviceMonitor& monitor) {
+    SetTimer(m_hWnd, kDeviceEventTimer, static_cast<UINT>(monitor.PollInterval().count()), nullptr);
 }
 
-void CUpdateDlg::ShowMessage(const std::string& text, const std::string& caption) {
-    ShowBox(text, caption, MB_OK);
+void CUpdateDlg::StartControllerTimer(std::chrono::milliseconds interval) {
+    SetTimer(m_hWnd, kControllerTimer, static_cast<UINT>(interval.count()), nullptr);
 }
 
-void CUpdateDlg::ShowFailureMessage(const std::string& text, const std::string& caption) {
-    ShowBox(text, caption, MB_OK | MB_ICONWARNING);
-}
-
-void CUpdateDlg::ShowNotice(const std::string& text) {
-    // In place of the instructions, which tell how to connect a receiver that is connected already.
-    m_bridge.Run([this, text] {
-        const std::wstring line =
-            Wide(text.empty() ? LoadText(TXT_INSTRUCTIONS, m_controller->Language()) : text);
-        std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(m_info)) + 1, L'\0');
-        shown.resize(
-            static_cast<size_t>(GetWindowTextW(m_info, shown.data(), static_cast<int>(shown.size()))));
-        if (line != shown) {
-            // Told once per change: a screen reader would speak the same line again.
-            SetWindowTextW(m_info, line.c_str());
-            Announce(m_info);
-        }
-    });
+void CUpdateDlg::CloseDialog() {
+    EndDialog(m_hWnd, IDCANCEL);
 }
 
 void CUpdateDlg::DebugOutput(const std::string& line) {
     OutputDebugStringW(Wide(line).c_str());
 }
 
-void CUpdateDlg::OnStep(UpdateStep step, const std::string& what) {
-    DebugOutput("step " + std::to_string(StepNumber(step)) + " " + what + "\n");
-}
-
-void CUpdateDlg::OnNote(UpdateStep step, const std::string& what) {
-    Log("step " + std::to_string(StepNumber(step)) + " " + what);
-}
-
-void CUpdateDlg::OnFailure(const StepFailure& failure) {
-    Log(failure.Describe());
-}
-
-void CUpdateDlg::OnRunEnded() {
-    m_bridge.OnRunEnded([this] { m_controller->OnRunEnded(); }, [this] { EndDialog(m_hWnd, IDCANCEL); });
+void CUpdateDlg::Log(Level level, const std::string& line) {
+    DebugOutput(line + "\n");
+    // Steps go to the debugger output only; notes and failures to the log as well.
+    if (level != Level::Debug && m_log) {
+        m_log(line);
+    }
 }
 
 }  // namespace vorlix

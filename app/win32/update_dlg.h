@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/dialog_bridge.h"
+#include "app/bridged_view.h"
 #include "app/update_controller.h"
 #include "device/hid_bus.h"
-#include "firmware/update_view.h"
 
 struct IAccPropServices;
 
@@ -19,11 +18,9 @@ namespace vorlix {
 // Where the dialog's log lines go besides the debugger output (nullptr: nowhere else).
 using LogSink = std::function<void(const std::string& line)>;
 
-// The main dialog, made from dialog resource 102. It owns the controller and is the UpdateView of the update
-// thread: state changes from that thread are queued to the dialog's thread, and its questions (file dialog,
-// confirmation, message) are shown there while the update thread waits for the answer. Called on the
-// dialog's own thread, every view method acts at once.
-class CUpdateDlg final : public UpdateView {
+// The main dialog, made from dialog resource 102: the widgets of a BridgedView, which owns the controller and
+// carries the update thread's changes and questions over to this dialog's thread.
+class CUpdateDlg final : public DialogWidgets {
   public:
     explicit CUpdateDlg(HidBus& bus, HWND parent = nullptr, LogSink log = nullptr,
                         ControllerOptions options = {});
@@ -35,33 +32,31 @@ class CUpdateDlg final : public UpdateView {
     INT_PTR DoModal();
 
     HWND Window() const { return m_hWnd; }
-    CUpdateController& Controller() { return *m_controller; }
+    CUpdateController& Controller() { return m_view.Controller(); }
 
-    // UpdateView
+    // DialogWidgets
+    void SetText(Text control, const std::string& text) override;
+    void ShowInfoLine(const std::string& text) override;
     void EnableUpdateButton(bool enable) override;
     void SetCaption(const std::string& caption) override;
     void SetProgress(int position) override;
     void ShowUpgradedLabel(bool show) override;
-    std::optional<std::string> ChooseFirmwareFile(const std::string& filter,
-                                                  const std::string& initialFolder) override;
-    bool AskConfirmation(const std::string& text, const std::string& caption) override;
-    void ShowMessage(const std::string& text, const std::string& caption) override;
-    void ShowFailureMessage(const std::string& text, const std::string& caption) override;
+    std::optional<std::string> ChooseFile(const std::string& filter,
+                                          const std::string& initialFolder) override;
+    bool Ask(Question question, const std::string& text, const std::string& caption) override;
+    void ShowBox(Box box, const std::string& text, const std::string& caption) override;
+    void SetUpAccessibility() override;
+    void WatchDeviceEvents(const DeviceMonitor& monitor) override;
+    void StartControllerTimer(std::chrono::milliseconds interval) override;
+    void CloseDialog() override;
     void DebugOutput(const std::string& line) override;
-    void ShowNotice(const std::string& text) override;
-    void OnStep(UpdateStep step, const std::string& what) override;
-    void OnNote(UpdateStep step, const std::string& what) override;
-    void OnFailure(const StepFailure& failure) override;
-    void OnRunEnded() override;
+    void Log(Level level, const std::string& line) override;
 
   private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The messages the dialog handles need only their WPARAM.
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnInitDialog();
-    // Names, descriptions and the visible focus frame for screen readers and keyboard users, in the user's
-    // language, where a control's own text does not give them.
-    void SetUpAccessibility();
     void ClearAccessibility();
     // Tells a screen reader that a line the user must hear has changed.
     static void Announce(HWND line);
@@ -70,11 +65,7 @@ class CUpdateDlg final : public UpdateView {
     void OnDestroy();
     // IDOK and IDCANCEL (Enter, Escape, the close box): the dialog ends unless an update runs.
     void OnCloseRequest(int result);
-    // Whether the dialog may close now. During a run it asks; if the user agrees the run is asked to stop and
-    // the dialog closes when it has ended.
-    bool MayCloseNow();
-    void Log(const std::string& line);
-    void ShowBox(const std::string& text, const std::string& caption, UINT style);
+    uint16_t Language() { return Controller().Language(); }
 
     // The bridge's wake-up, on the dialog's thread.
     void RunQueued();
@@ -92,10 +83,10 @@ class CUpdateDlg final : public UpdateView {
     DWORD m_threadId = 0;
     LogSink m_log;
 
-    std::unique_ptr<CUpdateController> m_controller;
     // Where the update thread's work is posted: the window while it exists, read from that thread.
     std::atomic<HWND> m_postTarget{nullptr};
-    DialogBridge m_bridge;
+    // Last: it stops and joins a running update while every other member is still alive.
+    BridgedView m_view;
 };
 
 }  // namespace vorlix

@@ -12,8 +12,7 @@ namespace vorlix {
 //  - Only paths that the last enumeration listed are opened (hidapi crashes on some other files).
 //  - Reads go into a buffer larger than any report; unnumbered reports get their leading 0 back.
 //  - A read returning -1 is "gone" unless errno says EINTR (errno is cleared first: some hidapi versions
-//  leave
-//    it stale on unplug).
+//    leave it stale on unplug).
 class HidapiBus final : public HidBus {
   public:
     explicit HidapiBus(std::unique_ptr<HidrawApi> api, Clock& clock = SystemClock());

@@ -530,7 +530,7 @@ TEST_F(ControllerTest, FileProblemsAreToldOnce) {
         {"a body over the bound", dir.WriteSparse("huge.dat", {.bodyLength = 0xFFFFFFE4}, test::FOUR_GIB),
          "The firmware file is too large: its header names a body of more than 16 MiB, which no firmware for "
          "this receiver has.\r\nChoose another firmware file."},
-        // BEGIN goes out, as it always has, and the run ends right after.
+        // BEGIN goes out first, and the run ends right after.
         {"an empty body", dir.Write("empty.dat", test::MakeFirmware({.bodyLength = 0})),
          "The firmware file holds no firmware: its header names a body of 0 bytes.\r\nChoose another "
          "firmware file.",

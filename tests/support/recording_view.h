@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/update_view.h"
+#include "app/update_view.h"
 
 namespace vorlix::test {
 

@@ -1,4 +1,4 @@
-#include "firmware/selection.h"
+#include "app/selection.h"
 
 #include <gtest/gtest.h>
 

@@ -164,7 +164,7 @@ TEST(SupportLog, HoldsTheTraceLinesOfTheRun) {
     ASSERT_EQ(lines.size(), seen.size());
     ASSERT_GE(lines.size(), 4u);  // two opens, the request, the reply
     for (size_t i = 0; i < lines.size(); ++i) {
-        auto expected = cli::TraceLog::ToJson(seen[i]);
+        auto expected = TraceLog::ToJson(seen[i]);
         // Its own TraceBus started its clock at the same virtual time.
         EXPECT_EQ(nlohmann::ordered_json::parse(lines[i]), expected) << lines[i];
     }

@@ -4,9 +4,9 @@
 #include <stop_token>
 #include <utility>
 
+#include "app/update_view.h"
 #include "device/chid.h"
 #include "firmware/update_procedure.h"
-#include "firmware/update_view.h"
 #include "protocol/update_protocol.h"
 #include "text/texts.h"
 

@@ -1,6 +1,6 @@
-#include "firmware/dialog_update.h"
+#include "app/dialog_update.h"
 
-#include "firmware/selection.h"
+#include "app/selection.h"
 
 namespace vorlix {
 

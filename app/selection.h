@@ -3,18 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "firmware/firmware_header.h"
+#include "app/update_view.h"
+#include "firmware/confirmation.h"
 #include "firmware/firmware_image.h"
 #include "firmware/step_failure.h"
-#include "firmware/update_view.h"
 #include "text/texts.h"
 
 namespace vorlix {
-
-inline constexpr uint32_t VERSION_UNSET = 0x5A5A5A5A;
-
-// The confirmation text: the new version beside the current one, with beta numbers where they are nonzero.
-std::string ComposeConfirmation(const FIRMWARE_HEADER& header, uint32_t deviceVersion, uint16_t language);
 
 // "File type" + "(*.dat)|*.dat||" in this UI language.
 std::string FirmwareFileFilter(uint16_t language);
