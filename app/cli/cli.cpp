@@ -124,13 +124,13 @@ void Build(CLI::App& app, Options& o) {
     auto* flash = app.add_subcommand("flash", "The whole update: boot mode, write, verify, finish");
     flash->add_option("FILE", o.file, "Firmware file (.dat)")->required();
     flash->add_flag("-y,--yes", o.yes, "Write without asking for confirmation");
-    auto* port = flash
-                     ->add_option("--port", o.ports,
-                                  "The receiver on this USB port, followed through boot mode (with --watch: "
-                                  "once for each port to watch)")
-                     ->type_name("PORT")
-                     ->expected(1)
-                     ->take_all();
+    auto* port =
+        flash
+            ->add_option("--port", o.ports,
+                         "The receiver on this USB port, followed through boot mode (--watch: one or more)")
+            ->type_name("PORT")
+            ->expected(1)
+            ->take_all();
     auto* device = flash->add_option("--device", o.device, "The receiver at this node")->type_name("NODE");
     port->excludes(device);
     auto* all =
@@ -160,9 +160,8 @@ void Build(CLI::App& app, Options& o) {
     flash->add_flag("--allow-older", o.allowOlder, "With --watch: write a receiver whose firmware is newer")
         ->needs(watch);
     flash
-        ->add_option(
-            "--results", o.resultsPath,
-            "With --watch: append a line per receiver to FILE (CSV; JSON Lines if it ends in .jsonl)")
+        ->add_option("--results", o.resultsPath,
+                     "With --watch: append a record per receiver (CSV; JSON Lines for *.jsonl)")
         ->type_name("FILE")
         ->needs(watch);
     flash
