@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "app/cli/cli.h"
@@ -326,7 +327,8 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
                 }
                 fields.push_back(field);
                 ASSERT_EQ(fields.size(), 12u) << lines[l];
-                records.push_back({{"port", fields[1]},
+                records.push_back({{"time", fields[0]},
+                                   {"port", fields[1]},
                                    {"result", fields[3]},
                                    {"exit_code", std::stoi(fields[4])},
                                    {"old_version", fields[5]},
@@ -337,6 +339,9 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
         }
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[0]["result"], "ok");
+        EXPECT_TRUE(std::regex_match(records[0]["time"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")))
+            << records[0]["time"];
         EXPECT_EQ(records[0]["old_version"], "2.10");
         EXPECT_EQ(records[0]["new_version"], "2.16");
         EXPECT_EQ(records[0]["sha256"].get<std::string>().size(), 64u);
