@@ -6,7 +6,8 @@
 #   expect R              the next run waits for R receivers (default 1)
 #   run NAME N ARGS...    wait for the receiver(s) to appear, run "vorlix-fw ARGS..." N times in a row (stopping
 #                         at the first that fails), answer "result NAME RC", then wait for the host to take
-#                         the receiver away and answer "ready"
+#                         the receiver away and answer "ready"; a command with "--results FILE" has each line
+#                         of that file sent first, as "row NAME LINE"
 #   quit                  power off with exit status 0
 # No udev daemon runs here: vorlix-fw finds the receiver's new hidraw node by rescanning.
 /bin/busybox --install -s /bin
@@ -87,6 +88,17 @@ while read -r -t 300 cmd name rest <&3; do
                     fi
                 fi
                 [ "$count" -gt 1 ] && echo "e2e-guest: run $i of $count ended with $rc"
+                # The record the command kept, for the host to judge: on the console and over the line.
+                case " $args " in
+                    *" --results "*)
+                        results=${args#*--results }
+                        results=${results%% *}
+                        if [ -f "$results" ]; then
+                            sed 's/^/e2e-guest: /' "$results"
+                            sed "s/^/row $name /" "$results" >&3
+                        fi
+                        ;;
+                esac
                 # A crash: the kernel's line names the faulting library and offset.
                 [ $rc -ge 128 ] && dmesg | grep -a -A2 'segfault\|traps:'
             else
