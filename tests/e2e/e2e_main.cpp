@@ -329,7 +329,7 @@ class Control {
         for (ssize_t i = 0; i < n; ++i) {
             if (buf[i] == '\n' || buf[i] == '\r') {
                 if (!m_partial.empty()) {
-                    m_lines.push_back(std::move(m_partial));
+                    (m_partial.rfind("row ", 0) == 0 ? m_rows : m_lines).push_back(std::move(m_partial));
                     m_partial.clear();
                 }
             } else {
@@ -338,8 +338,7 @@ class Control {
         }
         return true;
     }
-    // The next complete line that starts with `prefix`; other lines are dropped, but for the rows of a
-    // results file ("row NAME LINE"), which are kept for Rows.
+    // The next complete line that starts with `prefix`; other lines are dropped.
     std::optional<std::string> Next(const std::string& prefix) {
         while (!m_lines.empty()) {
             std::string line = std::move(m_lines.front());
@@ -347,23 +346,18 @@ class Control {
             if (line.rfind(prefix, 0) == 0) {
                 return line;
             }
-            if (line.rfind("row ", 0) == 0) {
-                m_rows.push_back(std::move(line));
-            }
         }
         return std::nullopt;
     }
-    // The rows of case `name`'s results file seen so far, without their prefix; taken away.
-    std::vector<std::string> Rows(const std::string& name) {
+    // The lines of case `name`'s results file received so far ("row NAME LINE", kept apart from the others).
+    std::vector<std::string> Rows(const std::string& name) const {
         const std::string prefix = "row " + name + " ";
         std::vector<std::string> rows;
-        std::erase_if(m_rows, [&](const std::string& line) {
-            if (line.rfind(prefix, 0) != 0) {
-                return false;
+        for (const auto& line : m_rows) {
+            if (line.rfind(prefix, 0) == 0) {
+                rows.push_back(line.substr(prefix.size()));
             }
-            rows.push_back(line.substr(prefix.size()));
-            return true;
-        });
+        }
         return rows;
     }
 
@@ -441,6 +435,7 @@ std::optional<std::string> WaitForLine(Control& control, std::vector<UsbReceiver
 // and the sockets to plug more in. Closing a receiver's connection makes QEMU unplug it.
 struct Rig {
     Control& control;
+    const std::string& name;  // the case's
     const Firmware& fw;
     const std::string& usb;
     const std::string& usb2;
@@ -449,9 +444,9 @@ struct Rig {
     std::vector<std::unique_ptr<UsbReceiver>> plugged;
     std::vector<int> fds;
 
-    Rig(Control& c, const Firmware& f, const std::string& u, const std::string& u2, int& fd,
-        UsbReceiver* first)
-        : control(c), fw(f), usb(u), usb2(u2), firstFd(fd), live{first} {}
+    Rig(Control& c, const std::string& n, const Firmware& f, const std::string& u, const std::string& u2,
+        int& fd, UsbReceiver* first)
+        : control(c), name(n), fw(f), usb(u), usb2(u2), firstFd(fd), live{first} {}
     ~Rig() {
         plugged.clear();
         for (int fd : fds) {
@@ -497,10 +492,16 @@ struct Rig {
 };
 
 std::string StationScript(Rig& rig) {
-    const auto back = [](const UsbReceiver* r) { return FinishedAndBack(r->State()).empty(); };
+    // The guest sends each row of the results file as it is appended: a row is the watch done with a plug.
+    const auto handled = [&](size_t n) {
+        return [&rig, n] { return rig.control.Rows(rig.name).size() >= n + 1; };  // and the header
+    };
     const UsbReceiver* first = rig.live.front();
-    if (!rig.WaitUntil([&] { return back(first); }, 90s)) {
-        return "the first plug was not written: " + FinishedAndBack(first->State());
+    if (!rig.WaitUntil(handled(1), 90s)) {
+        return "the first plug was not handled";
+    }
+    if (auto wrong = FinishedAndBack(first->State()); !wrong.empty()) {
+        return "the first plug: " + wrong;
     }
     rig.UnplugFirst();
     ReceiverConfig old;  // 2.10, older than the file
@@ -510,7 +511,7 @@ std::string StationScript(Rig& rig) {
         return "cannot connect to " + rig.usb2;
     }
     // Its node comes after the first one's went, so the listing that started it no longer had the first:
-    // the first's next arrival is a new plug.
+    // the first one's next arrival is a new plug.
     if (!rig.WaitUntil([&] { return second->State().CountReceived(vorlix::CMD_WRITE) > 0; }, 60s)) {
         return "the second receiver was not written";
     }
@@ -518,20 +519,19 @@ std::string StationScript(Rig& rig) {
     if (again == nullptr) {
         return "cannot connect to " + rig.usb + " again";
     }
-    if (!rig.WaitUntil([&] { return back(second) && back(again); }, 120s)) {
-        return "not both written: second " + FinishedAndBack(second->State()) + "; replugged " +
-               FinishedAndBack(again->State());
+    if (!rig.WaitUntil(handled(3), 120s)) {
+        return "not three plugs handled";
     }
-    const auto image = [&](const UsbReceiver* r) {
+    const auto updated = [&](const UsbReceiver* r) {
         return All(
-            {ImageMatches(r->State(), rig.fw),
+            {ImageMatches(r->State(), rig.fw), FinishedAndBack(r->State()),
              Expect(r->State().CountReceived(vorlix::CMD_ENTER_BOOT) == 1,
                     "boot requests: " + std::to_string(r->State().CountReceived(vorlix::CMD_ENTER_BOOT)))});
     };
-    if (auto wrong = image(second); !wrong.empty()) {
+    if (auto wrong = updated(second); !wrong.empty()) {
         return "second receiver: " + wrong;
     }
-    if (auto wrong = image(again); !wrong.empty()) {
+    if (auto wrong = updated(again); !wrong.empty()) {
         return "replugged receiver: " + wrong;
     }
     return {};
@@ -718,7 +718,7 @@ int main(int argc, char** argv) {
             } else {
                 control.Send(c.verb + " " + c.name + " " + c.args);
             }
-            Rig rig(control, fw, args->usb, args->usb2, usbFd, &receiver);
+            Rig rig(control, c.name, fw, args->usb, args->usb2, usbFd, &receiver);
             const std::string script = c.during ? c.during(rig) : std::string();
             if (!script.empty()) {
                 rig.UnplugAll();
