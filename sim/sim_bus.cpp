@@ -60,18 +60,23 @@ std::string SimBus::NextPathLocked() {
 
 size_t SimBus::AddReceiver(ReceiverConfig config) {
     std::lock_guard lock(m_mutex);
+    const size_t index = AddReceiverLocked(std::move(config));
+    ArriveLocked(index, m_devices[index].receiver.config.startMode);
+    return index;
+}
+
+size_t SimBus::AddReceiverLocked(ReceiverConfig config) {
     Device d;
     d.isReceiver = true;
     d.receiver.config = std::move(config);
     d.receiver.version = d.receiver.config.version;
     d.receiver.logCommands = m_recordWire;
+    d.receiver.present = d.present = false;
     if (d.receiver.config.port.empty()) {
         d.receiver.config.port = "1-" + std::to_string(++m_receiverPorts);
     }
     m_devices.push_back(std::move(d));
-    const size_t index = m_devices.size() - 1;
-    ArriveLocked(index, m_devices[index].receiver.config.startMode);
-    return index;
+    return m_devices.size() - 1;
 }
 
 void SimBus::AddOtherDevice(uint16_t vendorId, uint16_t productId) {
@@ -144,6 +149,40 @@ void SimBus::Unplug(size_t receiver) {
 void SimBus::Replug(size_t receiver) {
     std::lock_guard lock(m_mutex);
     ArriveLocked(receiver, m_devices[receiver].receiver.mode);
+}
+
+size_t SimBus::AddReceiverAt(ReceiverConfig config, Clock::TimePoint at) {
+    std::lock_guard lock(m_mutex);
+    const size_t index = AddReceiverLocked(std::move(config));
+    m_schedule.push_back(
+        {at, [this, index] { ArriveLocked(index, m_devices[index].receiver.config.startMode); }});
+    WakeAllLocked();
+    return index;
+}
+
+void SimBus::UnplugAt(size_t receiver, Clock::TimePoint at) {
+    std::lock_guard lock(m_mutex);
+    m_schedule.push_back({at, [this, receiver] {
+                              if (m_devices[receiver].present) {
+                                  LeaveLocked(receiver);
+                              }
+                          }});
+    WakeAllLocked();
+}
+
+void SimBus::ReplugAt(size_t receiver, Clock::TimePoint at, std::function<void(ReceiverState&)> change) {
+    std::lock_guard lock(m_mutex);
+    m_schedule.push_back({at, [this, receiver, change = std::move(change)] {
+                              ReceiverState& r = m_devices[receiver].receiver;
+                              if (m_devices[receiver].present) {
+                                  return;
+                              }
+                              if (change) {
+                                  change(r);
+                              }
+                              ArriveLocked(receiver, r.mode);
+                          }});
+    WakeAllLocked();
 }
 
 void SimBus::SetFaults(size_t receiver, std::vector<Fault> faults) {

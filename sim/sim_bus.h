@@ -46,6 +46,11 @@ class SimBus final : public HidBus {
     // Unplugs a receiver / plugs it back in, in the mode it was in.
     void Unplug(size_t receiver);
     void Replug(size_t receiver);
+    // The same over time, on the bus's clock: a receiver that is plugged in first at `at`; a plug pulled at
+    // `at`; and one put back at `at`, after `change` (new faults, another version) was made to it meanwhile.
+    size_t AddReceiverAt(ReceiverConfig config, Clock::TimePoint at);
+    void UnplugAt(size_t receiver, Clock::TimePoint at);
+    void ReplugAt(size_t receiver, Clock::TimePoint at, std::function<void(ReceiverState&)> change = {});
     void SetFaults(size_t receiver, std::vector<Fault> faults);
     // Whether opening the receiver fails with "permission denied" (a udev rule missing or installed).
     void SetPermissionDenied(size_t receiver, bool denied);
@@ -105,6 +110,7 @@ class SimBus final : public HidBus {
         std::function<void()> action;
     };
 
+    size_t AddReceiverLocked(ReceiverConfig config);  // not present yet
     void ApplyDueLocked();
     void WakeAllLocked();
     void ArriveLocked(size_t device, Mode mode);

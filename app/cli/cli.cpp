@@ -13,6 +13,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/flash_all.h"
+#include "app/cli/flash_watch.h"
 #include "app/escape_guard.h"
 #include "app/trace_log.h"
 #include "device/trace_bus.h"
@@ -123,10 +124,46 @@ void Build(CLI::App& app, Options& o) {
     auto* flash = app.add_subcommand("flash", "The whole update: boot mode, write, verify, finish");
     flash->add_option("FILE", o.file, "Firmware file (.dat)")->required();
     flash->add_flag("-y,--yes", o.yes, "Write without asking for confirmation");
-    const auto [port, device] = target(flash);
-    flash->add_flag("--all", o.all, "Every receiver present, in parallel, with a table at the end")
-        ->excludes(port)
-        ->excludes(device);
+    auto* port =
+        flash
+            ->add_option("--port", o.ports,
+                         "The receiver on this USB port, followed through boot mode (--watch: one or more)")
+            ->type_name("PORT")
+            ->expected(1)
+            ->take_all();
+    auto* device = flash->add_option("--device", o.device, "The receiver at this node")->type_name("NODE");
+    port->excludes(device);
+    auto* all =
+        flash->add_flag("--all", o.all, "Every receiver present, in parallel, with a table at the end")
+            ->excludes(port)
+            ->excludes(device);
+    auto* watch =
+        flash
+            ->add_flag("--watch", o.watch,
+                       "The flashing station: every receiver that arrives, once per plug, in parallel")
+            ->excludes(all)
+            ->excludes(device);
+    flash->add_option("--count", o.count, "With --watch: end after N receivers were handled")
+        ->type_name("N")
+        ->check(NumberIn(1, 1000000, true, "a number of receivers"))
+        ->needs(watch);
+    flash
+        ->add_option("--idle-timeout", o.idleTimeoutSeconds,
+                     "With --watch: end after S seconds with nothing plugged in")
+        ->type_name("S")
+        ->check(NumberIn(0.05, 86400.0 * 365, false, "seconds"))
+        ->needs(watch);
+    flash
+        ->add_flag("--allow-reinstall", o.allowReinstall,
+                   "With --watch: write a receiver that already has the file's version")
+        ->needs(watch);
+    flash->add_flag("--allow-older", o.allowOlder, "With --watch: write a receiver whose firmware is newer")
+        ->needs(watch);
+    flash
+        ->add_option("--results", o.resultsPath,
+                     "With --watch: append a record per receiver (CSV; JSON Lines for *.jsonl)")
+        ->type_name("FILE")
+        ->needs(watch);
     flash
         ->add_option("--boot-timeout", o.bootTimeoutSeconds,
                      "Seconds to wait for the receiver to change mode (default 10)")
@@ -185,6 +222,17 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& o, Envir
         return Finish("vorlix-fw", Fail({}, Failure::Usage, error), o, env);
     }
     o.command = app.get_subcommands().empty() ? std::string() : app.get_subcommands().front()->get_name();
+    if (o.command == "flash" && !o.watch) {
+        if (o.ports.size() > 1) {
+            return Finish(
+                "vorlix-fw",
+                Fail({}, Failure::Usage, "--port is given once, except with --watch (see vorlix-fw --help)"),
+                o, env);
+        }
+        if (!o.ports.empty()) {
+            o.port = o.ports.front();
+        }
+    }
     return std::nullopt;
 }
 
@@ -286,6 +334,9 @@ CommandResult Dispatch(HidBus& bus, const Options& o, Environment& env, Streams&
     }
     if (o.all) {
         return RunFlashAll(bus, o, env, streams);
+    }
+    if (o.watch) {
+        return RunFlashWatch(bus, o, env, streams);
     }
     return RunFlash(bus, o, env, streams);
 }

@@ -304,6 +304,9 @@ bool FlashRun::Identify() {
     if (id.Answered() && !startedInBoot) {
         r.json["receiver"]["type"] = Hex(id.type, 4);
     }
+    if (id.what == Identified::OtherType) {
+        r.json["refused_type"] = Hex(id.type, 4);
+    }
     if (!id.Supported()) {
         return Stop(IdentityFailureClass(id), IdentityFailureText(id, "identify"));
     }
@@ -335,7 +338,23 @@ bool FlashRun::JudgeFile() {
 }
 
 bool FlashRun::Confirm() {
-    s.human << ComposeConfirmation(file->image.header, deviceVersion, env.language());
+    if (!startedInBoot && hooks.beforeWriting) {
+        if (auto decline = hooks.beforeWriting(deviceVersion)) {
+            r.json["skipped"] = decline->result;
+            if (decline->failure == Failure::None) {
+                s.human << decline->reason << '\n';
+                return false;  // nothing written, and rightly so
+            }
+            return Stop(decline->failure, std::move(decline->reason));
+        }
+    }
+    const FIRMWARE_HEADER& header = file->image.header;
+    if (!startedInBoot && CompareVersions(deviceVersion, header.version, header.beta) > 0) {
+        s.human << "warning: the receiver's firmware " << FormatVersionRecord(deviceVersion)
+                << " is newer than the file's " << FormatVersion(header.version, header.beta)
+                << "; writing it downgrades the receiver\n";
+    }
+    s.human << ComposeConfirmation(header, deviceVersion, env.language());
     if (startedInBoot) {
         s.human << "(the receiver is in boot mode, so its current version is unknown)\n";
     }
@@ -374,6 +393,9 @@ bool FlashRun::EnterBootMode() {
         if (id.what != Identified::Absent && id.mode != ReceiverMode::Boot) {
             return Stop(Failure::NoReceiver,
                         "the receiver left boot mode again before it could be identified");
+        }
+        if (id.what == Identified::OtherType) {
+            r.json["refused_type"] = Hex(id.type, 4);
         }
         if (!id.Supported()) {
             return Stop(IdentityFailureClass(id), IdentityFailureText(id, "boot mode"));
@@ -451,6 +473,7 @@ void FlashRun::ComeBack() {
     const FIRMWARE_HEADER& header = file->image.header;
     const bool matches = (info.version & 0xFFFF) == header.version && (info.version >> 16) == header.beta;
     r.json["new_version"] = FormatVersionRecord(info.version);
+    r.json["new_version_record"] = info.version;
     r.json["version_matches"] = matches;
     s.human << "receiver back in normal mode: version " << FormatVersionRecord(info.version)
             << " (the file's is " << FormatVersion(header.version, header.beta) << ")\n";

@@ -26,6 +26,14 @@ struct Options {
     std::string port;    // --port: the receiver on this USB port
     std::string device;  // --device: the receiver at this node
     bool all = false;    // flash --all
+    // flash --watch: the flashing station.
+    bool watch = false;
+    std::vector<std::string> ports;  // --port, once or more (--watch); the first is `port` otherwise
+    int count = 0;                   // end after this many receivers were handled; 0: no end
+    double idleTimeoutSeconds = 0;   // end after so long with nothing plugged in; 0: no end
+    bool allowReinstall = false;
+    bool allowOlder = false;
+    std::string resultsPath;
 };
 
 // Where a command writes. `report` is its answer in words (a null stream under --json); `human` is running
@@ -69,6 +77,14 @@ struct FlashHooks {
     const FileReport* judgedFile = nullptr;  // the file as judged once for all; nullptr: judge it here
     std::function<void(const std::string& state)> state;
     std::function<void(uint32_t acknowledged, uint32_t total)> transfer;
+    // Asked once a receiver in normal mode is identified, before anything changes it: whether to write it.
+    // A decline ends the flash there, with `failure` (None: a skip that is no failure) and `reason`.
+    struct Decline {
+        std::string result;  // a word for the record: "current", "newer"
+        Failure failure = Failure::None;
+        std::string reason;
+    };
+    std::function<std::optional<Decline>(uint32_t deviceVersion)> beforeWriting;
 };
 
 // A flash's file, judged by every rule before the receiver is asked to change anything: the report of an

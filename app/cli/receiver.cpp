@@ -1,7 +1,9 @@
 #include "app/cli/receiver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "firmware/version_text.h"
 
@@ -9,6 +11,13 @@ namespace vorlix::cli {
 
 const char* ModeName(ReceiverMode mode) {
     return mode == ReceiverMode::Boot ? "boot" : "normal";
+}
+
+int CompareVersions(uint32_t record, uint16_t versionX100, uint16_t beta) {
+    auto key = [](uint32_t v, uint32_t b) { return std::pair{v, b == 0 ? UINT32_MAX : b}; };
+    const auto device = key(record & 0xFFFF, (record >> 16) & 0x7FFF);
+    const auto file = key(versionX100, beta);
+    return device < file ? -1 : device == file ? 0 : 1;
 }
 
 std::string IdString(const DEVICE_IDENTITY& id) {

@@ -135,6 +135,9 @@ std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::fil
             e.usagePage = FirstUsagePage(*descriptor);
         }
         e.port = UsbPortOf(device);
+        if (std::error_code ec; e.port.empty() && !std::filesystem::exists(device, ec)) {
+            continue;  // removed since its uevent was read: listed, it would be a receiver with no port
+        }
         found.emplace_back(NodeNumber(name), std::move(e));
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -32,13 +32,13 @@ _vorlix_fw() {
             COMPREPLY=($(compgen -W "$(ls -d /dev/hidraw* 2>/dev/null)" -- "$cur"))
             return
             ;;
-        --trace)
+        --trace | --results)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
-        --boot-timeout)
-            # Seconds: nothing to offer. (--simulate's count is optional, so a subcommand may follow it.)
+        --boot-timeout | --idle-timeout | --count)
+            # Seconds or a count: nothing to offer. (--simulate's count is optional, so a subcommand may follow it.)
             return
             ;;
     esac
@@ -67,7 +67,10 @@ _vorlix_fw() {
         list) options="-h --help" ;;
         info) options="-h --help --port --device" ;;
         check) options="-h --help" ;;
-        flash) options="-h --help -y --yes --port --device --all --boot-timeout" ;;
+        flash)
+            options="-h --help -y --yes --port --device --all --boot-timeout --watch --count --idle-timeout"
+            options+=" --allow-reinstall --allow-older --results"
+            ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -42,7 +42,9 @@ vorlix-fw --j|--json
 vorlix-fw --simulate 2 c|check
 vorlix-fw flash |a.dat b.DAT firmware
 vorlix-fw check a|a.dat
-vorlix-fw flash a.dat --|--all --boot-timeout --device --help --port --yes
+vorlix-fw flash a.dat --|--all --allow-older --allow-reinstall --boot-timeout --count --device --help --idle-timeout --port --results --watch --yes
+vorlix-fw flash a.dat --watch --results |a.dat b.DAT firmware notes.txt
+vorlix-fw flash a.dat --watch --idle-timeout |
 vorlix-fw info --|--device --help --port
 vorlix-fw list --|--help
 vorlix-fw --simulate 3 flash a.dat --port |1-1 1-2 1-3

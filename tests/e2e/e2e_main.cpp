@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,6 +65,8 @@ struct Firmware {
     std::vector<uint8_t> small;  // the soak's: a few chunks, so that its time goes to the mode changes
 };
 
+struct Rig;
+
 struct Case {
     std::string name;
     ReceiverConfig config;
@@ -80,7 +83,15 @@ struct Case {
     // "run" for vorlix-fw, "dialog" for the dialog driven by clicks and keys, "native" for the Linux
     // vorlix-fw in the Windows guest.
     std::string verb = "run";
+    // Run by the host while the guest's command runs (plugs, unplugs and their waits), needing the second
+    // socket; empty when all went as the case expects, else what is wrong.
+    std::function<std::string(Rig&)> during;
+    // Judges the lines of the results file the command kept (its --results), header first.
+    std::function<std::string(const std::vector<std::string>&)> checkRows;
 };
+
+std::string StationScript(Rig& rig);
+std::string StationRows(const std::vector<std::string>& rows);
 
 std::string ImageIs(const ReceiverState& r, const std::vector<uint8_t>& file) {
     const std::vector<uint8_t> body(file.begin() + kHeaderSize, file.end());
@@ -222,6 +233,17 @@ std::vector<Case> Cases(const std::string& flashArgs, bool dialog, bool native) 
                                      "WRITE count " + std::to_string(r.CountReceived(vorlix::CMD_WRITE))),
                               NotFinished(r)});
                      }});
+    // The flashing station: the first receiver written, unplugged and plugged in again at 2.10, a second one
+    // plugged in meanwhile; three plugs, three writes, one row each.
+    Case station{"station-watch",
+                 normal,
+                 "flash /fw/good.dat --watch --yes --count 3 --idle-timeout 30 --results /tmp/station.csv",
+                 0,
+                 updated,
+                 180s};
+    station.during = StationScript;
+    station.checkRows = StationRows;
+    cases.push_back(station);
     if (dialog) {
         // The Win32 dialog, by real clicks and keys: a whole update; then closed halfway through a long
         // image, which must leave the receiver in boot mode without FINISH.
@@ -307,7 +329,7 @@ class Control {
         for (ssize_t i = 0; i < n; ++i) {
             if (buf[i] == '\n' || buf[i] == '\r') {
                 if (!m_partial.empty()) {
-                    m_lines.push_back(std::move(m_partial));
+                    (m_partial.rfind("row ", 0) == 0 ? m_rows : m_lines).push_back(std::move(m_partial));
                     m_partial.clear();
                 }
             } else {
@@ -327,28 +349,41 @@ class Control {
         }
         return std::nullopt;
     }
+    // The lines of case `name`'s results file received so far ("row NAME LINE", kept apart from the others).
+    std::vector<std::string> Rows(const std::string& name) const {
+        const std::string prefix = "row " + name + " ";
+        std::vector<std::string> rows;
+        for (const auto& line : m_rows) {
+            if (line.rfind(prefix, 0) == 0) {
+                rows.push_back(line.substr(prefix.size()));
+            }
+        }
+        return rows;
+    }
 
   private:
     int m_fd;
     std::string m_partial;
     std::vector<std::string> m_lines;
+    std::vector<std::string> m_rows;
 };
 
-// Waits for a line starting with `prefix`, pumping the receivers (if any) meanwhile. `resend` is sent every
-// 500 ms while waiting, for the handshake with a guest that may not be listening yet.
-std::optional<std::string> WaitForLine(Control& control, std::vector<UsbReceiver*> receivers,
-                                       const std::string& prefix, std::chrono::seconds timeout,
-                                       const std::string& resend = {}) {
+// Pumps the control line and the receivers (if any) until `done` or the time-out; false at the time-out or
+// when the guest side closed. `resend` is sent every 500 ms while waiting, for the handshake with a guest
+// that may not be listening yet.
+bool PumpUntil(Control& control, const std::vector<UsbReceiver*>& receivers,
+               const std::function<bool()>& done, std::chrono::seconds timeout,
+               const std::string& resend = {}) {
     const auto until = Clock::now() + timeout;
     auto nextResend = Clock::now();
     std::vector<bool> usbOpen(receivers.size(), true);
     for (;;) {
-        if (auto line = control.Next(prefix)) {
-            return line;
+        if (done()) {
+            return true;
         }
         const auto now = Clock::now();
         if (now >= until) {
-            return std::nullopt;
+            return false;
         }
         if (!resend.empty() && now >= nextResend) {
             control.Send(resend);
@@ -372,10 +407,10 @@ std::optional<std::string> WaitForLine(Control& control, std::vector<UsbReceiver
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(ms, 0, 1000)));
         if (n < 0 && errno != EINTR) {
-            return std::nullopt;
+            return false;
         }
         if ((fds[0].revents & (POLLIN | POLLHUP)) && !control.Take()) {
-            return std::nullopt;
+            return false;
         }
         for (size_t i = 0; i < receivers.size(); ++i) {
             if (usbOpen[i] && !receivers[i]->Pump((fds[i + 1].revents & (POLLIN | POLLHUP)) != 0)) {
@@ -384,6 +419,165 @@ std::optional<std::string> WaitForLine(Control& control, std::vector<UsbReceiver
             }
         }
     }
+}
+
+// Waits for a line starting with `prefix`, pumping the receivers (if any) meanwhile.
+std::optional<std::string> WaitForLine(Control& control, std::vector<UsbReceiver*> receivers,
+                                       const std::string& prefix, std::chrono::seconds timeout,
+                                       const std::string& resend = {}) {
+    std::optional<std::string> line;
+    PumpUntil(
+        control, receivers, [&] { return (line = control.Next(prefix)).has_value(); }, timeout, resend);
+    return line;
+}
+
+// What a case's script has while the guest's command runs: the receivers on the bus, pumped by every wait,
+// and the sockets to plug more in. Closing a receiver's connection makes QEMU unplug it.
+struct Rig {
+    Control& control;
+    const std::string& name;  // the case's
+    const Firmware& fw;
+    const std::string& usb;
+    const std::string& usb2;
+    int& firstFd;                    // the connection of the case's own receiver, live.front() at the start
+    std::vector<UsbReceiver*> live;  // on the bus
+    std::vector<std::unique_ptr<UsbReceiver>> plugged;
+    std::vector<int> fds;
+
+    Rig(Control& c, const std::string& n, const Firmware& f, const std::string& u, const std::string& u2,
+        int& fd, UsbReceiver* first)
+        : control(c), name(n), fw(f), usb(u), usb2(u2), firstFd(fd), live{first} {}
+    ~Rig() {
+        plugged.clear();
+        for (int fd : fds) {
+            ::close(fd);
+        }
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
+        return PumpUntil(control, live, done, bound);
+    }
+    // A new receiver on `socket`; nullptr when QEMU does not take the connection.
+    UsbReceiver* Plug(const std::string& socket, const ReceiverConfig& config) {
+        const int fd = ConnectUnix(socket, 10s);
+        if (fd < 0) {
+            return nullptr;
+        }
+        fds.push_back(fd);
+        plugged.push_back(std::make_unique<UsbReceiver>(fd, config));
+        live.push_back(plugged.back().get());
+        return live.back();
+    }
+    // The case's own receiver leaves the bus; its state stays for the case's check.
+    void UnplugFirst() {
+        std::erase(live, live.front());
+        ::close(firstFd);
+        firstFd = -1;
+    }
+    // Everything leaves the bus: a watch that waits for more then ends by its --idle-timeout.
+    void UnplugAll() {
+        live.clear();
+        plugged.clear();
+        for (int fd : fds) {
+            ::close(fd);
+        }
+        fds.clear();
+        if (firstFd >= 0) {
+            ::close(firstFd);
+            firstFd = -1;
+        }
+    }
+};
+
+std::string StationScript(Rig& rig) {
+    // The guest sends each row of the results file as it is appended: a row is the watch done with a plug.
+    const auto handled = [&](size_t n) {
+        return [&rig, n] { return rig.control.Rows(rig.name).size() >= n + 1; };  // and the header
+    };
+    const UsbReceiver* first = rig.live.front();
+    if (!rig.WaitUntil(handled(1), 90s)) {
+        return "the first plug was not handled";
+    }
+    if (auto wrong = FinishedAndBack(first->State()); !wrong.empty()) {
+        return "the first plug: " + wrong;
+    }
+    rig.UnplugFirst();
+    ReceiverConfig old;  // 2.10, older than the file
+    old.versionAfterFinish = 216;
+    const UsbReceiver* second = rig.Plug(rig.usb2, old);
+    if (second == nullptr) {
+        return "cannot connect to " + rig.usb2;
+    }
+    // Its node comes after the first one's went, so the listing that started it no longer had the first:
+    // the first one's next arrival is a new plug.
+    if (!rig.WaitUntil([&] { return second->State().CountReceived(vorlix::CMD_WRITE) > 0; }, 60s)) {
+        return "the second receiver was not written";
+    }
+    const UsbReceiver* again = rig.Plug(rig.usb, old);
+    if (again == nullptr) {
+        return "cannot connect to " + rig.usb + " again";
+    }
+    if (!rig.WaitUntil(handled(3), 120s)) {
+        return "not three plugs handled";
+    }
+    const auto updated = [&](const UsbReceiver* r) {
+        return All(
+            {ImageMatches(r->State(), rig.fw), FinishedAndBack(r->State()),
+             Expect(r->State().CountReceived(vorlix::CMD_ENTER_BOOT) == 1,
+                    "boot requests: " + std::to_string(r->State().CountReceived(vorlix::CMD_ENTER_BOOT)))});
+    };
+    if (auto wrong = updated(second); !wrong.empty()) {
+        return "second receiver: " + wrong;
+    }
+    if (auto wrong = updated(again); !wrong.empty()) {
+        return "replugged receiver: " + wrong;
+    }
+    return {};
+}
+
+// The results file's CSV row split at its commas (the columns judged here hold none).
+std::vector<std::string> Cells(const std::string& row) {
+    std::vector<std::string> cells(1);
+    for (char c : row) {
+        if (c == ',') {
+            cells.emplace_back();
+        } else {
+            cells.back().push_back(c);
+        }
+    }
+    return cells;
+}
+
+// One row per plug: two on 1-1 (the first receiver, twice), one on 1-2, each "ok" at 2.16.
+std::string StationRows(const std::vector<std::string>& rows) {
+    if (rows.empty()) {
+        return "no results file";
+    }
+    const auto header = Cells(rows.front());
+    const auto column = [&](const std::string& name) {
+        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const size_t port = column("port");
+    const size_t result = column("result");
+    const size_t version = column("new_version");
+    if (std::max({port, result, version}) >= header.size()) {
+        return "results file header: " + rows.front();
+    }
+    int first = 0;
+    int second = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const auto cells = Cells(rows[i]);
+        if (cells.size() != header.size() || cells[result] != "ok" || cells[version] != "2.16") {
+            return "results row: " + rows[i];
+        }
+        first += cells[port] == "1-1" ? 1 : 0;
+        second += cells[port] == "1-2" ? 1 : 0;
+    }
+    return Expect(rows.size() == 4 && first == 2 && second == 1,
+                  std::to_string(rows.size() - 1) + " rows: " + std::to_string(first) + " on 1-1, " +
+                      std::to_string(second) + " on 1-2");
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -493,11 +687,11 @@ int main(int argc, char** argv) {
             std::find(args->skip.begin(), args->skip.end(), c.name) != args->skip.end()) {
             continue;
         }
-        if (c.second && args->usb2.empty()) {
+        if ((c.second || c.during) && args->usb2.empty()) {
             std::printf("e2e: %-28s skipped: no second USB socket (--usb2)\n", c.name.c_str());
             continue;
         }
-        const int usbFd = ConnectUnix(args->usb, 10s);
+        int usbFd = ConnectUnix(args->usb, 10s);
         if (usbFd < 0) {
             std::fprintf(stderr, "e2e: cannot connect to %s\n", args->usb.c_str());
             return failed();
@@ -524,10 +718,19 @@ int main(int argc, char** argv) {
             } else {
                 control.Send(c.verb + " " + c.name + " " + c.args);
             }
+            Rig rig(control, c.name, fw, args->usb, args->usb2, usbFd, &receiver);
+            const std::string script = c.during ? c.during(rig) : std::string();
+            if (!script.empty()) {
+                rig.UnplugAll();
+            }
+            if (c.during) {
+                receivers = rig.live;
+            }
             const auto result =
                 WaitForLine(control, receivers, "result " + c.name,
                             std::max<std::chrono::seconds>(kCaseTimeout, c.bound + 60s) + args->extra);
             seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            const auto rows = control.Rows(c.name);
             const auto& writes = receiver.WriteTimes();
             if (writes.size() > 1 && c.repeat == 1) {
                 perChunkMs =
@@ -539,6 +742,10 @@ int main(int argc, char** argv) {
                 verdict = "no result from the guest";
             } else if (exitCode != c.expectedExit) {
                 verdict = "exit " + std::to_string(exitCode) + ", expected " + std::to_string(c.expectedExit);
+            } else if (!script.empty()) {
+                verdict = script;
+            } else if (auto rowsWrong = c.checkRows ? c.checkRows(rows) : std::string(); !rowsWrong.empty()) {
+                verdict = rowsWrong;
             } else if (auto wrong = c.check(receiver.State(), fw); !wrong.empty()) {
                 verdict = wrong;
             } else if (auto other = second ? c.checkSecond(second->State(), fw) : std::string();
@@ -556,7 +763,9 @@ int main(int argc, char** argv) {
                         verdict.empty() ? "ok" : ("FAIL: " + verdict).c_str());
             std::fflush(stdout);
         }
-        ::close(usbFd);  // QEMU detaches the device
+        if (usbFd >= 0) {
+            ::close(usbFd);  // QEMU detaches the device
+        }
         if (usb2Fd >= 0) {
             ::close(usb2Fd);
         }

@@ -6,7 +6,9 @@
 #   expect R              the next run waits for R receivers (default 1)
 #   run NAME N ARGS...    wait for the receiver(s) to appear, run "vorlix-fw ARGS..." N times in a row (stopping
 #                         at the first that fails), answer "result NAME RC", then wait for the host to take
-#                         the receiver away and answer "ready"
+#                         the receiver away and answer "ready"; a command with "--results FILE" runs once and
+#                         has each line of that file sent as it is appended ("row NAME LINE"), all before the
+#                         result
 #   quit                  power off with exit status 0
 # No udev daemon runs here: vorlix-fw finds the receiver's new hidraw node by rescanning.
 /bin/busybox --install -s /bin
@@ -27,6 +29,21 @@ receiver_present() {
 # True when no hidraw node of the receiver exists.
 receiver_absent() {
     ! grep -qs 'HID_ID=0003:00001D7A:' /sys/class/hidraw/hidraw*/device/uevent
+}
+
+# True while process $1 runs (not yet ended, nor a zombie).
+running() {
+    grep -qs '^State:[[:space:]]*[^Z]' "/proc/$1/status"
+}
+
+# The complete lines of $results beyond the first $sent, on the console and to the host as "row $name LINE".
+send_rows() {
+    lines=$(wc -l <"$results" 2>/dev/null || echo 0)
+    if [ "$lines" -gt "$sent" ]; then
+        sed -n "$((sent + 1)),${lines}p" "$results" | sed 's/^/e2e-guest: /'
+        sed -n "$((sent + 1)),${lines}p" "$results" | sed "s/^/row $name /" >&3
+        sent=$lines
+    fi
 }
 
 # wait_until present|absent SECONDS
@@ -64,8 +81,28 @@ while read -r -t 300 cmd name rest <&3; do
                 fi
                 i=0
                 rc=0
+                results=
+                case " $args " in
+                    *" --results "*)
+                        results=${args#*--results }
+                        results=${results%% *}
+                        ;;
+                esac
                 while [ $i -lt "$count" ] && [ $rc -eq 0 ]; do
-                    if [ "$count" -eq 1 ]; then
+                    if [ -n "$results" ]; then
+                        # The host follows the record while the command runs (a row: a receiver handled).
+                        # shellcheck disable=SC2086
+                        vorlix-fw $args </dev/null &
+                        pid=$!
+                        sent=0
+                        while running $pid; do
+                            send_rows
+                            sleep 0.1
+                        done
+                        wait $pid
+                        rc=$?
+                        send_rows
+                    elif [ "$count" -eq 1 ]; then
                         # shellcheck disable=SC2086
                         vorlix-fw $args </dev/null
                         rc=$?

@@ -183,6 +183,36 @@ TEST_F(SysfsTree, ANodeWhoseUeventVanishesMidReadIsLeftOut) {
     }
 }
 
+// The kernel removes the USB device's tree while the listing is between a node's files: the node's device
+// link then leads nowhere, and a node listed anyway would be a receiver without a port.
+TEST_F(SysfsTree, ANodeRemovedAfterItsUeventWasReadIsLeftOut) {
+    const std::string pci = "pci0000:00/0000:00:14.0";
+    Node("hidraw0", "0003:00001D7A:00003109", "00", "", {pci, "usb1", "1-1", "1-1:1.0"});
+    Node("hidraw1", "0003:00001D7A:00003109", "00", "", {pci, "usb1", "1-2", "1-2:1.0"});
+    class RemovedAfterUevent final : public DeviceFiles {
+      public:
+        explicit RemovedAfterUevent(fs::path gone) : m_gone(std::move(gone)) {}
+        FileRead Read(const fs::path& path) override {
+            FileRead read = m_files.Read(path);
+            if (path.parent_path().parent_path().filename() == "hidraw0" && path.filename() == "uevent") {
+                fs::remove_all(m_gone);
+            }
+            return read;
+        }
+        DirectoryListing List(const fs::path& directory) override { return m_files.List(directory); }
+
+      private:
+        PosixDeviceFiles m_files;
+        fs::path m_gone;
+    } files(dir.path() / "devices" / pci / "usb1" / "1-1");
+
+    auto list = EnumerateHidrawSysfs(dir.path() / "class", "/dev", files);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].path, "/dev/hidraw1");
+    EXPECT_EQ((*list)[0].port, "1-2");
+}
+
 TEST_F(SysfsTree, AReportDescriptorThatFailsMidReadIsNoDescriptor) {
     const std::string descriptor("\x06\x00\xff\x09\x01\x85\x81", 7);
     Node("hidraw5", "0003:00001D7A:00003109", "00", descriptor);

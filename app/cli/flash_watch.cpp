@@ -1,0 +1,412 @@
+#include "app/cli/flash_watch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/cli/file_check.h"
+#include "app/cli/receiver.h"
+#include "app/cli/receiver_locator.h"
+#include "app/cli/results_file.h"
+#include "app/cli/sha256.h"
+#include "app/cli/station_board.h"
+#include "app/escape_guard.h"
+#include "firmware/update_procedure.h"
+#include "firmware/utf8_path.h"
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
+namespace vorlix::cli {
+
+namespace {
+
+// With the kernel's events to wait on, a rescan is only the safety net for an event missed.
+constexpr auto kEventRescan = std::chrono::milliseconds(1000);
+
+// The station's key for a receiver: its port, or its node when the backend cannot tell the port.
+std::string Key(const HidInterfaceInfo& receiver) {
+    return receiver.port.empty() ? receiver.path : receiver.port;
+}
+
+class NoSink final : public DeviceEventSink {
+  public:
+    void OnDeviceChange(DeviceEvent) override {}  // any event only means: look again
+};
+
+class WatchRun {
+  public:
+    WatchRun(HidBus& bus_, const Options& options_, Environment& env_, Streams& s_)
+        : bus(bus_),
+          options(options_),
+          env(env_),
+          s(s_),
+          clock(bus_.GetClock()),
+          board(s_.human, env_.stdoutIsTerminal && !options_.json) {
+        r.json["file"] = options.file;
+    }
+
+    // The file, its digest, the results file and the one confirmation: false, with the failure in the
+    // result, when the watch must not start.
+    bool Prepare();
+    void Watch();
+    CommandResult Result();
+
+  private:
+    struct Job {
+        HidInterfaceInfo receiver;
+        Clock::TimePoint started;
+        std::optional<uint32_t> oldVersion;  // set by its worker
+        CommandResult result;
+        bool done = false;  // under `mutex`
+        std::jthread worker;
+    };
+
+    bool Stop(Failure failure, std::string error) {
+        r = Fail(std::move(r), failure, std::move(error));
+        return false;
+    }
+    bool Allowed(const HidInterfaceInfo& receiver) const;
+    void Start(const HidInterfaceInfo& receiver);
+    void FlashOne(Job& job);
+    std::optional<FlashHooks::Decline> BeforeWriting(uint32_t deviceVersion) const;
+    // Joins the workers that ended and records each of them; the ports they ran on are handled.
+    void Reap();
+    void Record(const Job& job);
+    void Wait();
+
+    HidBus& bus;
+    const Options& options;
+    Environment& env;
+    Streams& s;
+    Clock& clock;
+    StationBoard board;
+    CommandResult r;
+    std::optional<FileReport> file;
+    std::string sha256;
+    std::unique_ptr<ResultsFile> results;
+    std::unique_ptr<DeviceMonitor> monitor;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<std::string, std::unique_ptr<Job>> running;  // by key
+    std::set<std::string> handled;                        // handled, and not seen gone since
+    int started = 0;
+    StationCounts counts;
+    Failure worst = Failure::None;
+    std::vector<std::string> failedPorts;
+    bool resultsBroken = false;
+    bool watched = false;
+};
+
+bool WatchRun::Prepare() {
+    file = JudgeFlashFile(options, r);
+    if (!file) {
+        return false;
+    }
+    AnnounceFlashFile(*file, options, s, r);
+    auto digest = Sha256File(options.file);
+    if (!digest) {
+        return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + digest.error());
+    }
+    sha256 = *digest;
+    r.json["sha256"] = sha256;
+    if (!options.resultsPath.empty()) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(PathFromUtf8(options.resultsPath), PathFromUtf8(options.file), ec) &&
+            !ec) {
+            return Stop(Failure::Usage, "--results " + options.resultsPath + " is the firmware file " +
+                                            options.file + "; give the results another path");
+        }
+        auto opened = ResultsFile::Open(options.resultsPath);
+        if (!opened) {
+            return Stop(Failure::Usage,
+                        "cannot write the results file " + options.resultsPath + ": " + opened.error());
+        }
+        results = std::move(*opened);
+        r.json["results"] = options.resultsPath;
+        s.human << "results:  appended to " << options.resultsPath << '\n';
+    }
+    std::string where = "any port";
+    if (!options.ports.empty()) {
+        where = "port";
+        where += options.ports.size() == 1 ? " " : "s ";
+        for (size_t i = 0; i < options.ports.size(); ++i) {
+            where += (i ? ", " : "") + options.ports[i];
+        }
+    }
+    s.human << "station:  every receiver plugged in on " << where << " is written once per plug\n";
+    if (options.yes) {
+        return true;
+    }
+    if (auto refused = AskBeforeWriting(
+            "Write this firmware into every receiver plugged in on " + where + "?", env, s)) {
+        return Stop(Failure::Cancelled, std::move(*refused));
+    }
+    return true;
+}
+
+bool WatchRun::Allowed(const HidInterfaceInfo& receiver) const {
+    return options.ports.empty() ||
+           std::find(options.ports.begin(), options.ports.end(), receiver.port) != options.ports.end();
+}
+
+std::optional<FlashHooks::Decline> WatchRun::BeforeWriting(uint32_t deviceVersion) const {
+    const FIRMWARE_HEADER& header = file->image.header;
+    const int order = CompareVersions(deviceVersion, header.version, header.beta);
+    const std::string mine = FormatVersionRecord(deviceVersion);
+    if (order == 0 && !options.allowReinstall) {
+        return FlashHooks::Decline{"current", Failure::None,
+                                   "already current (" + mine + "); --allow-reinstall writes it again"};
+    }
+    if (order > 0 && !options.allowOlder) {
+        return FlashHooks::Decline{"newer", Failure::Cancelled,
+                                   "its firmware " + mine + " is newer than the file's " +
+                                       FormatVersion(header.version, header.beta) +
+                                       "; --allow-older writes the older one"};
+    }
+    return std::nullopt;
+}
+
+void WatchRun::Start(const HidInterfaceInfo& receiver) {
+    const std::string key = Key(receiver);
+    auto job = std::make_unique<Job>();
+    job->receiver = receiver;
+    job->started = clock.Now();
+    Job& j = *job;
+    ++started;
+    board.Arrived(key, receiver.path);
+    std::lock_guard lock(mutex);
+    running[key] = std::move(job);
+    j.worker = std::jthread([this, &j] { FlashOne(j); });
+}
+
+// One worker: this receiver alone, followed by its port, with its commentary dropped (the record says how it
+// ended) and its progress on the board.
+void WatchRun::FlashOne(Job& job) {
+    const std::string key = Key(job.receiver);
+    CommandResult result;
+    if (job.receiver.port.empty()) {
+        result =
+            Fail({}, Failure::NoReceiver,
+                 "the USB port of " + job.receiver.path +
+                     " is unknown, so it cannot be followed through boot mode; flash it alone with --device");
+    } else {
+        Options one = options;
+        one.watch = false;
+        one.yes = true;
+        one.port = job.receiver.port;
+        one.ports.clear();
+        one.device.clear();
+        std::ostringstream log;
+        std::ostream none(nullptr);
+        Streams streams{none, log, s.in};
+        FlashHooks hooks{.judgedFile = &*file,
+                         .state = [this, &key](const std::string& state) { board.State(key, state); },
+                         .transfer =
+                             [this, &key](uint32_t acknowledged, uint32_t total) {
+                                 board.Transfer(key, UpdateProcedure::ProgressPosition(acknowledged, total));
+                             },
+                         .beforeWriting =
+                             [this, &job](uint32_t version) {
+                                 job.oldVersion = version;
+                                 return BeforeWriting(version);
+                             }};
+        // The top of a worker: whatever escapes fails this receiver alone.
+        if (auto escaped = CatchEscaping([&] { result = FlashReceiver(bus, one, env, streams, hooks); })) {
+            const StepFailure internal{UpdateStep::Start, FailureCause::Internal, "flash worker", *escaped};
+            result = Fail({}, FailureFor(internal), internal.Describe());
+        }
+    }
+    std::lock_guard lock(mutex);
+    job.result = std::move(result);
+    job.done = true;
+    ended.notify_all();
+}
+
+void WatchRun::Record(const Job& job) {
+    const CommandResult& one = job.result;
+    StationRecord record;
+    record.utc = UtcNow();
+    record.port = job.receiver.port;
+    record.node = job.receiver.path;
+    record.exitCode = ExitCode(one.failure);
+    record.oldVersion = job.oldVersion;
+    if (one.json.contains("new_version_record")) {
+        record.newVersion = one.json["new_version_record"].get<uint32_t>();
+    }
+    record.sha256 = sha256;
+    record.seconds = std::chrono::duration<double>(clock.Now() - job.started).count();
+    record.reason = one.error;
+    if (one.json.contains("skipped")) {
+        record.result = one.json["skipped"].get<std::string>();
+        if (record.reason.empty()) {
+            record.reason = "already current";
+        }
+    } else if (one.json.contains("refused_type")) {
+        record.result = "refused";
+    } else if (one.failure == Failure::None) {
+        record.result = "ok";
+        for (const auto& w : one.warnings) {
+            record.reason += (record.reason.empty() ? "" : "; ") + w;
+        }
+    } else {
+        record.result = one.failure == Failure::Cancelled ? "cancelled" : "failed";
+    }
+
+    counts.Add(record.result);
+    if (ExitCode(one.failure) > ExitCode(worst)) {
+        worst = one.failure;
+    }
+    if (one.failure != Failure::None) {
+        failedPorts.push_back(Key(job.receiver));
+    }
+    if (results && !results->Append(record)) {
+        resultsBroken = true;
+    }
+    board.Finished(record);
+    if (options.json) {
+        env.out << RecordJson(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << '\n';
+        env.out.flush();  // a line's own orchestration follows each receiver as it ends
+    }
+}
+
+void WatchRun::Reap() {
+    std::vector<std::unique_ptr<Job>> done;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = running.begin(); it != running.end();) {
+            if (it->second->done) {
+                handled.insert(it->first);
+                done.push_back(std::move(it->second));
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& job : done) {
+        job->worker.join();
+        Record(*job);
+    }
+}
+
+// Until something may have changed: a worker's end or the next rescan while receivers are in flight (whose
+// own waits move the bus's time on), the kernel's next event or the next rescan while nothing is.
+void WatchRun::Wait() {
+    {
+        std::unique_lock lock(mutex);
+        if (!running.empty()) {
+            ended.wait_for(lock, RESCAN_INTERVAL, [this] {
+                return std::any_of(running.begin(), running.end(),
+                                   [](const auto& j) { return j.second->done; });
+            });
+            return;
+        }
+    }
+#ifndef _WIN32
+    if (monitor && monitor->PollFd() >= 0) {
+        pollfd p{monitor->PollFd(), POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(kEventRescan.count())) > 0) {
+            NoSink sink;
+            monitor->Dispatch(sink);
+        }
+        return;
+    }
+#endif
+    clock.SleepFor(RESCAN_INTERVAL);
+}
+
+void WatchRun::Watch() {
+    watched = true;
+    monitor = bus.CreateMonitor();
+    const auto idleTimeout = std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::duration<double>(options.idleTimeoutSeconds));
+    auto busySince = clock.Now();
+    for (;;) {
+        Reap();
+        const bool interrupted = env.interrupted && env.interrupted();
+        const bool stopping = interrupted || (options.count > 0 && started >= options.count);
+        if (stopping && running.empty()) {
+            r.json["interrupted"] = interrupted;
+            break;
+        }
+        bool present = false;
+        if (auto listed = ListReceivers(bus)) {
+            std::set<std::string> here;
+            for (const auto& receiver : *listed) {
+                if (Allowed(receiver)) {
+                    here.insert(Key(receiver));
+                }
+            }
+            present = !here.empty();
+            // Gone and not in its own run: when it comes back, that is a new plug.
+            std::erase_if(handled, [&](const std::string& key) { return !here.contains(key); });
+            for (const auto& receiver : *listed) {
+                const std::string key = Key(receiver);
+                if (stopping || (options.count > 0 && started >= options.count)) {
+                    break;
+                }
+                if (Allowed(receiver) && !running.contains(key) && !handled.contains(key)) {
+                    Start(receiver);
+                }
+            }
+        }
+        const auto now = clock.Now();
+        if (present || !running.empty()) {
+            busySince = now;
+        } else if (options.idleTimeoutSeconds > 0 && now - busySince >= idleTimeout) {
+            r.json["idle_timeout"] = true;
+            break;
+        }
+        board.Status(counts, stopping);
+        Wait();
+    }
+    Reap();
+    board.Status(counts, true);
+}
+
+CommandResult WatchRun::Result() {
+    r.json["handled"] = counts.Handled();
+    r.json["ok"] = counts.ok;
+    r.json["failed"] = counts.failed;
+    r.json["skipped"] = counts.skipped;
+    r.json["refused"] = counts.refused;
+    if (!watched) {
+        return std::move(r);
+    }
+    s.report << "station: " << counts.Handled() << " handled: " << counts.ok << " ok, " << counts.failed
+             << " failed, " << counts.skipped << " skipped, " << counts.refused << " refused\n";
+    if (resultsBroken) {
+        r.warnings.push_back("the results file " + options.resultsPath + " could not be written completely");
+    }
+    if (worst != Failure::None) {
+        r.failure = worst;
+        r.error = std::to_string(failedPorts.size()) + " of " + std::to_string(counts.Handled()) +
+                  " receivers not written as asked:";
+        for (const auto& port : failedPorts) {
+            r.error += " " + port;
+        }
+    }
+    return std::move(r);
+}
+
+}  // namespace
+
+CommandResult RunFlashWatch(HidBus& bus, const Options& options, Environment& env, Streams& s) {
+    WatchRun run(bus, options, env, s);
+    if (run.Prepare()) {
+        run.Watch();
+    }
+    return run.Result();
+}
+
+}  // namespace vorlix::cli

@@ -1,0 +1,421 @@
+// The flashing station (flash --watch) on the simulated bus and the virtual clock, with receivers that arrive
+// and leave over time. What each receiver was sent is the measure: never written twice in one plug, and one
+// of another type never sent anything that changes it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "app/cli/cli.h"
+#include "protocol/update_packet.h"
+#include "sim/sim_bus.h"
+#include "tests/support/borrowed_bus.h"
+#include "tests/support/fixed_language.h"
+
+namespace vorlix {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string kGood = std::string(VORLIX_FIXTURE_DIR) + "/good.dat";  // version 2.16
+
+Clock::TimePoint At(std::chrono::seconds s) {
+    return Clock::TimePoint(std::chrono::duration_cast<Clock::Duration>(s));
+}
+
+std::vector<uint8_t> Body() {
+    std::ifstream in(kGood, std::ios::binary);
+    std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    return {file.begin() + 28, file.end()};
+}
+
+// Only these leave a receiver as it was.
+bool Harmless(uint16_t command) {
+    return command == CMD_GET_INFO || command == CMD_GET_TYPE;
+}
+
+class Station : public ::testing::Test {
+  protected:
+    int Run(std::vector<std::string> args) {
+        out.str({});
+        err.str({});
+        cli::Environment env{
+            .out = out,
+            .err = err,
+            .in = in,
+            .stdinIsTerminal = stdinIsTerminal,
+            .stdoutIsTerminal = stdoutIsTerminal,
+            .makeBus = [this](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(bus); },
+            .interrupted = interrupted,
+            .language = test::FixedLanguage(LANG_EN_US)};
+        return cli::RunCli(args, env);
+    }
+
+    // The JSON lines on stdout: one per handled receiver, then the summary.
+    std::vector<json> Lines() const {
+        std::vector<json> lines;
+        std::istringstream text(out.str());
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(json::parse(line));
+        }
+        return lines;
+    }
+
+    size_t Writes(size_t receiver) const { return bus.Receiver(receiver).CountReceived(CMD_FINISH); }
+
+    void ExpectNothingChanging(size_t receiver) const {
+        for (const auto& c : bus.Receiver(receiver).received) {
+            EXPECT_TRUE(Harmless(c.command))
+                << "receiver " << receiver << " was sent 0x" << std::hex << c.command;
+        }
+    }
+
+    VirtualClock clock;
+    sim::SimBus bus{clock};
+    std::ostringstream out, err;
+    std::istringstream in;
+    bool stdinIsTerminal = false;
+    bool stdoutIsTerminal = false;
+    std::function<bool()> interrupted;
+};
+
+TEST_F(Station, ReceiversArrivingOverTimeAreEachWrittenOnce) {
+    bus.AddReceiver({.versionAfterFinish = 216});  // present at the start: an arrival too
+    bus.AddReceiverAt({.versionAfterFinish = 216}, At(20s));
+    bus.AddReceiverAt({.startMode = sim::Mode::Boot, .versionAfterFinish = 216},
+                      At(45s));  // left by a failure
+
+    ASSERT_EQ(Run({"--json", "flash", kGood, "--watch", "--yes", "--count", "3"}), 0) << err.str();
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 4u) << out.str();
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Writes(i), 1u);
+        EXPECT_EQ(bus.Receiver(i).WrittenImage(), Body());
+        EXPECT_EQ(bus.Receiver(i).version, 216u);
+        EXPECT_EQ(lines[i]["port"], "1-" + std::to_string(i + 1)) << "in the order they arrived";
+        EXPECT_EQ(lines[i]["result"], "ok");
+        EXPECT_EQ(lines[i]["new_version"], "2.16");
+    }
+    EXPECT_EQ(lines[0]["old_version"], "2.10");
+    EXPECT_EQ(lines[2]["old_version"], nullptr) << "a recovery has no version to compare";
+    EXPECT_EQ(lines[3]["command"], "flash");
+    EXPECT_EQ(lines[3]["ok"], 3);
+    EXPECT_EQ(lines[3]["exit_code"], 0);
+}
+
+// One receiver as the version rule and the type check judge it.
+TEST_F(Station, EachReceiverIsJudgedBeforeAnythingChangesIt) {
+    const struct {
+        const char* name;
+        sim::ReceiverConfig config;
+        std::vector<std::string> flags;
+        const char* result;
+        int exitCode;
+        bool written;
+    } cases[] = {
+        {"older", {.version = 210}, {}, "ok", 0, true},
+        {"current", {.version = 216}, {}, "current", 0, false},
+        {"current, reinstalled", {.version = 216}, {"--allow-reinstall"}, "ok", 0, true},
+        {"beta of the same version", {.version = 216 | (3u << 16)}, {}, "ok", 0, true},
+        {"newer", {.version = 300}, {}, "newer", 5, false},
+        {"newer, allowed", {.version = 300}, {"--allow-older"}, "ok", 0, true},
+        {"newer, reinstall is not enough", {.version = 300}, {"--allow-reinstall"}, "newer", 5, false},
+        {"another type", {.deviceType = 0x1234}, {"--allow-older", "--allow-reinstall"}, "refused", 3, false},
+        {"another type in boot mode",
+         {.deviceType = 0x1234, .startMode = sim::Mode::Boot},
+         {},
+         "refused",
+         3,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock caseClock;
+        sim::SimBus caseBus(caseClock);
+        sim::ReceiverConfig config = c.config;
+        config.versionAfterFinish = 216;
+        caseBus.AddReceiver(config);
+        std::vector<std::string> args = {"--json", "flash", kGood, "--watch", "--yes", "--count", "1"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        std::ostringstream o, e;
+        std::istringstream i;
+        cli::Environment env{
+            .out = o,
+            .err = e,
+            .in = i,
+            .makeBus = [&](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(caseBus); },
+            .language = test::FixedLanguage(LANG_EN_US)};
+        EXPECT_EQ(cli::RunCli(args, env), c.exitCode) << e.str();
+        const json record = json::parse(o.str().substr(0, o.str().find('\n')));
+        EXPECT_EQ(record["result"], c.result);
+        EXPECT_EQ(record["exit_code"], c.exitCode);
+        const sim::ReceiverState r = caseBus.Receiver(0);
+        EXPECT_EQ(r.CountReceived(CMD_FINISH), c.written ? 1u : 0u);
+        if (!c.written) {
+            for (const auto& command : r.received) {
+                EXPECT_TRUE(Harmless(command.command)) << std::hex << command.command;
+            }
+            EXPECT_FALSE(record["reason"].get<std::string>().empty());
+        }
+    }
+}
+
+TEST_F(Station, FailedReceiverIsNotRetriedUntilItIsReplugged) {
+    const size_t r = bus.AddReceiver(
+        {.versionAfterFinish = 216,
+         .faults = {{.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5, .count = -1}}});
+    // Left in boot mode by the failure, it stays plugged in for a minute: no loop of failing updates.
+    bus.UnplugAt(r, At(60s));
+    bus.ReplugAt(r, At(61s), [](sim::ReceiverState& state) { state.config.faults.clear(); });
+
+    ASSERT_EQ(Run({"--json", "flash", kGood, "--watch", "--yes", "--count", "2"}), 1) << err.str();
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u) << out.str();
+    EXPECT_EQ(lines[0]["result"], "failed");
+    EXPECT_EQ(lines[0]["exit_code"], 1);
+    EXPECT_EQ(lines[1]["result"], "ok") << "the replug is a new plug, recovered from boot mode";
+    EXPECT_EQ(lines[1]["old_version"], nullptr);
+    EXPECT_EQ(bus.Receiver(r).CountReceived(CMD_PREPARE), 2u) << "one attempt per plug";
+    EXPECT_EQ(Writes(r), 1u);
+    EXPECT_EQ(bus.Receiver(r).WrittenImage(), Body());
+    EXPECT_EQ(lines[2]["failed"], 1);
+    EXPECT_EQ(lines[2]["ok"], 1);
+}
+
+TEST_F(Station, WrittenReceiverIsWrittenAgainOnlyAfterAPlugCycle) {
+    const size_t r = bus.AddReceiver({.versionAfterFinish = 216});
+    bus.UnplugAt(r, At(60s));
+    bus.ReplugAt(r, At(61s));
+    // Even with --allow-reinstall its own return after FINISH is part of its run, not a second plug.
+    ASSERT_EQ(Run({"--json", "flash", kGood, "--watch", "--yes", "--count", "2", "--allow-reinstall"}), 0)
+        << err.str();
+    EXPECT_EQ(Writes(r), 2u);
+    EXPECT_EQ(bus.Receiver(r).CountReceived(CMD_ENTER_BOOT), 2u);
+    EXPECT_GE(clock.Now(), At(61s)) << "the second write waited for the replug";
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1]["old_version"], "2.16");
+}
+
+TEST_F(Station, OnlyTheWatchedPortsAreTouched) {
+    const size_t other = bus.AddReceiver({.port = "3-1"});
+    const size_t watched = bus.AddReceiverAt({.versionAfterFinish = 216, .port = "3-2"}, At(5s));
+    const size_t third = bus.AddReceiverAt({.versionAfterFinish = 216, .port = "3-3"}, At(10s));
+    ASSERT_EQ(
+        Run({"--json", "flash", kGood, "--watch", "--yes", "--port", "3-2", "--port", "3-3", "--count", "2"}),
+        0)
+        << err.str();
+    EXPECT_TRUE(bus.Receiver(other).received.empty());
+    EXPECT_EQ(Writes(watched), 1u);
+    EXPECT_EQ(Writes(third), 1u);
+}
+
+TEST_F(Station, IdleTimeoutCountsOnlyTimeWithNothingPluggedIn) {
+    const size_t r = bus.AddReceiver({.versionAfterFinish = 216});
+    bus.UnplugAt(r, At(30s));
+    ASSERT_EQ(Run({"--json", "flash", kGood, "--watch", "--yes", "--idle-timeout", "5"}), 0) << err.str();
+    // Idle from the last scan that saw it, just before it went.
+    EXPECT_GE(clock.Now(), At(30s) + 4900ms) << "a receiver left plugged in keeps the station open";
+    EXPECT_LT(clock.Now(), At(36s));
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["idle_timeout"], true);
+    EXPECT_EQ(lines[1]["handled"], 1);
+}
+
+TEST_F(Station, StopRequestFinishesNoNewReceiverAndStopsTheOneInFlight) {
+    const size_t first = bus.AddReceiver({.versionAfterFinish = 216});
+    const size_t later = bus.AddReceiverAt({.versionAfterFinish = 216}, At(1s));
+    interrupted = [this, first] { return bus.Receiver(first).CountReceived(CMD_WRITE) >= 10; };
+    ASSERT_EQ(Run({"--json", "flash", kGood, "--watch", "--yes"}), 5) << err.str();
+    EXPECT_EQ(Writes(first), 0u);
+    EXPECT_LE(bus.Receiver(first).CountReceived(CMD_WRITE), 11u) << "stopped at its next chunk";
+    const auto lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    const json& summary = lines.back();
+    EXPECT_EQ(summary["interrupted"], true);
+    EXPECT_EQ(summary["exit_code"], 5);
+    // The later one may have been started before the stop: then it too stopped at once, unwritten.
+    EXPECT_EQ(Writes(later), 0u);
+    EXPECT_EQ(lines[0]["result"], "cancelled");
+}
+
+TEST_F(Station, NothingIsTouchedWithoutTheOneConfirmation) {
+    bus.AddReceiver({.versionAfterFinish = 216});
+    bus.AddReceiver({.versionAfterFinish = 216});
+    EXPECT_EQ(Run({"flash", kGood, "--watch", "--count", "2"}), 5) << "no terminal and no --yes";
+    EXPECT_NE(err.str().find("--yes"), std::string::npos) << err.str();
+    stdinIsTerminal = true;
+    in.str("n\n");
+    EXPECT_EQ(Run({"flash", kGood, "--watch", "--count", "2"}), 5);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(bus.Receiver(i).received.empty());
+    }
+    in.clear();
+    in.str("y\n");
+    ASSERT_EQ(Run({"flash", kGood, "--watch", "--count", "2"}), 0) << err.str();
+    const std::string o = out.str();
+    EXPECT_EQ(o.find("[y/N]"), o.rfind("[y/N]")) << "asked once for all";
+    EXPECT_EQ(Writes(0) + Writes(1), 2u);
+}
+
+TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vorlix-station-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const std::string name : {"results.csv", "results.jsonl"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        VirtualClock caseClock;
+        sim::SimBus caseBus(caseClock);
+        // Two runs append to one file: written, and already current.
+        caseBus.AddReceiver({.versionAfterFinish = 216});
+        caseBus.AddReceiverAt({.deviceType = 0x1234}, At(5s));
+        for (int run = 0; run < 2; ++run) {
+            std::ostringstream o, e;
+            std::istringstream i;
+            cli::Environment env{
+                .out = o,
+                .err = e,
+                .in = i,
+                .makeBus =
+                    [&](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(caseBus); },
+                .language = test::FixedLanguage(LANG_EN_US)};
+            cli::RunCli(
+                {"flash", kGood, "--watch", "--yes", "--count", run == 0 ? "2" : "1", "--results", path},
+                env);
+        }
+        std::ifstream file(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        std::vector<json> records;
+        if (name.ends_with(".jsonl")) {
+            for (const auto& line : lines) {
+                records.push_back(json::parse(line));
+            }
+        } else {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(
+                lines[0],
+                "time,port,node,result,exit_code,old_version,old_beta,new_version,new_beta,sha256,seconds,"
+                "reason")
+                << "one header, for the new file";
+            // A reason with a comma in it is quoted; no field here holds a quote.
+            for (size_t l = 1; l < lines.size(); ++l) {
+                std::vector<std::string> fields;
+                std::string field;
+                bool quoted = false;
+                for (char c : lines[l]) {
+                    if (c == '"') {
+                        quoted = !quoted;
+                    } else if (c == ',' && !quoted) {
+                        fields.push_back(field);
+                        field.clear();
+                    } else {
+                        field += c;
+                    }
+                }
+                fields.push_back(field);
+                ASSERT_EQ(fields.size(), 12u) << lines[l];
+                records.push_back({{"time", fields[0]},
+                                   {"port", fields[1]},
+                                   {"result", fields[3]},
+                                   {"exit_code", std::stoi(fields[4])},
+                                   {"old_version", fields[5]},
+                                   {"new_version", fields[7]},
+                                   {"sha256", fields[9]},
+                                   {"reason", fields[11]}});
+            }
+        }
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[0]["result"], "ok");
+        EXPECT_TRUE(std::regex_match(records[0]["time"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")))
+            << records[0]["time"];
+        EXPECT_EQ(records[0]["old_version"], "2.10");
+        EXPECT_EQ(records[0]["new_version"], "2.16");
+        EXPECT_EQ(records[0]["sha256"].get<std::string>().size(), 64u);
+        EXPECT_EQ(records[1]["result"], "refused");
+        EXPECT_EQ(records[1]["exit_code"], 3);
+        EXPECT_NE(records[1]["reason"].get<std::string>().find("0x1234"), std::string::npos);
+        EXPECT_EQ(records[2]["result"], "current") << "the second run found it written";
+        EXPECT_EQ(records[2]["port"], "1-1");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Station, UnwritableResultsFileStopsBeforeAnyReceiverIsTouched) {
+    bus.AddReceiver({.versionAfterFinish = 216});
+    EXPECT_EQ(Run({"flash", kGood, "--watch", "--yes", "--results", "/nonexistent-dir/results.csv"}), 2);
+    EXPECT_NE(err.str().find("cannot write the results file"), std::string::npos) << err.str();
+    EXPECT_EQ(Run({"flash", kGood, "--watch", "--yes", "--results", kGood}), 2) << "not over the firmware";
+    EXPECT_TRUE(bus.Receiver(0).received.empty());
+    EXPECT_EQ(std::filesystem::file_size(kGood), Body().size() + 28);
+}
+
+TEST_F(Station, BoardOnATerminalAndEventLinesElsewhere) {
+    bus.AddReceiver({.versionAfterFinish = 216});
+    bus.AddReceiverAt({.version = 216}, At(30s));
+    stdoutIsTerminal = true;
+    ASSERT_EQ(Run({"flash", kGood, "--watch", "--yes", "--count", "2"}), 0) << err.str();
+    const std::string board = out.str();
+    EXPECT_NE(board.find("\x1b["), std::string::npos) << "drawn in place";
+    EXPECT_NE(board.find("waiting for receivers"), std::string::npos);
+    EXPECT_NE(board.find("ok 1  failed 0  skipped 1  refused 0"), std::string::npos);
+    EXPECT_NE(board.find("1-1        ok        2.10 -> 2.16"), std::string::npos) << board;
+
+    VirtualClock plainClock;
+    sim::SimBus plain(plainClock);
+    plain.AddReceiver({.versionAfterFinish = 216});
+    stdoutIsTerminal = false;
+    std::ostringstream o, e;
+    std::istringstream i;
+    cli::Environment env{
+        .out = o,
+        .err = e,
+        .in = i,
+        .makeBus = [&](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(plain); },
+        .language = test::FixedLanguage(LANG_EN_US)};
+    ASSERT_EQ(cli::RunCli({"flash", kGood, "--watch", "--yes", "--count", "1"}, env), 0) << e.str();
+    const std::string log = o.str();
+    EXPECT_EQ(log.find("\x1b["), std::string::npos);
+    for (const char* line : {"arrived 1-1 ", "1-1 writing\n", "progress 1-1 50%\n", "done 1-1        ok ",
+                             "station: 1 handled: 1 ok, 0 failed, 0 skipped, 0 refused\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+TEST_F(Station, OptionsThatBelongToTheWatch) {
+    bus.AddReceiver({});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"flash", kGood, "--yes", "--port", "1-1", "--port", "1-2"},
+          {"flash", kGood, "--yes", "--count", "1"},
+          {"flash", kGood, "--yes", "--allow-older"},
+          {"flash", kGood, "--watch", "--all"},
+          {"flash", kGood, "--watch", "--count", "0"}}) {
+        EXPECT_EQ(Run(args), 2) << args.back();
+    }
+    EXPECT_TRUE(bus.Receiver(0).received.empty());
+}
+
+TEST_F(Station, SingleFlashWarnsOnADowngrade) {
+    bus.AddReceiver({.version = 300, .versionAfterFinish = 216});
+    ASSERT_EQ(Run({"flash", kGood, "--yes"}), 0) << err.str();
+    const std::string o = out.str();
+    const auto warning = o.find("warning: the receiver's firmware 3.00 is newer than the file's 2.16");
+    EXPECT_NE(warning, std::string::npos) << o;
+    EXPECT_EQ(warning, o.rfind("warning:")) << "one line";
+}
+
+}  // namespace
+}  // namespace vorlix
