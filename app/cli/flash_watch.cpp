@@ -18,8 +18,8 @@
 #include "app/cli/sha256.h"
 #include "app/cli/station_board.h"
 #include "app/escape_guard.h"
+#include "base/utf8_path.h"
 #include "firmware/update_procedure.h"
-#include "firmware/utf8_path.h"
 #ifndef _WIN32
 #include <poll.h>
 #endif
@@ -334,7 +334,8 @@ void WatchRun::Watch() {
     for (;;) {
         Reap();
         const bool interrupted = env.interrupted && env.interrupted();
-        const bool stopping = interrupted || (options.count > 0 && started >= options.count);
+        // A record that could not be written would be lost for every receiver after it: none is started.
+        const bool stopping = interrupted || resultsBroken || (options.count > 0 && started >= options.count);
         if (stopping && running.empty()) {
             r.json["interrupted"] = interrupted;
             break;
@@ -385,15 +386,21 @@ CommandResult WatchRun::Result() {
     }
     s.report << "station: " << counts.Handled() << " handled: " << counts.ok << " ok, " << counts.failed
              << " failed, " << counts.skipped << " skipped, " << counts.refused << " refused\n";
-    if (resultsBroken) {
-        r.warnings.push_back("the results file " + options.resultsPath + " could not be written completely");
-    }
-    if (worst != Failure::None) {
+    if (worst == Failure::None && resultsBroken) {
+        // Every receiver was written, but the record of at least one is missing: not a success.
+        r.failure = Failure::Usage;
+        r.error = "cannot write the results file " + options.resultsPath +
+                  "; the watch stopped, and the last receiver's line is missing from it";
+    } else if (worst != Failure::None) {
         r.failure = worst;
         r.error = std::to_string(failedPorts.size()) + " of " + std::to_string(counts.Handled()) +
                   " receivers not written as asked:";
         for (const auto& port : failedPorts) {
             r.error += " " + port;
+        }
+        if (resultsBroken) {
+            r.error +=
+                "; the results file " + options.resultsPath + " could not be written, so the watch stopped";
         }
     }
     return std::move(r);

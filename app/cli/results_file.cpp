@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "firmware/utf8_path.h"
+#include "base/utf8_path.h"
 #include "firmware/version_text.h"
 
 namespace vorlix::cli {

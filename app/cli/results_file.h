@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "firmware/expected.h"
+#include "base/expected.h"
 
 namespace vorlix::cli {
 

@@ -363,6 +363,25 @@ TEST_F(Station, UnwritableResultsFileStopsBeforeAnyReceiverIsTouched) {
     EXPECT_EQ(std::filesystem::file_size(kGood), Body().size() + 28);
 }
 
+#ifdef __linux__
+// A disk that fills up in the middle of a shift: the receiver whose line could not be written is the last one
+// started, and the run does not end as a success.
+TEST_F(Station, ResultsFileThatFailsMidRunStopsTheWatch) {
+    const auto dir = std::filesystem::temp_directory_path() / "vorlix-station-full";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "results.jsonl";  // no header to write at the open
+    std::filesystem::create_symlink("/dev/full", path);
+    bus.AddReceiver({.versionAfterFinish = 216});
+    bus.AddReceiverAt({.versionAfterFinish = 216}, At(30s));
+    EXPECT_EQ(Run({"flash", kGood, "--watch", "--yes", "--count", "2", "--results", path.string()}), 2);
+    EXPECT_NE(err.str().find("cannot write the results file"), std::string::npos) << err.str();
+    EXPECT_EQ(Writes(0), 1u);
+    EXPECT_TRUE(bus.Receiver(1).received.empty()) << "started after its record was lost";
+    std::filesystem::remove_all(dir);
+}
+#endif
+
 TEST_F(Station, BoardOnATerminalAndEventLinesElsewhere) {
     bus.AddReceiver({.versionAfterFinish = 216});
     bus.AddReceiverAt({.version = 216}, At(30s));
