@@ -66,7 +66,10 @@ std::string RecordCsvHeader() {
     std::string line;
     const nlohmann::ordered_json fields = RecordJson({});
     for (const auto& [key, value] : fields.items()) {
-        line += (line.empty() ? "" : ",") + key;
+        if (!line.empty()) {
+            line += ',';
+        }
+        line += key;
     }
     return line;
 }
@@ -76,7 +79,10 @@ std::string RecordCsv(const StationRecord& record) {
     bool first = true;
     const nlohmann::ordered_json fields = RecordJson(record);
     for (const auto& [key, value] : fields.items()) {
-        line += (first ? "" : ",") + Field(Cell(value));
+        if (!first) {
+            line += ',';
+        }
+        line += Field(Cell(value));
         first = false;
     }
     return line;
