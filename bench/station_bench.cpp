@@ -13,30 +13,18 @@
 #include "app/cli/cli.h"
 #include "bench/bench_session.h"
 #include "firmware/receiver_identity.h"
+#include "tests/support/borrowed_bus.h"
 
 namespace vorlix {
 namespace {
 
 using Seconds = std::chrono::duration<double>;
 
-// The command line wants to own its bus; the bench keeps it to plug receivers in and read what they got.
-class Borrowed final : public HidBus {
-  public:
-    explicit Borrowed(HidBus& inner) : m_inner(inner) {}
-    std::optional<std::vector<HidInterfaceInfo>> Enumerate() override { return m_inner.Enumerate(); }
-    OpenResult Open(const std::string& path) override { return m_inner.Open(path); }
-    std::unique_ptr<DeviceMonitor> CreateMonitor() override { return m_inner.CreateMonitor(); }
-    Clock& GetClock() override { return m_inner.GetClock(); }
-
-  private:
-    HidBus& m_inner;
-};
-
 int Watch(sim::SimBus& bus, const std::string& image, int count) {
     std::ostringstream out, err;
     std::istringstream in;
     cli::Environment env{.out = out, .err = err, .in = in, .makeBus = [&](const cli::BusRequest&) {
-                             return std::make_unique<Borrowed>(bus);
+                             return std::make_unique<test::BorrowedBus>(bus);
                          }};
     const int code =
         cli::RunCli({"--json", "flash", image, "--watch", "--yes", "--count", std::to_string(count)}, env);
