@@ -11,7 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app/cli/ask_before_writing.h"
 #include "app/cli/file_check.h"
+#include "app/cli/flash_command.h"
+#include "app/cli/flash_file.h"
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
 #include "app/cli/results_file.h"

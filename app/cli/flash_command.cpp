@@ -1,41 +1,20 @@
-#include "app/cli/commands.h"
+#include "app/cli/flash_command.h"
 
 #include <cstdio>
-#include <istream>
 #include <ostream>
 
+#include "app/cli/ask_before_writing.h"
 #include "app/cli/cli_view.h"
+#include "app/cli/command_receiver.h"
 #include "app/cli/file_check.h"
+#include "app/cli/flash_file.h"
 #include "app/cli/receiver.h"
-#include "app/cli/receiver_locator.h"
-#include "app/cli/sha256.h"
-#include "app/cli/text_table.h"
 #include "firmware/confirmation.h"
 #include "firmware/update_procedure.h"
 
 namespace vorlix::cli {
 
 namespace {
-
-CHid::DebugOutput DebugTo(const Options& options, std::ostream& human) {
-    if (!options.verbose) {
-        return {};
-    }
-    return [&human](const std::string& line) {
-        std::string l = line;
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) {
-            l.pop_back();
-        }
-        human << "debug: " << l << '\n';
-    };
-}
-
-nlohmann::ordered_json ReceiverJson(const CHid& hid) {
-    return {{"port", PortJson(hid.DevicePort())},
-            {"path", hid.DevicePath()},
-            {"mode", ModeName(hid.DeviceMode())},
-            {"id", IdString(hid.DeviceIdentity())}};
-}
 
 std::string Seconds(Clock::Duration d) {
     char s[32];
@@ -44,193 +23,6 @@ std::string Seconds(Clock::Duration d) {
 }
 
 }  // namespace
-
-bool LocateReceiver(HidBus& bus, CHid& hid, const Options& options, bool single, CommandResult& r) {
-    auto receivers = ListReceivers(bus);
-    if (!receivers) {
-        r = Fail(std::move(r), Failure::NoReceiver, "the HID interfaces cannot be listed");
-        return false;
-    }
-    const ReceiverChoice choice = ChooseReceiver(*receivers, options.port, options.device, single);
-    if (!choice.receiver) {
-        r = Fail(std::move(r), choice.failure, choice.error);
-        return false;
-    }
-    hid.SetMatch(choice.receiver->port, choice.receiver->path);
-    if (!hid.CheckDevice()) {
-        r = Fail(std::move(r), Failure::NoReceiver,
-                 "the receiver " + Describe(*choice.receiver) + " went away");
-        return false;
-    }
-    // From here on it is followed by its port alone: the node changes whenever it re-enumerates.
-    hid.SetMatch(choice.receiver->port);
-    return true;
-}
-
-CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Streams& s) {
-    CommandResult r;
-    auto receivers = ListReceivers(bus);
-    if (!receivers) {
-        return Fail(r, Failure::NoReceiver, "the HID interfaces cannot be listed");
-    }
-    r.json["receivers"] = nlohmann::ordered_json::array();
-    TextTable table({"PORT", "NODE", "MODE", "ID", "TYPE", "VERSION"});
-    for (const auto& itf : *receivers) {
-        const DEVICE_IDENTITY id{itf.vendorId, itf.productId};
-        const ReceiverMode mode = ReceiverModeOf(itf).value_or(ReceiverMode::Normal);
-        nlohmann::ordered_json j = {
-            {"port", PortJson(itf.port)}, {"path", itf.path}, {"mode", ModeName(mode)},
-            {"id", IdString(id)},         {"type", nullptr},  {"version", nullptr}};
-        std::string type = "-", version = "-";
-        if (mode == ReceiverMode::Normal) {
-            // One GET_INFO each; a receiver that cannot be asked is still listed.
-            type = version = "?";
-            CHid hid(bus, DebugTo(options, s.Verbose()));
-            hid.SetMatch(itf.port, itf.path);
-            UpdateProtocol protocol(hid);
-            const ReceiverIdentity identity =
-                IdentifyForCli(hid, protocol, bus.GetClock().Now() - ACCESS_GRACE, env.interrupted);
-            if (identity.what == Identified::Absent) {
-                r.warnings.push_back(itf.path + " went away while it was listed");
-            } else if (!identity.Answered()) {
-                r.warnings.push_back(identity.what == Identified::NoAnswer
-                                         ? itf.path + ": " + IdentityFailureText(identity, "")
-                                         : IdentityFailureText(identity, ""));
-            } else {
-                type = Hex(identity.type, 4);
-                version = FormatVersionRecord(identity.version);
-                j["type"] = type;
-                j["version"] = version;
-            }
-        }
-        r.json["receivers"].push_back(std::move(j));
-        table.Add({itf.port.empty() ? "?" : itf.port, itf.path, ModeName(mode), IdString(id), type, version});
-    }
-    if (receivers->empty()) {
-        return Fail(r, Failure::NoReceiver, "no receiver found");
-    }
-    table.Print(s.report);
-    return r;
-}
-
-CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Streams& s) {
-    CommandResult r;
-    CHid hid(bus, DebugTo(options, s.Verbose()));
-    UpdateProtocol protocol(hid);
-    if (!LocateReceiver(bus, hid, options, false, r)) {
-        return r;
-    }
-    r.json = ReceiverJson(hid);
-    s.report << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity()) << ")\n"
-             << "mode:     " << ModeName(hid.DeviceMode()) << '\n';
-
-    const ReceiverIdentity id = IdentifyForCli(hid, protocol, bus.GetClock().Now(), env.interrupted);
-    if (!id.Answered()) {
-        return Fail(r, IdentityFailureClass(id), IdentityFailureText(id, ""));
-    }
-    const char* supported = id.Supported() ? " (supported)" : " (not supported)";
-    if (id.mode == ReceiverMode::Normal) {
-        r.json["version"] = FormatVersion(static_cast<uint16_t>(id.version & 0xFFFF), 0);
-        r.json["beta"] = id.Beta();
-        r.json["version_record"] = id.version;
-        s.report << "type:     " << Hex(id.type, 4) << supported << '\n'
-                 << "version:  " << r.json["version"].get<std::string>() << '\n'
-                 << "beta:     " << id.Beta() << '\n';
-    } else {
-        r.json["version"] = nullptr;
-        s.report << "type:     " << Hex(id.type, 4) << supported << '\n'
-                 << "version:  unknown in boot mode\n";
-    }
-    r.json["type"] = Hex(id.type, 4);
-    r.json["supported"] = id.Supported();
-    if (!id.Supported()) {
-        return Fail(r, IdentityFailureClass(id), IdentityFailureText(id, ""));
-    }
-    return r;
-}
-
-CommandResult RunCheck(const Options& options, Streams& s) {
-    CommandResult r;
-    r.json["file"] = options.file;
-    auto report = CheckFirmwareFile(options.file, true);
-    if (!report) {
-        return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
-    }
-    // A rejected file of gigabytes is not read through for its digest: the answer would take seconds.
-    const bool digest =
-        report->accepted ||
-        report->image.fileSize <= uint64_t{FIRMWARE_HEADER_SIZE} + MAX_BODY_LENGTH + VERIFY_REGION_SIZE;
-    auto sha = digest ? Sha256File(options.file) : Expected<std::string>(std::string());
-    if (!sha) {
-        return Fail(r, Failure::FileRejected, "cannot read " + options.file + ": " + sha.error());
-    }
-    const FIRMWARE_HEADER& h = report->image.header;
-    r.json["size"] = report->image.fileSize;
-    r.json["version"] = FormatVersion(h.version, 0);
-    r.json["beta"] = h.beta;
-    r.json["type"] = Hex(h.type, 4);
-    r.json["body_length"] = h.bodyLength;
-    r.json["accepted"] = report->accepted;
-    r.json["sha256"] = digest ? nlohmann::ordered_json(*sha) : nlohmann::ordered_json(nullptr);
-
-    s.report << "file:         " << options.file << '\n'
-             << "size:         " << report->image.fileSize << " bytes\n"
-             << "version:      " << FormatVersion(h.version, 0) << '\n'
-             << "beta:         " << h.beta << '\n'
-             << "type:         " << Hex(h.type, 4) << '\n'
-             << "body length:  " << h.bodyLength << " bytes\n"
-             << "accepted:     " << (report->accepted ? "yes" : "no: " + report->reason) << '\n';
-    if (report->hasSums) {
-        r.json["write_length"] = report->writeLength;
-        r.json["word_sum"] = Hex(report->sum.sum, 8);
-        r.json["word_sum_length"] = report->sum.length;
-        r.json["crc16"] = Hex(report->verifyCrc, 4);
-        s.report << "write length: " << report->writeLength << " bytes (start offset 0)\n"
-                 << "word sum:     " << Hex(report->sum.sum, 8) << " over " << report->sum.length
-                 << " bytes\n"
-                 << "CRC-16:       " << Hex(report->verifyCrc, 4) << " (first 4096 bytes)\n";
-    }
-    s.report << "SHA-256:      " << (digest ? *sha : "not computed for a rejected file this large") << '\n';
-    if (!report->accepted) {
-        r.json["reason"] = report->reason;
-        return Fail(r, Failure::FileRejected, options.file + " rejected: " + report->reason);
-    }
-    return r;
-}
-
-std::optional<FileReport> JudgeFlashFile(const Options& options, CommandResult& r) {
-    auto report = CheckFirmwareFile(options.file, false);
-    if (!report) {
-        r = Fail(std::move(r), Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
-        return std::nullopt;
-    }
-    if (!report->accepted) {
-        r = Fail(std::move(r), Failure::FileRejected, options.file + " rejected: " + report->reason);
-        return std::nullopt;
-    }
-    return std::move(*report);
-}
-
-void AnnounceFlashFile(const FileReport& file, const Options& options, Streams& s, CommandResult& r) {
-    const FIRMWARE_HEADER& header = file.image.header;
-    r.json["file_version"] = FormatVersion(header.version, header.beta);
-    s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
-            << ", " << header.bodyLength << " bytes\n";
-}
-
-std::optional<std::string> AskBeforeWriting(const std::string& question, Environment& env, Streams& s) {
-    if (!env.stdinIsTerminal) {
-        return "not confirmed: standard input is not a terminal; pass --yes to write without asking";
-    }
-    s.human << question << " [y/N] ";
-    s.human.flush();
-    std::string answer;
-    std::getline(s.in, answer);
-    if (answer != "y" && answer != "Y" && answer != "yes" && answer != "YES" && answer != "Yes") {
-        return "cancelled; nothing was changed";
-    }
-    return std::nullopt;
-}
 
 CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, Streams& s) {
     return FlashReceiver(bus, options, env, s, {});
