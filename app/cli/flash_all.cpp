@@ -15,6 +15,7 @@
 #include "app/cli/flash_file.h"
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
+#include "app/cli/seconds_text.h"
 #include "app/cli/text_table.h"
 #include "app/escape_guard.h"
 #include "firmware/update_procedure.h"
@@ -139,12 +140,6 @@ struct WorkerEnd {
     std::string log;
     Clock::Duration time{};
 };
-
-std::string Seconds(Clock::Duration d) {
-    char s[32];
-    std::snprintf(s, sizeof s, "%.1f s", std::chrono::duration<double>(d).count());
-    return s;
-}
 
 std::string VersionCell(const nlohmann::ordered_json& j) {
     return j.is_string() ? j.get<std::string>() : "-";
@@ -337,7 +332,7 @@ void FlashAllRun::AddRow(size_t i, TextTable& table) {
     const WorkerEnd& end = ends[i];
     nlohmann::ordered_json j = EndJson(receivers[i], end);
     table.Add({name, ResultWord(end.result.failure), VersionCell(j["old_version"]),
-               VersionCell(j["new_version"]), Seconds(end.time)});
+               VersionCell(j["new_version"]), Seconds(end.time, 1)});
     r.json["receivers"].push_back(std::move(j));
     for (const auto& w : end.result.warnings) {
         r.warnings.push_back(name + ": " + w);

@@ -1,6 +1,5 @@
 #include "app/cli/flash_command.h"
 
-#include <cstdio>
 #include <ostream>
 
 #include "app/cli/ask_before_writing.h"
@@ -9,20 +8,11 @@
 #include "app/cli/file_check.h"
 #include "app/cli/flash_file.h"
 #include "app/cli/receiver.h"
+#include "app/cli/seconds_text.h"
 #include "firmware/confirmation.h"
 #include "firmware/update_procedure.h"
 
 namespace vorlix::cli {
-
-namespace {
-
-std::string Seconds(Clock::Duration d) {
-    char s[32];
-    std::snprintf(s, sizeof s, "%.2f s", std::chrono::duration<double>(d).count());
-    return s;
-}
-
-}  // namespace
 
 CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, Streams& s) {
     return FlashReceiver(bus, options, env, s, {});
@@ -177,10 +167,10 @@ bool FlashRun::EnterBootMode() {
                     "again updates it");
             case WaitEnd::TimedOut:
                 return Stop(Failure::NoReceiver,
-                            "the receiver did not come back in boot mode within " + Seconds(timeout));
+                            "the receiver did not come back in boot mode within " + Seconds(timeout, 2));
         }
         s.human << "boot mode: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity()) << ") after "
-                << Seconds(appeared - asked) << '\n';
+                << Seconds(appeared - asked, 2) << '\n';
         const ReceiverIdentity id = IdentifyForCli(hid, protocol, appeared, env.interrupted);
         if (id.what != Identified::Absent && id.mode != ReceiverMode::Boot) {
             return Stop(Failure::NoReceiver,
@@ -247,7 +237,7 @@ void FlashRun::ComeBack() {
         r.warnings.push_back(end == WaitEnd::Interrupted
                                  ? "not waiting for the receiver to come back (interrupted)"
                                  : "the receiver did not come back in normal mode within " +
-                                       Seconds(timeout));
+                                       Seconds(timeout, 2));
         return;
     }
     const ReceiverIdentity id = IdentifyForCli(hid, protocol, back, env.interrupted);

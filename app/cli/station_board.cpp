@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "app/cli/seconds_text.h"
 #include "firmware/version_text.h"
 
 namespace vorlix::cli {
@@ -39,8 +40,9 @@ void StationCounts::Add(const std::string& result) {
 
 std::string StationBoard::ResultLine(const StationRecord& r) {
     char line[256];
-    std::snprintf(line, sizeof line, "%-10s %-9s %s -> %s  %.1f s", r.port.c_str(), r.result.c_str(),
-                  Version(r.oldVersion).c_str(), Version(r.newVersion).c_str(), r.seconds);
+    std::snprintf(line, sizeof line, "%-10s %-9s %s -> %s  %s", r.port.c_str(), r.result.c_str(),
+                  Version(r.oldVersion).c_str(), Version(r.newVersion).c_str(),
+                  Seconds(r.seconds, 1).c_str());
     std::string text = line;
     if (!r.reason.empty()) {
         text += "  " + r.reason;
