@@ -13,6 +13,7 @@
 #include "app/cli/file_check.h"
 #include "app/cli/flash_command.h"
 #include "app/cli/flash_file.h"
+#include "app/cli/progress_bar.h"
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
 #include "app/cli/seconds_text.h"
@@ -106,24 +107,18 @@ class ProgressBoard {
     }
 
     std::string Line(const Slot& slot, size_t width) const {
-        constexpr int barWidth = 20;
         const int percent = std::max(slot.percent, 0);
-        const int filled = percent * barWidth / 100;
-        char rate[32] = "";
         const double seconds =
             std::chrono::duration<double>(slot.writeEnd.value_or(m_clock.Now()) - slot.writeStart).count();
-        if (slot.total > 0 && seconds > 0) {
-            std::snprintf(rate, sizeof rate, "%.1f KiB/s", slot.acknowledged / seconds / 1024.0);
-        }
+        const std::string rate = slot.total > 0 ? TransferRate(slot.acknowledged, seconds) : std::string();
         char bytes[48] = "";
         if (slot.total > 0) {
             std::snprintf(bytes, sizeof bytes, "  %u/%u bytes", slot.acknowledged, slot.total);
         }
         char line[200];
-        std::snprintf(line, sizeof line, "%-*s [%s%s] %3d%%%s  %s%s%s", static_cast<int>(width),
-                      slot.name.c_str(), std::string(filled, '#').c_str(),
-                      std::string(barWidth - filled, '-').c_str(), percent, bytes, rate, rate[0] ? "  " : "",
-                      slot.state.c_str());
+        std::snprintf(line, sizeof line, "%-*s %s %3d%%%s  %s%s%s", static_cast<int>(width),
+                      slot.name.c_str(), ProgressBar(percent, 20).c_str(), percent, bytes, rate.c_str(),
+                      rate.empty() ? "" : "  ", slot.state.c_str());
         return line;
     }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "app/cli/progress_bar.h"
 #include "app/cli/seconds_text.h"
 #include "firmware/version_text.h"
 
@@ -137,12 +138,9 @@ void StationBoard::DrawLocked() {
     }
     m_finished.clear();
     for (const auto& [name, slot] : m_inFlight) {
-        constexpr int barWidth = 20;
-        const int filled = slot.percent * barWidth / 100;
         char line[256];
-        std::snprintf(line, sizeof line, "%-10s [%s%s] %3d%%  %s", name.c_str(),
-                      std::string(filled, '#').c_str(), std::string(barWidth - filled, '-').c_str(),
-                      slot.percent, slot.state.c_str());
+        std::snprintf(line, sizeof line, "%-10s %s %3d%%  %s", name.c_str(),
+                      ProgressBar(slot.percent, 20).c_str(), slot.percent, slot.state.c_str());
         m_out << Fit(line) << '\n';
     }
     m_out << StatusLocked() << '\n';
