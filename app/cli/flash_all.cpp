@@ -1,8 +1,5 @@
 #include "app/cli/flash_all.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -13,7 +10,7 @@
 #include "app/cli/file_check.h"
 #include "app/cli/flash_command.h"
 #include "app/cli/flash_file.h"
-#include "app/cli/progress_bar.h"
+#include "app/cli/progress_board.h"
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
 #include "app/cli/seconds_text.h"
@@ -24,111 +21,6 @@
 namespace vorlix::cli {
 
 namespace {
-
-// How the board, the table and the messages name a receiver: its port, or its node when the port is unknown.
-std::string Name(const HidInterfaceInfo& receiver) {
-    return receiver.port.empty() ? receiver.path : receiver.port;
-}
-
-// One line per receiver: on a terminal the lines are drawn once and then rewritten in place; otherwise each
-// change of a receiver's percentage is one "progress PORT N%" line. Every worker calls in; one lock keeps the
-// lines whole.
-class ProgressBoard {
-  public:
-    ProgressBoard(std::ostream& out, bool terminal, Clock& clock,
-                  const std::vector<HidInterfaceInfo>& receivers)
-        : m_out(out), m_terminal(terminal), m_clock(clock) {
-        for (const auto& r : receivers) {
-            m_slots.push_back({Name(r)});
-        }
-        std::lock_guard lock(m_mutex);
-        DrawLocked();
-    }
-
-    void State(size_t i, const std::string& state) {
-        std::lock_guard lock(m_mutex);
-        Slot& slot = m_slots[i];
-        slot.state = state;
-        if (state == "writing") {
-            slot.writeStart = m_clock.Now();
-            slot.writeEnd.reset();
-        }
-        DrawLocked();
-    }
-
-    void Transfer(size_t i, uint32_t acknowledged, uint32_t total) {
-        std::lock_guard lock(m_mutex);
-        Slot& slot = m_slots[i];
-        const int percent = UpdateProcedure::ProgressPosition(acknowledged, total);
-        slot.acknowledged = acknowledged;
-        slot.total = total;
-        if (acknowledged == total) {
-            slot.writeEnd = m_clock.Now();  // the speed shown from here on is the whole write's
-        }
-        if (percent == slot.percent) {
-            return;
-        }
-        slot.percent = percent;
-        if (m_terminal) {
-            DrawLocked();
-        } else {
-            m_out << "progress " << slot.name << ' ' << percent << "%\n";
-            m_out.flush();
-        }
-    }
-
-  private:
-    struct Slot {
-        std::string name;
-        std::string state = "waiting";
-        uint32_t acknowledged = 0;
-        uint32_t total = 0;
-        int percent = -1;
-        Clock::TimePoint writeStart{};
-        std::optional<Clock::TimePoint> writeEnd;
-    };
-
-    void DrawLocked() {
-        if (!m_terminal) {
-            return;
-        }
-        if (m_drawn) {
-            m_out << "\x1b[" << m_slots.size() << 'A';  // back to the first line of the board
-        }
-        size_t width = 0;
-        for (const Slot& slot : m_slots) {
-            width = std::max(width, slot.name.size());
-        }
-        for (const Slot& slot : m_slots) {
-            m_out << "\r\x1b[2K" << Line(slot, width) << '\n';
-        }
-        m_drawn = true;
-        m_out.flush();
-    }
-
-    std::string Line(const Slot& slot, size_t width) const {
-        const int percent = std::max(slot.percent, 0);
-        const double seconds =
-            std::chrono::duration<double>(slot.writeEnd.value_or(m_clock.Now()) - slot.writeStart).count();
-        const std::string rate = slot.total > 0 ? TransferRate(slot.acknowledged, seconds) : std::string();
-        char bytes[48] = "";
-        if (slot.total > 0) {
-            std::snprintf(bytes, sizeof bytes, "  %u/%u bytes", slot.acknowledged, slot.total);
-        }
-        char line[200];
-        std::snprintf(line, sizeof line, "%-*s %s %3d%%%s  %s%s%s", static_cast<int>(width),
-                      slot.name.c_str(), ProgressBar(percent, 20).c_str(), percent, bytes, rate.c_str(),
-                      rate.empty() ? "" : "  ", slot.state.c_str());
-        return line;
-    }
-
-    std::ostream& m_out;
-    const bool m_terminal;
-    Clock& m_clock;
-    std::mutex m_mutex;
-    std::vector<Slot> m_slots;
-    bool m_drawn = false;
-};
 
 struct WorkerEnd {
     CommandResult result;
@@ -316,14 +208,14 @@ void FlashAllRun::Tabulate() {
     table.Print(s.report);
     for (size_t i = 0; i < ends.size(); ++i) {
         if (ends[i].result.failure != Failure::None) {
-            s.report << Name(receivers[i]) << ": " << ends[i].result.error << '\n';
+            s.report << ReceiverName(receivers[i]) << ": " << ends[i].result.error << '\n';
         }
     }
 }
 
 // One receiver's row, JSON and warnings; with --verbose its commentary, each line led by its name.
 void FlashAllRun::AddRow(size_t i, TextTable& table) {
-    const std::string name = Name(receivers[i]);
+    const std::string name = ReceiverName(receivers[i]);
     const WorkerEnd& end = ends[i];
     nlohmann::ordered_json j = EndJson(receivers[i], end);
     table.Add({name, ResultWord(end.result.failure), VersionCell(j["old_version"]),
@@ -350,7 +242,7 @@ void FlashAllRun::Summarize() {
             worst = failure;
         }
         if (failure != Failure::None) {
-            failed.push_back(Name(receivers[i]));
+            failed.push_back(ReceiverName(receivers[i]));
         }
     }
     if (worst != Failure::None) {

@@ -34,11 +34,6 @@ namespace {
 // With the kernel's events to wait on, a rescan is only the safety net for an event missed.
 constexpr auto kEventRescan = std::chrono::milliseconds(1000);
 
-// The station's key for a receiver: its port, or its node when the backend cannot tell the port.
-std::string Key(const HidInterfaceInfo& receiver) {
-    return receiver.port.empty() ? receiver.path : receiver.port;
-}
-
 class NoSink final : public DeviceEventSink {
   public:
     void OnDeviceChange(DeviceEvent) override {}  // any event only means: look again
@@ -179,7 +174,7 @@ std::optional<FlashHooks::Decline> WatchRun::BeforeWriting(uint32_t deviceVersio
 }
 
 void WatchRun::Start(const HidInterfaceInfo& receiver) {
-    const std::string key = Key(receiver);
+    const std::string key = ReceiverName(receiver);
     auto job = std::make_unique<Job>();
     job->receiver = receiver;
     job->started = clock.Now();
@@ -194,7 +189,7 @@ void WatchRun::Start(const HidInterfaceInfo& receiver) {
 // One worker: this receiver alone, followed by its port, with its commentary dropped (the record says how it
 // ended) and its progress on the board.
 void WatchRun::FlashOne(Job& job) {
-    const std::string key = Key(job.receiver);
+    const std::string key = ReceiverName(job.receiver);
     CommandResult result;
     if (job.receiver.port.empty()) {
         result =
@@ -269,7 +264,7 @@ void WatchRun::Record(const Job& job) {
         worst = one.failure;
     }
     if (one.failure != Failure::None) {
-        failedPorts.push_back(Key(job.receiver));
+        failedPorts.push_back(ReceiverName(job.receiver));
     }
     if (results && !results->Append(record)) {
         resultsBroken = true;
@@ -348,14 +343,14 @@ void WatchRun::Watch() {
             std::set<std::string> here;
             for (const auto& receiver : *listed) {
                 if (Allowed(receiver)) {
-                    here.insert(Key(receiver));
+                    here.insert(ReceiverName(receiver));
                 }
             }
             present = !here.empty();
             // Gone and not in its own run: when it comes back, that is a new plug.
             std::erase_if(handled, [&](const std::string& key) { return !here.contains(key); });
             for (const auto& receiver : *listed) {
-                const std::string key = Key(receiver);
+                const std::string key = ReceiverName(receiver);
                 if (stopping || (options.count > 0 && started >= options.count)) {
                     break;
                 }
