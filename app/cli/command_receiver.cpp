@@ -20,11 +20,13 @@ CHid::DebugOutput DebugTo(const Options& options, std::ostream& human) {
     };
 }
 
+nlohmann::ordered_json ReceiverJson(const std::string& port, const std::string& path, ReceiverMode mode,
+                                    const DEVICE_IDENTITY& id) {
+    return {{"port", PortJson(port)}, {"path", path}, {"mode", ModeName(mode)}, {"id", IdString(id)}};
+}
+
 nlohmann::ordered_json ReceiverJson(const CHid& hid) {
-    return {{"port", PortJson(hid.DevicePort())},
-            {"path", hid.DevicePath()},
-            {"mode", ModeName(hid.DeviceMode())},
-            {"id", IdString(hid.DeviceIdentity())}};
+    return ReceiverJson(hid.DevicePort(), hid.DevicePath(), hid.DeviceMode(), hid.DeviceIdentity());
 }
 
 bool LocateReceiver(HidBus& bus, CHid& hid, const Options& options, bool single, CommandResult& r) {

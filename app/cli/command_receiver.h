@@ -23,7 +23,9 @@ inline nlohmann::ordered_json PortJson(const std::string& port) {
     return port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(port);
 }
 
-// The receiver `hid` is bound to: port, node, mode and USB id.
+// A receiver by its port, node, mode and USB id; or the one `hid` is bound to.
+nlohmann::ordered_json ReceiverJson(const std::string& port, const std::string& path, ReceiverMode mode,
+                                    const DEVICE_IDENTITY& id);
 nlohmann::ordered_json ReceiverJson(const CHid& hid);
 
 }  // namespace vorlix::cli

@@ -17,19 +17,29 @@
 #include "app/cli/text_table.h"
 #include "app/escape_guard.h"
 #include "firmware/update_procedure.h"
+#include "firmware/version_text.h"
 
 namespace vorlix::cli {
 
 namespace {
 
 struct WorkerEnd {
-    CommandResult result;
+    FlashOutcome result;
     std::string log;
     Clock::Duration time{};
 };
 
-std::string VersionCell(const nlohmann::ordered_json& j) {
-    return j.is_string() ? j.get<std::string>() : "-";
+// The receiver's version before the flash, when it told it (in normal mode).
+std::optional<uint32_t> OldVersion(const FlashOutcome& one) {
+    return one.receiver ? one.receiver->version : std::nullopt;
+}
+
+nlohmann::ordered_json VersionJson(const std::optional<uint32_t>& record) {
+    return record ? nlohmann::ordered_json(FormatVersionRecord(*record)) : nlohmann::ordered_json();
+}
+
+std::string VersionCell(const std::optional<uint32_t>& record) {
+    return record ? FormatVersionRecord(*record) : "-";
 }
 
 const char* ResultWord(Failure f) {
@@ -54,7 +64,7 @@ const char* ResultWord(Failure f) {
 // One receiver's object in "receivers": who it is and how it ended, then the fields of its own flash (less
 // the file's, which the run states once).
 nlohmann::ordered_json EndJson(const HidInterfaceInfo& receiver, const WorkerEnd& end) {
-    const CommandResult& one = end.result;
+    const FlashOutcome& one = end.result;
     nlohmann::ordered_json j = {{"port", PortJson(receiver.port)},
                                 {"path", receiver.path},
                                 {"ok", one.failure == Failure::None},
@@ -63,14 +73,11 @@ nlohmann::ordered_json EndJson(const HidInterfaceInfo& receiver, const WorkerEnd
         j["error_kind"] = FailureName(one.failure);
         j["error"] = one.error;
     }
-    const auto old = one.json.contains("receiver") && one.json["receiver"].contains("version")
-                         ? one.json["receiver"]["version"]
-                         : nlohmann::ordered_json();
-    const auto now = one.json.contains("new_version") ? one.json["new_version"] : nlohmann::ordered_json();
-    j["old_version"] = old;
-    j["new_version"] = now;
+    j["old_version"] = VersionJson(OldVersion(one));
+    j["new_version"] = VersionJson(one.newVersion);
     j["seconds"] = std::chrono::duration<double>(end.time).count();
-    for (const auto& [key, value] : one.json.items()) {
+    const nlohmann::ordered_json own = FlashJson(one);
+    for (const auto& [key, value] : own.items()) {
         if (!j.contains(key) && key != "file" && key != "file_version") {
             j[key] = value;
         }
@@ -132,7 +139,7 @@ std::optional<FileReport> FlashAllRun::JudgeFile() {
     // Judged once, before any receiver is asked to change anything.
     auto file = JudgeFlashFile(options, r);
     if (file) {
-        AnnounceFlashFile(*file, options, s, r);
+        r.json["file_version"] = AnnounceFlashFile(*file, options, s);
     }
     return file;
 }
@@ -217,10 +224,9 @@ void FlashAllRun::Tabulate() {
 void FlashAllRun::AddRow(size_t i, TextTable& table) {
     const std::string name = ReceiverName(receivers[i]);
     const WorkerEnd& end = ends[i];
-    nlohmann::ordered_json j = EndJson(receivers[i], end);
-    table.Add({name, ResultWord(end.result.failure), VersionCell(j["old_version"]),
-               VersionCell(j["new_version"]), Seconds(end.time, 1)});
-    r.json["receivers"].push_back(std::move(j));
+    table.Add({name, ResultWord(end.result.failure), VersionCell(OldVersion(end.result)),
+               VersionCell(end.result.newVersion), Seconds(end.time, 1)});
+    r.json["receivers"].push_back(EndJson(receivers[i], end));
     for (const auto& w : end.result.warnings) {
         r.warnings.push_back(name + ": " + w);
     }

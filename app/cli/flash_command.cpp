@@ -15,7 +15,8 @@
 namespace vorlix::cli {
 
 CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, Streams& s) {
-    return FlashReceiver(bus, options, env, s, {});
+    const FlashOutcome outcome = FlashReceiver(bus, options, env, s, {});
+    return {outcome.failure, outcome.error, FlashJson(outcome), outcome.warnings};
 }
 
 namespace {
@@ -36,7 +37,7 @@ class FlashRun {
               std::chrono::duration<double>(options_.bootTimeoutSeconds))),
           hid(bus_, DebugTo(options_, s_.Verbose())),
           protocol(hid) {
-        r.json["file"] = options.file;
+        r.file = options.file;
     }
 
     bool Identify();
@@ -45,13 +46,16 @@ class FlashRun {
     bool EnterBootMode();
     bool Write();
     void ComeBack();
-    CommandResult Result() { return std::move(r); }
+    FlashOutcome Result() { return std::move(r); }
 
   private:
     bool Stop(Failure failure, std::string error) {
-        r = Fail(std::move(r), failure, std::move(error));
+        r.failure = failure;
+        r.error = std::move(error);
         return false;
     }
+    // Ends the flash where a shared step that reports into a CommandResult (locating, the file) ended it.
+    bool Stop(CommandResult&& stopped) { return Stop(stopped.failure, std::move(stopped.error)); }
     void state(const std::string& what) const {
         if (hooks.state) {
             hooks.state(what);
@@ -67,7 +71,7 @@ class FlashRun {
     const Clock::Duration timeout;
     CHid hid;
     UpdateProtocol protocol;
-    CommandResult r;
+    FlashOutcome r;
     bool startedInBoot = false;
     uint32_t deviceVersion = VERSION_UNSET;
     const FileReport* file = nullptr;  // judged here (`ownFile`) or once for all receivers
@@ -77,28 +81,28 @@ class FlashRun {
 bool FlashRun::Identify() {
     // Identify: nothing here changes the receiver.
     state("identifying");
-    if (!LocateReceiver(bus, hid, options, true, r)) {
-        return false;
+    if (CommandResult located; !LocateReceiver(bus, hid, options, true, located)) {
+        return Stop(std::move(located));
     }
-    r.json["receiver"] = ReceiverJson(hid);
+    r.receiver = FlashedReceiver{hid.DevicePort(), hid.DevicePath(), hid.DeviceMode(), hid.DeviceIdentity()};
     const ReceiverIdentity id = IdentifyForCli(hid, protocol, clock.Now(), env.interrupted);
     startedInBoot = id.mode == ReceiverMode::Boot;
     if (id.Answered() && !startedInBoot) {
-        r.json["receiver"]["type"] = Hex(id.type, 4);
+        r.receiver->type = id.type;
     }
     if (id.what == Identified::OtherType) {
-        r.json["refused_type"] = Hex(id.type, 4);
+        r.refusedType = id.type;
     }
     if (!id.Supported()) {
         return Stop(IdentityFailureClass(id), IdentityFailureText(id, "identify"));
     }
+    r.receiver->identified = true;
     if (startedInBoot) {
-        r.json["receiver"]["version"] = nullptr;
         s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
                 << "), already in boot mode: current version unknown\n";
     } else {
         deviceVersion = id.version;
-        r.json["receiver"]["version"] = FormatVersionRecord(id.version);
+        r.receiver->version = id.version;
         s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
                 << "), normal mode, "
                 << "type " << Hex(id.type, 4) << ", version " << FormatVersionRecord(id.version) << '\n';
@@ -109,20 +113,21 @@ bool FlashRun::Identify() {
 bool FlashRun::JudgeFile() {
     file = hooks.judgedFile;
     if (!file) {
-        ownFile = JudgeFlashFile(options, r);
+        CommandResult judged;
+        ownFile = JudgeFlashFile(options, judged);
         if (!ownFile) {
-            return false;
+            return Stop(std::move(judged));
         }
         file = &*ownFile;
     }
-    AnnounceFlashFile(*file, options, s, r);
+    r.fileVersion = AnnounceFlashFile(*file, options, s);
     return true;
 }
 
 bool FlashRun::Confirm() {
     if (!startedInBoot && hooks.beforeWriting) {
         if (auto decline = hooks.beforeWriting(deviceVersion)) {
-            r.json["skipped"] = decline->result;
+            r.skipped = decline->result;
             if (decline->failure == Failure::None) {
                 s.human << decline->reason << '\n';
                 return false;  // nothing written, and rightly so
@@ -177,14 +182,14 @@ bool FlashRun::EnterBootMode() {
                         "the receiver left boot mode again before it could be identified");
         }
         if (id.what == Identified::OtherType) {
-            r.json["refused_type"] = Hex(id.type, 4);
+            r.refusedType = id.type;
         }
         if (!id.Supported()) {
             return Stop(IdentityFailureClass(id), IdentityFailureText(id, "boot mode"));
         }
     }
     // A receiver found in boot mode was identified (GET_TYPE) before anything was asked of the user.
-    r.json["boot_path"] = hid.DevicePath();
+    r.bootPath = hid.DevicePath();
     state("boot mode");
     return true;
 }
@@ -209,8 +214,7 @@ bool FlashRun::Write() {
                   .onTransfer = hooks.transfer});
     UpdateProcedure procedure(hid, protocol, view);
     const RunOutcome outcome = procedure.WriteFirmware(file->image, view.StopToken());
-    r.json["write_length"] = outcome.writeLength;
-    r.json["acknowledged"] = outcome.acknowledged;
+    r.written = FlashOutcome::Written{outcome.writeLength, outcome.acknowledged};
     if (outcome.end == RunOutcome::End::Cancelled) {
         return Stop(Failure::Cancelled,
                     "interrupted before " + outcome.failure.action +
@@ -218,9 +222,7 @@ bool FlashRun::Write() {
     }
     if (outcome.end != RunOutcome::End::Succeeded) {
         const StepFailure& f = outcome.failure;
-        r.json["failure"] = {{"step", StepNumber(f.step)},  {"action", f.action},
-                             {"reason", f.reason},          {"step_name", StepName(f.step)},
-                             {"cause", CauseName(f.cause)}, {"percent", f.percent}};
+        r.writeFailure = f;
         return Stop(FailureFor(f), f.Describe());
     }
     s.human << LoadText(TXT_UPGRADED, env.language()) << '\n';
@@ -254,9 +256,8 @@ void FlashRun::ComeBack() {
     ReceiverInfo info{id.type, id.version};
     const FIRMWARE_HEADER& header = file->image.header;
     const bool matches = (info.version & 0xFFFF) == header.version && (info.version >> 16) == header.beta;
-    r.json["new_version"] = FormatVersionRecord(info.version);
-    r.json["new_version_record"] = info.version;
-    r.json["version_matches"] = matches;
+    r.newVersion = info.version;
+    r.versionMatches = matches;
     s.human << "receiver back in normal mode: version " << FormatVersionRecord(info.version)
             << " (the file's is " << FormatVersion(header.version, header.beta) << ")\n";
     if (!matches) {
@@ -267,13 +268,61 @@ void FlashRun::ComeBack() {
 
 }  // namespace
 
-CommandResult FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,
-                            const FlashHooks& hooks) {
+FlashOutcome FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,
+                           const FlashHooks& hooks) {
     FlashRun run(bus, options, env, s, hooks);
     if (run.Identify() && run.JudgeFile() && run.Confirm() && run.EnterBootMode() && run.Write()) {
         run.ComeBack();
     }
     return run.Result();
+}
+
+nlohmann::ordered_json FlashJson(const FlashOutcome& outcome) {
+    const FlashOutcome& r = outcome;
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["file"] = r.file;
+    if (r.receiver) {
+        const FlashedReceiver& found = *r.receiver;
+        nlohmann::ordered_json& receiver = j["receiver"] =
+            ReceiverJson(found.port, found.path, found.mode, found.id);
+        if (found.type) {
+            receiver["type"] = Hex(*found.type, 4);
+        }
+        if (found.identified) {
+            receiver["version"] = found.version ? nlohmann::ordered_json(FormatVersionRecord(*found.version))
+                                                : nlohmann::ordered_json(nullptr);
+        }
+    }
+    // The order the steps found them in; a refused type ends the flash at identification (before the file's
+    // version) or in boot mode (after it).
+    if (r.fileVersion) {
+        j["file_version"] = *r.fileVersion;
+    }
+    if (r.refusedType) {
+        j["refused_type"] = Hex(*r.refusedType, 4);
+    }
+    if (r.skipped) {
+        j["skipped"] = *r.skipped;
+    }
+    if (r.bootPath) {
+        j["boot_path"] = *r.bootPath;
+    }
+    if (r.written) {
+        j["write_length"] = r.written->writeLength;
+        j["acknowledged"] = r.written->acknowledged;
+    }
+    if (r.writeFailure) {
+        const StepFailure& f = *r.writeFailure;
+        j["failure"] = {{"step", StepNumber(f.step)},  {"action", f.action},
+                        {"reason", f.reason},          {"step_name", StepName(f.step)},
+                        {"cause", CauseName(f.cause)}, {"percent", f.percent}};
+    }
+    if (r.newVersion) {
+        j["new_version"] = FormatVersionRecord(*r.newVersion);
+        j["new_version_record"] = *r.newVersion;
+        j["version_matches"] = r.versionMatches;
+    }
+    return j;
 }
 
 }  // namespace vorlix::cli

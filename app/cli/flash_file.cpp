@@ -19,11 +19,12 @@ std::optional<FileReport> JudgeFlashFile(const Options& options, CommandResult& 
     return std::move(*report);
 }
 
-void AnnounceFlashFile(const FileReport& file, const Options& options, Streams& s, CommandResult& r) {
+std::string AnnounceFlashFile(const FileReport& file, const Options& options, Streams& s) {
     const FIRMWARE_HEADER& header = file.image.header;
-    r.json["file_version"] = FormatVersion(header.version, header.beta);
-    s.human << "file:     " << options.file << ", version " << FormatVersion(header.version, header.beta)
-            << ", " << header.bodyLength << " bytes\n";
+    const std::string version = FormatVersion(header.version, header.beta);
+    s.human << "file:     " << options.file << ", version " << version << ", " << header.bodyLength
+            << " bytes\n";
+    return version;
 }
 
 }  // namespace vorlix::cli

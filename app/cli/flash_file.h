@@ -11,7 +11,7 @@ struct FileReport;
 // A flash's file, judged by every rule before the receiver is asked to change anything: the report of an
 // accepted file, or nullopt with the failure in `r`.
 std::optional<FileReport> JudgeFlashFile(const Options& options, CommandResult& r);
-// Says which file a flash writes: its version in the JSON, a line for the user.
-void AnnounceFlashFile(const FileReport& file, const Options& options, Streams& s, CommandResult& r);
+// Says which file a flash writes, in a line for the user; returns its version, for the JSON.
+std::string AnnounceFlashFile(const FileReport& file, const Options& options, Streams& s);
 
 }  // namespace vorlix::cli

@@ -62,7 +62,7 @@ class WatchRun {
         HidInterfaceInfo receiver;
         Clock::TimePoint started;
         std::optional<uint32_t> oldVersion;  // set by its worker
-        CommandResult result;
+        FlashOutcome result;
         bool done = false;  // under `mutex`
         std::jthread worker;
     };
@@ -109,7 +109,7 @@ bool WatchRun::Prepare() {
     if (!file) {
         return false;
     }
-    AnnounceFlashFile(*file, options, s, r);
+    r.json["file_version"] = AnnounceFlashFile(*file, options, s);
     auto digest = Sha256File(options.file);
     if (!digest) {
         return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + digest.error());
@@ -190,12 +190,12 @@ void WatchRun::Start(const HidInterfaceInfo& receiver) {
 // ended) and its progress on the board.
 void WatchRun::FlashOne(Job& job) {
     const std::string key = ReceiverName(job.receiver);
-    CommandResult result;
+    FlashOutcome result;
     if (job.receiver.port.empty()) {
-        result =
-            Fail({}, Failure::NoReceiver,
-                 "the USB port of " + job.receiver.path +
-                     " is unknown, so it cannot be followed through boot mode; flash it alone with --device");
+        result = {
+            .failure = Failure::NoReceiver,
+            .error = "the USB port of " + job.receiver.path +
+                     " is unknown, so it cannot be followed through boot mode; flash it alone with --device"};
     } else {
         Options one = options;
         one.watch = false;
@@ -220,7 +220,7 @@ void WatchRun::FlashOne(Job& job) {
         // The top of a worker: whatever escapes fails this receiver alone.
         if (auto escaped = CatchEscaping([&] { result = FlashReceiver(bus, one, env, streams, hooks); })) {
             const StepFailure internal{UpdateStep::Start, FailureCause::Internal, "flash worker", *escaped};
-            result = Fail({}, FailureFor(internal), internal.Describe());
+            result = {.failure = FailureFor(internal), .error = internal.Describe()};
         }
     }
     std::lock_guard lock(mutex);
@@ -230,25 +230,23 @@ void WatchRun::FlashOne(Job& job) {
 }
 
 void WatchRun::Record(const Job& job) {
-    const CommandResult& one = job.result;
+    const FlashOutcome& one = job.result;
     StationRecord record;
     record.utc = UtcNow();
     record.port = job.receiver.port;
     record.node = job.receiver.path;
     record.exitCode = ExitCode(one.failure);
     record.oldVersion = job.oldVersion;
-    if (one.json.contains("new_version_record")) {
-        record.newVersion = one.json["new_version_record"].get<uint32_t>();
-    }
+    record.newVersion = one.newVersion;
     record.sha256 = sha256;
     record.seconds = std::chrono::duration<double>(clock.Now() - job.started).count();
     record.reason = one.error;
-    if (one.json.contains("skipped")) {
-        record.result = one.json["skipped"].get<std::string>();
+    if (one.skipped) {
+        record.result = *one.skipped;
         if (record.reason.empty()) {
             record.reason = "already current";
         }
-    } else if (one.json.contains("refused_type")) {
+    } else if (one.refusedType) {
         record.result = "refused";
     } else if (one.failure == Failure::None) {
         record.result = "ok";
