@@ -11,9 +11,13 @@
 #include <optional>
 #include <ostream>
 
-#include "app/cli/commands.h"
+#include "app/cli/check_command.h"
+#include "app/cli/command.h"
 #include "app/cli/flash_all.h"
+#include "app/cli/flash_command.h"
 #include "app/cli/flash_watch.h"
+#include "app/cli/info_command.h"
+#include "app/cli/list_command.h"
 #include "app/escape_guard.h"
 #include "app/trace_log.h"
 #include "device/trace_bus.h"

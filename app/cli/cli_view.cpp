@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "app/cli/progress_bar.h"
 #include "firmware/update_procedure.h"
 
 namespace vorlix::cli {
@@ -59,16 +60,14 @@ void CliView::OnTransfer(uint32_t acknowledged, uint32_t total) {
 }
 
 void CliView::DrawBar(uint32_t acknowledged, uint32_t total, int percent) {
-    constexpr int width = 30;
-    const int filled = percent * width / 100;
     const double seconds = std::chrono::duration<double>(m_options.clock->Now() - m_transferStart).count();
-    char rate[32] = "-- KiB/s";
-    if (seconds > 0) {
-        std::snprintf(rate, sizeof rate, "%.1f KiB/s", acknowledged / seconds / 1024.0);
+    std::string rate = TransferRate(acknowledged, seconds);
+    if (rate.empty()) {
+        rate = "-- KiB/s";
     }
     char line[160];
-    std::snprintf(line, sizeof line, "\r[%s%s] %3d%%  %u/%u bytes  %s  ", std::string(filled, '#').c_str(),
-                  std::string(width - filled, '-').c_str(), percent, acknowledged, total, rate);
+    std::snprintf(line, sizeof line, "\r%s %3d%%  %u/%u bytes  %s  ", ProgressBar(percent, 30).c_str(),
+                  percent, acknowledged, total, rate.c_str());
     *m_options.human << line;
     m_barOpen = acknowledged < total;
     if (!m_barOpen) {

@@ -1,149 +1,45 @@
 #include "app/cli/flash_all.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
+#include "app/cli/ask_before_writing.h"
+#include "app/cli/command_receiver.h"
 #include "app/cli/file_check.h"
+#include "app/cli/flash_command.h"
+#include "app/cli/flash_file.h"
+#include "app/cli/progress_board.h"
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
+#include "app/cli/seconds_text.h"
 #include "app/cli/text_table.h"
 #include "app/escape_guard.h"
 #include "firmware/update_procedure.h"
+#include "firmware/version_text.h"
 
 namespace vorlix::cli {
 
 namespace {
 
-// How the board, the table and the messages name a receiver: its port, or its node when the port is unknown.
-std::string Name(const HidInterfaceInfo& receiver) {
-    return receiver.port.empty() ? receiver.path : receiver.port;
-}
-
-// One line per receiver: on a terminal the lines are drawn once and then rewritten in place; otherwise each
-// change of a receiver's percentage is one "progress PORT N%" line. Every worker calls in; one lock keeps the
-// lines whole.
-class ProgressBoard {
-  public:
-    ProgressBoard(std::ostream& out, bool terminal, Clock& clock,
-                  const std::vector<HidInterfaceInfo>& receivers)
-        : m_out(out), m_terminal(terminal), m_clock(clock) {
-        for (const auto& r : receivers) {
-            m_slots.push_back({Name(r)});
-        }
-        std::lock_guard lock(m_mutex);
-        DrawLocked();
-    }
-
-    void State(size_t i, const std::string& state) {
-        std::lock_guard lock(m_mutex);
-        Slot& slot = m_slots[i];
-        slot.state = state;
-        if (state == "writing") {
-            slot.writeStart = m_clock.Now();
-            slot.writeEnd.reset();
-        }
-        DrawLocked();
-    }
-
-    void Transfer(size_t i, uint32_t acknowledged, uint32_t total) {
-        std::lock_guard lock(m_mutex);
-        Slot& slot = m_slots[i];
-        const int percent = UpdateProcedure::ProgressPosition(acknowledged, total);
-        slot.acknowledged = acknowledged;
-        slot.total = total;
-        if (acknowledged == total) {
-            slot.writeEnd = m_clock.Now();  // the speed shown from here on is the whole write's
-        }
-        if (percent == slot.percent) {
-            return;
-        }
-        slot.percent = percent;
-        if (m_terminal) {
-            DrawLocked();
-        } else {
-            m_out << "progress " << slot.name << ' ' << percent << "%\n";
-            m_out.flush();
-        }
-    }
-
-  private:
-    struct Slot {
-        std::string name;
-        std::string state = "waiting";
-        uint32_t acknowledged = 0;
-        uint32_t total = 0;
-        int percent = -1;
-        Clock::TimePoint writeStart{};
-        std::optional<Clock::TimePoint> writeEnd;
-    };
-
-    void DrawLocked() {
-        if (!m_terminal) {
-            return;
-        }
-        if (m_drawn) {
-            m_out << "\x1b[" << m_slots.size() << 'A';  // back to the first line of the board
-        }
-        size_t width = 0;
-        for (const Slot& slot : m_slots) {
-            width = std::max(width, slot.name.size());
-        }
-        for (const Slot& slot : m_slots) {
-            m_out << "\r\x1b[2K" << Line(slot, width) << '\n';
-        }
-        m_drawn = true;
-        m_out.flush();
-    }
-
-    std::string Line(const Slot& slot, size_t width) const {
-        constexpr int barWidth = 20;
-        const int percent = std::max(slot.percent, 0);
-        const int filled = percent * barWidth / 100;
-        char rate[32] = "";
-        const double seconds =
-            std::chrono::duration<double>(slot.writeEnd.value_or(m_clock.Now()) - slot.writeStart).count();
-        if (slot.total > 0 && seconds > 0) {
-            std::snprintf(rate, sizeof rate, "%.1f KiB/s", slot.acknowledged / seconds / 1024.0);
-        }
-        char bytes[48] = "";
-        if (slot.total > 0) {
-            std::snprintf(bytes, sizeof bytes, "  %u/%u bytes", slot.acknowledged, slot.total);
-        }
-        char line[200];
-        std::snprintf(line, sizeof line, "%-*s [%s%s] %3d%%%s  %s%s%s", static_cast<int>(width),
-                      slot.name.c_str(), std::string(filled, '#').c_str(),
-                      std::string(barWidth - filled, '-').c_str(), percent, bytes, rate, rate[0] ? "  " : "",
-                      slot.state.c_str());
-        return line;
-    }
-
-    std::ostream& m_out;
-    const bool m_terminal;
-    Clock& m_clock;
-    std::mutex m_mutex;
-    std::vector<Slot> m_slots;
-    bool m_drawn = false;
-};
-
 struct WorkerEnd {
-    CommandResult result;
+    FlashOutcome result;
     std::string log;
     Clock::Duration time{};
 };
 
-std::string Seconds(Clock::Duration d) {
-    char s[32];
-    std::snprintf(s, sizeof s, "%.1f s", std::chrono::duration<double>(d).count());
-    return s;
+// The receiver's version before the flash, when it told it (in normal mode).
+std::optional<uint32_t> OldVersion(const FlashOutcome& one) {
+    return one.receiver ? one.receiver->version : std::nullopt;
 }
 
-std::string VersionCell(const nlohmann::ordered_json& j) {
-    return j.is_string() ? j.get<std::string>() : "-";
+nlohmann::ordered_json VersionJson(const std::optional<uint32_t>& record) {
+    return record ? nlohmann::ordered_json(FormatVersionRecord(*record)) : nlohmann::ordered_json();
+}
+
+std::string VersionCell(const std::optional<uint32_t>& record) {
+    return record ? FormatVersionRecord(*record) : "-";
 }
 
 const char* ResultWord(Failure f) {
@@ -168,7 +64,7 @@ const char* ResultWord(Failure f) {
 // One receiver's object in "receivers": who it is and how it ended, then the fields of its own flash (less
 // the file's, which the run states once).
 nlohmann::ordered_json EndJson(const HidInterfaceInfo& receiver, const WorkerEnd& end) {
-    const CommandResult& one = end.result;
+    const FlashOutcome& one = end.result;
     nlohmann::ordered_json j = {{"port", PortJson(receiver.port)},
                                 {"path", receiver.path},
                                 {"ok", one.failure == Failure::None},
@@ -177,14 +73,11 @@ nlohmann::ordered_json EndJson(const HidInterfaceInfo& receiver, const WorkerEnd
         j["error_kind"] = FailureName(one.failure);
         j["error"] = one.error;
     }
-    const auto old = one.json.contains("receiver") && one.json["receiver"].contains("version")
-                         ? one.json["receiver"]["version"]
-                         : nlohmann::ordered_json();
-    const auto now = one.json.contains("new_version") ? one.json["new_version"] : nlohmann::ordered_json();
-    j["old_version"] = old;
-    j["new_version"] = now;
+    j["old_version"] = VersionJson(OldVersion(one));
+    j["new_version"] = VersionJson(one.newVersion);
     j["seconds"] = std::chrono::duration<double>(end.time).count();
-    for (const auto& [key, value] : one.json.items()) {
+    const nlohmann::ordered_json own = FlashJson(one);
+    for (const auto& [key, value] : own.items()) {
         if (!j.contains(key) && key != "file" && key != "file_version") {
             j[key] = value;
         }
@@ -246,7 +139,7 @@ std::optional<FileReport> FlashAllRun::JudgeFile() {
     // Judged once, before any receiver is asked to change anything.
     auto file = JudgeFlashFile(options, r);
     if (file) {
-        AnnounceFlashFile(*file, options, s, r);
+        r.json["file_version"] = AnnounceFlashFile(*file, options, s);
     }
     return file;
 }
@@ -322,19 +215,18 @@ void FlashAllRun::Tabulate() {
     table.Print(s.report);
     for (size_t i = 0; i < ends.size(); ++i) {
         if (ends[i].result.failure != Failure::None) {
-            s.report << Name(receivers[i]) << ": " << ends[i].result.error << '\n';
+            s.report << ReceiverName(receivers[i]) << ": " << ends[i].result.error << '\n';
         }
     }
 }
 
 // One receiver's row, JSON and warnings; with --verbose its commentary, each line led by its name.
 void FlashAllRun::AddRow(size_t i, TextTable& table) {
-    const std::string name = Name(receivers[i]);
+    const std::string name = ReceiverName(receivers[i]);
     const WorkerEnd& end = ends[i];
-    nlohmann::ordered_json j = EndJson(receivers[i], end);
-    table.Add({name, ResultWord(end.result.failure), VersionCell(j["old_version"]),
-               VersionCell(j["new_version"]), Seconds(end.time)});
-    r.json["receivers"].push_back(std::move(j));
+    table.Add({name, ResultWord(end.result.failure), VersionCell(OldVersion(end.result)),
+               VersionCell(end.result.newVersion), Seconds(end.time, 1)});
+    r.json["receivers"].push_back(EndJson(receivers[i], end));
     for (const auto& w : end.result.warnings) {
         r.warnings.push_back(name + ": " + w);
     }
@@ -356,7 +248,7 @@ void FlashAllRun::Summarize() {
             worst = failure;
         }
         if (failure != Failure::None) {
-            failed.push_back(Name(receivers[i]));
+            failed.push_back(ReceiverName(receivers[i]));
         }
     }
     if (worst != Failure::None) {

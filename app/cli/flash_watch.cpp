@@ -11,7 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app/cli/ask_before_writing.h"
 #include "app/cli/file_check.h"
+#include "app/cli/flash_command.h"
+#include "app/cli/flash_file.h"
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
 #include "app/cli/results_file.h"
@@ -30,11 +33,6 @@ namespace {
 
 // With the kernel's events to wait on, a rescan is only the safety net for an event missed.
 constexpr auto kEventRescan = std::chrono::milliseconds(1000);
-
-// The station's key for a receiver: its port, or its node when the backend cannot tell the port.
-std::string Key(const HidInterfaceInfo& receiver) {
-    return receiver.port.empty() ? receiver.path : receiver.port;
-}
 
 class NoSink final : public DeviceEventSink {
   public:
@@ -64,7 +62,7 @@ class WatchRun {
         HidInterfaceInfo receiver;
         Clock::TimePoint started;
         std::optional<uint32_t> oldVersion;  // set by its worker
-        CommandResult result;
+        FlashOutcome result;
         bool done = false;  // under `mutex`
         std::jthread worker;
     };
@@ -111,7 +109,7 @@ bool WatchRun::Prepare() {
     if (!file) {
         return false;
     }
-    AnnounceFlashFile(*file, options, s, r);
+    r.json["file_version"] = AnnounceFlashFile(*file, options, s);
     auto digest = Sha256File(options.file);
     if (!digest) {
         return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + digest.error());
@@ -176,7 +174,7 @@ std::optional<FlashHooks::Decline> WatchRun::BeforeWriting(uint32_t deviceVersio
 }
 
 void WatchRun::Start(const HidInterfaceInfo& receiver) {
-    const std::string key = Key(receiver);
+    const std::string key = ReceiverName(receiver);
     auto job = std::make_unique<Job>();
     job->receiver = receiver;
     job->started = clock.Now();
@@ -191,13 +189,13 @@ void WatchRun::Start(const HidInterfaceInfo& receiver) {
 // One worker: this receiver alone, followed by its port, with its commentary dropped (the record says how it
 // ended) and its progress on the board.
 void WatchRun::FlashOne(Job& job) {
-    const std::string key = Key(job.receiver);
-    CommandResult result;
+    const std::string key = ReceiverName(job.receiver);
+    FlashOutcome result;
     if (job.receiver.port.empty()) {
-        result =
-            Fail({}, Failure::NoReceiver,
-                 "the USB port of " + job.receiver.path +
-                     " is unknown, so it cannot be followed through boot mode; flash it alone with --device");
+        result = {
+            .failure = Failure::NoReceiver,
+            .error = "the USB port of " + job.receiver.path +
+                     " is unknown, so it cannot be followed through boot mode; flash it alone with --device"};
     } else {
         Options one = options;
         one.watch = false;
@@ -222,7 +220,7 @@ void WatchRun::FlashOne(Job& job) {
         // The top of a worker: whatever escapes fails this receiver alone.
         if (auto escaped = CatchEscaping([&] { result = FlashReceiver(bus, one, env, streams, hooks); })) {
             const StepFailure internal{UpdateStep::Start, FailureCause::Internal, "flash worker", *escaped};
-            result = Fail({}, FailureFor(internal), internal.Describe());
+            result = {.failure = FailureFor(internal), .error = internal.Describe()};
         }
     }
     std::lock_guard lock(mutex);
@@ -232,25 +230,23 @@ void WatchRun::FlashOne(Job& job) {
 }
 
 void WatchRun::Record(const Job& job) {
-    const CommandResult& one = job.result;
+    const FlashOutcome& one = job.result;
     StationRecord record;
     record.utc = UtcNow();
     record.port = job.receiver.port;
     record.node = job.receiver.path;
     record.exitCode = ExitCode(one.failure);
     record.oldVersion = job.oldVersion;
-    if (one.json.contains("new_version_record")) {
-        record.newVersion = one.json["new_version_record"].get<uint32_t>();
-    }
+    record.newVersion = one.newVersion;
     record.sha256 = sha256;
     record.seconds = std::chrono::duration<double>(clock.Now() - job.started).count();
     record.reason = one.error;
-    if (one.json.contains("skipped")) {
-        record.result = one.json["skipped"].get<std::string>();
+    if (one.skipped) {
+        record.result = *one.skipped;
         if (record.reason.empty()) {
             record.reason = "already current";
         }
-    } else if (one.json.contains("refused_type")) {
+    } else if (one.refusedType) {
         record.result = "refused";
     } else if (one.failure == Failure::None) {
         record.result = "ok";
@@ -266,7 +262,7 @@ void WatchRun::Record(const Job& job) {
         worst = one.failure;
     }
     if (one.failure != Failure::None) {
-        failedPorts.push_back(Key(job.receiver));
+        failedPorts.push_back(ReceiverName(job.receiver));
     }
     if (results && !results->Append(record)) {
         resultsBroken = true;
@@ -345,14 +341,14 @@ void WatchRun::Watch() {
             std::set<std::string> here;
             for (const auto& receiver : *listed) {
                 if (Allowed(receiver)) {
-                    here.insert(Key(receiver));
+                    here.insert(ReceiverName(receiver));
                 }
             }
             present = !here.empty();
             // Gone and not in its own run: when it comes back, that is a new plug.
             std::erase_if(handled, [&](const std::string& key) { return !here.contains(key); });
             for (const auto& receiver : *listed) {
-                const std::string key = Key(receiver);
+                const std::string key = ReceiverName(receiver);
                 if (stopping || (options.count > 0 && started >= options.count)) {
                     break;
                 }

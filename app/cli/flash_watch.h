@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/cli/commands.h"
+#include "app/cli/cli.h"
+#include "app/cli/command.h"
 
 namespace vorlix::cli {
 

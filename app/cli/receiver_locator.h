@@ -27,4 +27,10 @@ ReceiverChoice ChooseReceiver(const std::vector<HidInterfaceInfo>& receivers, co
 // "1-2.3 /dev/hidraw4 normal", for messages that name a receiver.
 std::string Describe(const HidInterfaceInfo& receiver);
 
+// How the receivers of several at once are named (boards, tables, messages) and told apart: the port, or the
+// node when the backend cannot tell the port.
+inline std::string ReceiverName(const HidInterfaceInfo& receiver) {
+    return receiver.port.empty() ? receiver.path : receiver.port;
+}
+
 }  // namespace vorlix::cli

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "app/cli/progress_bar.h"
+#include "app/cli/seconds_text.h"
 #include "firmware/version_text.h"
 
 namespace vorlix::cli {
@@ -39,8 +41,9 @@ void StationCounts::Add(const std::string& result) {
 
 std::string StationBoard::ResultLine(const StationRecord& r) {
     char line[256];
-    std::snprintf(line, sizeof line, "%-10s %-9s %s -> %s  %.1f s", r.port.c_str(), r.result.c_str(),
-                  Version(r.oldVersion).c_str(), Version(r.newVersion).c_str(), r.seconds);
+    std::snprintf(line, sizeof line, "%-10s %-9s %s -> %s  %s", r.port.c_str(), r.result.c_str(),
+                  Version(r.oldVersion).c_str(), Version(r.newVersion).c_str(),
+                  Seconds(r.seconds, 1).c_str());
     std::string text = line;
     if (!r.reason.empty()) {
         text += "  " + r.reason;
@@ -135,12 +138,9 @@ void StationBoard::DrawLocked() {
     }
     m_finished.clear();
     for (const auto& [name, slot] : m_inFlight) {
-        constexpr int barWidth = 20;
-        const int filled = slot.percent * barWidth / 100;
         char line[256];
-        std::snprintf(line, sizeof line, "%-10s [%s%s] %3d%%  %s", name.c_str(),
-                      std::string(filled, '#').c_str(), std::string(barWidth - filled, '-').c_str(),
-                      slot.percent, slot.state.c_str());
+        std::snprintf(line, sizeof line, "%-10s %s %3d%%  %s", name.c_str(),
+                      ProgressBar(slot.percent, 20).c_str(), slot.percent, slot.state.c_str());
         m_out << Fit(line) << '\n';
     }
     m_out << StatusLocked() << '\n';

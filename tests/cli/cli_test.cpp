@@ -13,8 +13,8 @@
 #include "sim/replay_bus.h"
 #include "sim/sim_bus.h"
 #include "tests/support/borrowed_bus.h"
+#include "tests/support/cli_console.h"
 #include "tests/support/firmware_files.h"
-#include "tests/support/fixed_language.h"
 
 namespace vorlix {
 namespace {
@@ -36,7 +36,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 // Hands the command line a bus that the test keeps, so that the receiver can be looked at afterwards.
 using test::BorrowedBus;
 
-class CliTest : public ::testing::Test {
+class CliTest : public ::testing::Test, protected test::CliConsole {
   protected:
     CliTest() = default;
 
@@ -50,21 +50,10 @@ class CliTest : public ::testing::Test {
 
     // Runs a command line on the fixture's bus, or on `other`.
     int Run(std::vector<std::string> args, HidBus* other = nullptr) {
-        out.str({});
-        err.str({});
-        cli::Environment env{.out = out,
-                             .err = err,
-                             .in = in,
-                             .stdinIsTerminal = stdinIsTerminal,
-                             .stdoutIsTerminal = stdoutIsTerminal,
-                             .makeBus =
-                                 [this, other](const cli::BusRequest& r) {
-                                     requests.push_back(r);
-                                     return std::make_unique<BorrowedBus>(other ? *other : bus);
-                                 },
-                             .interrupted = interrupted,
-                             .language = test::FixedLanguage(LANG_EN_US)};
-        return cli::RunCli(args, env);
+        return CliConsole::Run(args, [this, other](const cli::BusRequest& r) {
+            requests.push_back(r);
+            return std::make_unique<BorrowedBus>(other ? *other : bus);
+        });
     }
 
     json Json() const { return json::parse(out.str()); }
@@ -73,11 +62,6 @@ class CliTest : public ::testing::Test {
     VirtualClock clock;
     sim::SimBus bus{clock};
     test::TempDir dir;
-    std::ostringstream out, err;
-    std::istringstream in;
-    bool stdinIsTerminal = false;
-    bool stdoutIsTerminal = false;
-    std::function<bool()> interrupted;
     std::vector<cli::BusRequest> requests;
 };
 
@@ -387,16 +371,7 @@ TEST_F(CliTest, ConfirmationOnATerminal) {
         localBus.AddReceiver({.versionAfterFinish = 216});
         in.clear();
         in.str(c.answer);
-        out.str({});
-        err.str({});
-        cli::Environment env{
-            .out = out,
-            .err = err,
-            .in = in,
-            .stdinIsTerminal = true,
-            .makeBus = [&](const cli::BusRequest&) { return std::make_unique<BorrowedBus>(localBus); },
-            .language = test::FixedLanguage(LANG_EN_US)};
-        EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat")}, env), c.exit);
+        EXPECT_EQ(Run({"flash", Fixture("good.dat")}, &localBus), c.exit);
         EXPECT_NE(out.str().find("Write this firmware into the receiver? [y/N] "), std::string::npos);
         EXPECT_EQ(localBus.Receiver(0).CountReceived(CMD_ENTER_BOOT), c.exit == 0 ? 1u : 0u);
         if (c.exit == 5) {
@@ -581,15 +556,12 @@ TEST_F(CliTest, SimulateAsksForTheFilesVersion) {
 // -----------------------------------------------------------------------------------------
 
 TEST_F(CliTest, AnExceptionBelowTheCommandEndsItWithExit1AndItsReason) {
-    cli::Environment env{.out = out,
-                         .err = err,
-                         .in = in,
-                         .makeBus = [](const cli::BusRequest&) -> std::unique_ptr<HidBus> {
-                             throw std::system_error(std::make_error_code(std::errc::no_such_device),
-                                                     "planted");
-                         },
-                         .language = test::FixedLanguage(LANG_EN_US)};
-    EXPECT_EQ(cli::RunCli({"info"}, env), 1);
+    EXPECT_EQ(CliConsole::Run({"info"},
+                              [](const cli::BusRequest&) -> std::unique_ptr<HidBus> {
+                                  throw std::system_error(std::make_error_code(std::errc::no_such_device),
+                                                          "planted");
+                              }),
+              1);
     EXPECT_NE(err.str().find("vorlix-fw: unexpected exception: planted"), std::string::npos) << err.str();
 }
 
@@ -792,15 +764,7 @@ TEST_F(CliTest, ATraceReplaysTheSameFlash) {
     ASSERT_TRUE(lines) << lines.error();
     VirtualClock replayClock;
     sim::ReplayBus replay(std::move(*lines), replayClock);
-    cli::Environment env{
-        .out = out,
-        .err = err,
-        .in = in,
-        .makeBus = [&](const cli::BusRequest&) { return std::make_unique<BorrowedBus>(replay); },
-        .language = test::FixedLanguage(LANG_EN_US)};
-    out.str({});
-    err.str({});
-    EXPECT_EQ(cli::RunCli({"flash", Fixture("good.dat"), "--yes"}, env), 0) << err.str();
+    EXPECT_EQ(CliConsole::Run({"flash", Fixture("good.dat"), "--yes"}, replay), 0) << err.str();
     EXPECT_EQ(replay.Divergence(), "");
     EXPECT_TRUE(replay.Finished());
 }

@@ -13,8 +13,7 @@
 #include "app/cli/cli.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
-#include "tests/support/borrowed_bus.h"
-#include "tests/support/fixed_language.h"
+#include "tests/support/cli_console.h"
 
 namespace vorlix {
 namespace {
@@ -39,22 +38,9 @@ bool Harmless(uint16_t command) {
     return command == CMD_GET_INFO || command == CMD_GET_TYPE;
 }
 
-class Station : public ::testing::Test {
+class Station : public ::testing::Test, protected test::CliConsole {
   protected:
-    int Run(std::vector<std::string> args) {
-        out.str({});
-        err.str({});
-        cli::Environment env{
-            .out = out,
-            .err = err,
-            .in = in,
-            .stdinIsTerminal = stdinIsTerminal,
-            .stdoutIsTerminal = stdoutIsTerminal,
-            .makeBus = [this](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(bus); },
-            .interrupted = interrupted,
-            .language = test::FixedLanguage(LANG_EN_US)};
-        return cli::RunCli(args, env);
-    }
+    int Run(std::vector<std::string> args) { return CliConsole::Run(args, bus); }
 
     // The JSON lines on stdout: one per handled receiver, then the summary.
     std::vector<json> Lines() const {
@@ -77,11 +63,6 @@ class Station : public ::testing::Test {
 
     VirtualClock clock;
     sim::SimBus bus{clock};
-    std::ostringstream out, err;
-    std::istringstream in;
-    bool stdinIsTerminal = false;
-    bool stdoutIsTerminal = false;
-    std::function<bool()> interrupted;
 };
 
 TEST_F(Station, ReceiversArrivingOverTimeAreEachWrittenOnce) {
@@ -143,16 +124,10 @@ TEST_F(Station, EachReceiverIsJudgedBeforeAnythingChangesIt) {
         caseBus.AddReceiver(config);
         std::vector<std::string> args = {"--json", "flash", kGood, "--watch", "--yes", "--count", "1"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
-        std::ostringstream o, e;
-        std::istringstream i;
-        cli::Environment env{
-            .out = o,
-            .err = e,
-            .in = i,
-            .makeBus = [&](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(caseBus); },
-            .language = test::FixedLanguage(LANG_EN_US)};
-        EXPECT_EQ(cli::RunCli(args, env), c.exitCode) << e.str();
-        const json record = json::parse(o.str().substr(0, o.str().find('\n')));
+        test::CliConsole console;
+        EXPECT_EQ(console.Run(args, caseBus), c.exitCode) << console.err.str();
+        const std::string o = console.out.str();
+        const json record = json::parse(o.substr(0, o.find('\n')));
         EXPECT_EQ(record["result"], c.result);
         EXPECT_EQ(record["exit_code"], c.exitCode);
         const sim::ReceiverState r = caseBus.Receiver(0);
@@ -280,18 +255,10 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
         caseBus.AddReceiver({.versionAfterFinish = 216});
         caseBus.AddReceiverAt({.deviceType = 0x1234}, At(5s));
         for (int run = 0; run < 2; ++run) {
-            std::ostringstream o, e;
-            std::istringstream i;
-            cli::Environment env{
-                .out = o,
-                .err = e,
-                .in = i,
-                .makeBus =
-                    [&](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(caseBus); },
-                .language = test::FixedLanguage(LANG_EN_US)};
-            cli::RunCli(
+            test::CliConsole console;
+            console.Run(
                 {"flash", kGood, "--watch", "--yes", "--count", run == 0 ? "2" : "1", "--results", path},
-                env);
+                caseBus);
         }
         std::ifstream file(path);
         std::vector<std::string> lines;
@@ -397,16 +364,10 @@ TEST_F(Station, BoardOnATerminalAndEventLinesElsewhere) {
     sim::SimBus plain(plainClock);
     plain.AddReceiver({.versionAfterFinish = 216});
     stdoutIsTerminal = false;
-    std::ostringstream o, e;
-    std::istringstream i;
-    cli::Environment env{
-        .out = o,
-        .err = e,
-        .in = i,
-        .makeBus = [&](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(plain); },
-        .language = test::FixedLanguage(LANG_EN_US)};
-    ASSERT_EQ(cli::RunCli({"flash", kGood, "--watch", "--yes", "--count", "1"}, env), 0) << e.str();
-    const std::string log = o.str();
+    test::CliConsole plainConsole;
+    ASSERT_EQ(plainConsole.Run({"flash", kGood, "--watch", "--yes", "--count", "1"}, plain), 0)
+        << plainConsole.err.str();
+    const std::string log = plainConsole.out.str();
     EXPECT_EQ(log.find("\x1b["), std::string::npos);
     for (const char* line : {"arrived 1-1 ", "1-1 writing\n", "progress 1-1 50%\n", "done 1-1        ok ",
                              "station: 1 handled: 1 ok, 0 failed, 0 skipped, 0 refused\n"}) {

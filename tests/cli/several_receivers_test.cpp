@@ -11,8 +11,7 @@
 #include "app/cli/cli.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
-#include "tests/support/borrowed_bus.h"
-#include "tests/support/fixed_language.h"
+#include "tests/support/cli_console.h"
 
 namespace vorlix {
 namespace {
@@ -28,7 +27,7 @@ std::vector<uint8_t> Body() {
     return {file.begin() + 28, file.end()};
 }
 
-class SeveralReceivers : public ::testing::Test {
+class SeveralReceivers : public ::testing::Test, protected test::CliConsole {
   protected:
     SeveralReceivers() = default;
 
@@ -39,20 +38,7 @@ class SeveralReceivers : public ::testing::Test {
         }
     }
 
-    int Run(std::vector<std::string> args) {
-        out.str({});
-        err.str({});
-        cli::Environment env{
-            .out = out,
-            .err = err,
-            .in = in,
-            .stdinIsTerminal = stdinIsTerminal,
-            .stdoutIsTerminal = stdoutIsTerminal,
-            .makeBus = [this](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(bus); },
-            .interrupted = interrupted,
-            .language = test::FixedLanguage(LANG_EN_US)};
-        return cli::RunCli(args, env);
-    }
+    int Run(std::vector<std::string> args) { return CliConsole::Run(args, bus); }
 
     // No report at all went to the node the receiver has now (it never re-enumerated if it was left alone).
     void ExpectUntouched(size_t receiver) const {
@@ -73,11 +59,6 @@ class SeveralReceivers : public ::testing::Test {
 
     VirtualClock clock;
     sim::SimBus bus{clock};
-    std::ostringstream out, err;
-    std::istringstream in;
-    bool stdinIsTerminal = false;
-    bool stdoutIsTerminal = false;
-    std::function<bool()> interrupted;
 };
 
 TEST_F(SeveralReceivers, PortIsFollowedThroughBootModeAndBack) {
@@ -334,14 +315,12 @@ class PortUnknownAt final : public HidBus {
 
 TEST_F(SeveralReceivers, AllLeavesAReceiverWithoutAPortAndWritesTheOthers) {
     Tray(2);
-    cli::Environment env{
-        .out = out,
-        .err = err,
-        .in = in,
-        .makeBus =
-            [this](const cli::BusRequest&) { return std::make_unique<PortUnknownAt>(bus, "/sim/hidraw1"); },
-        .language = test::FixedLanguage(LANG_EN_US)};
-    ASSERT_EQ(cli::RunCli({"flash", kGood, "--all", "--yes"}, env), 3) << err.str();
+    ASSERT_EQ(CliConsole::Run({"flash", kGood, "--all", "--yes"},
+                              [this](const cli::BusRequest&) {
+                                  return std::make_unique<PortUnknownAt>(bus, "/sim/hidraw1");
+                              }),
+              3)
+        << err.str();
     ExpectUpdated(0);
     ExpectUntouched(1);
     const std::string o = out.str();
@@ -393,15 +372,12 @@ TEST_F(SeveralReceivers, AllCatchesAWorkerThatThrows) {
         HidBus& inner;
         std::string path;
     };
-    cli::Environment env{.out = out,
-                         .err = err,
-                         .in = in,
-                         .makeBus =
-                             [this](const cli::BusRequest&) {
-                                 return std::make_unique<ThrowingOpen>(bus, bus.Receiver(0).path);
-                             },
-                         .language = test::FixedLanguage(LANG_EN_US)};
-    ASSERT_EQ(cli::RunCli({"--json", "flash", kGood, "--all", "--yes"}, env), 1) << err.str();
+    ASSERT_EQ(CliConsole::Run({"--json", "flash", kGood, "--all", "--yes"},
+                              [this](const cli::BusRequest&) {
+                                  return std::make_unique<ThrowingOpen>(bus, bus.Receiver(0).path);
+                              }),
+              1)
+        << err.str();
     const json j = json::parse(out.str());
     ASSERT_EQ(j["receivers"].size(), 2u);
     EXPECT_EQ(j["receivers"][0]["ok"], false);

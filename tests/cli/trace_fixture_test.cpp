@@ -7,10 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/cli/cli.h"
 #include "sim/replay_bus.h"
-#include "tests/support/borrowed_bus.h"
-#include "tests/support/fixed_language.h"
+#include "tests/support/cli_console.h"
 
 namespace vorlix {
 namespace {
@@ -36,18 +34,11 @@ Replayed Replay(const std::string& traceText, const fs::path& firmware) {
     }
     VirtualClock clock;
     sim::ReplayBus replay(std::move(*lines), clock);
-    std::ostringstream out, err;
-    std::istringstream in;
-    cli::Environment env{
-        .out = out,
-        .err = err,
-        .in = in,
-        .makeBus = [&](const cli::BusRequest&) { return std::make_unique<test::BorrowedBus>(replay); },
-        .language = test::FixedLanguage(LANG_EN_US)};
-    r.exitCode = cli::RunCli({"flash", firmware.string(), "--yes"}, env);
+    test::CliConsole console;
+    r.exitCode = console.Run({"flash", firmware.string(), "--yes"}, replay);
     r.divergence = replay.Divergence();
     r.finished = replay.Finished();
-    r.err = err.str();
+    r.err = console.err.str();
     return r;
 }
 

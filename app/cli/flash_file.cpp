@@ -1,0 +1,30 @@
+#include "app/cli/flash_file.h"
+
+#include <ostream>
+
+#include "app/cli/file_check.h"
+
+namespace vorlix::cli {
+
+std::optional<FileReport> JudgeFlashFile(const Options& options, CommandResult& r) {
+    auto report = CheckFirmwareFile(options.file, false);
+    if (!report) {
+        r = Fail(std::move(r), Failure::FileRejected, "cannot read " + options.file + ": " + report.error());
+        return std::nullopt;
+    }
+    if (!report->accepted) {
+        r = Fail(std::move(r), Failure::FileRejected, options.file + " rejected: " + report->reason);
+        return std::nullopt;
+    }
+    return std::move(*report);
+}
+
+std::string AnnounceFlashFile(const FileReport& file, const Options& options, Streams& s) {
+    const FIRMWARE_HEADER& header = file.image.header;
+    const std::string version = FormatVersion(header.version, header.beta);
+    s.human << "file:     " << options.file << ", version " << version << ", " << header.bodyLength
+            << " bytes\n";
+    return version;
+}
+
+}  // namespace vorlix::cli
