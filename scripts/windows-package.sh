@@ -99,16 +99,20 @@ for exe in vorlix-update.exe vorlix-fw.exe; do
     grep -qxF "ProductVersion: $version" <<<"$info" || fail "version $exe" "$exe's version resource: $info"
 done
 
-# The installed dialog starts and shows its window, found by the probe.
+# The installed dialog starts and shows its window, found by the probe by the control IDs and the caption that
+# the build writes beside it; the caption in the language Wine gives the prefix from this locale.
+# shellcheck disable=SC1091
+. "$build/tests/win32/dialog_names.sh"
+title=$(dialog_title "${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}")
 (cd "$installed" && timeout 240 "$wine" ./vorlix-update.exe >/dev/null 2>&1) &
 dialog_pid=$!
-# IDC_USB_UPDATE (1007) in the window titled as the dialog is. The first window of a fresh prefix also starts
+# The update button in the window titled as the dialog is. The first window of a fresh prefix also starts
 # Wine's desktop, which on a loaded machine takes longer than one probe's 30 s: the wait goes on, up to 180 s,
 # while the program runs, and ends when the window is there.
 shown=false
 deadline=$((SECONDS + 180))
 while [ $SECONDS -lt $deadline ] && kill -0 "$dialog_pid" 2>/dev/null; do
-    if timeout 60 "$wine" "$probe" wait "Vorlix Update v2.15" 1007 >/dev/null 2>&1; then
+    if timeout 60 "$wine" "$probe" wait "$title" "$IDC_USB_UPDATE" >/dev/null 2>&1; then
         shown=true
         break
     fi

@@ -2,7 +2,7 @@
 # Cross-builds the Windows executables with mingw-w64 and runs under Wine: the tests through
 # `ctest --preset windows` (the core's test executables, the resource test in three UI languages), then what
 # ctest cannot do: vorlix-fw.exe against the natively built vorlix-fw, and the Win32 dialog clicked through on a
-# virtual X screen (scripts/win32_clickthrough.sh).
+# virtual X screen (tests/win32/clickthrough.sh).
 # Installs the cross compiler, Wine and the X tools itself when they are missing. Every Wine start is bounded
 # by a time-out.
 #
@@ -112,7 +112,7 @@ for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
         echo "windows: the dialog clicked through ($scenario, $locale)"
         rc=0
         started=$SECONDS
-        DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
+        DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash tests/win32/clickthrough.sh \
             "$build" "$clicks" "$scenario" || rc=$?
         echo "windows: click-through ($scenario, $locale) took $((SECONDS - started)) s"
         # No second try: each scenario is a run of the program, and a failure of one is a failure.
@@ -129,7 +129,7 @@ done
 for locale in en_US zh_CN; do
     echo "windows: the dialog by keys alone ($locale)"
     rc=0
-    DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
+    DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash tests/win32/clickthrough.sh \
         "$build" "$clicks" keys || rc=$?
     if [ "$rc" -ne 0 ]; then
         echo "windows: the keyboard-only run ($locale) failed (exit $rc; 124 is the time-out)"
