@@ -9,6 +9,7 @@
 #                                                             window probe for --test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/wine-lib.sh
 build=$1
 out=$2
 test=false
@@ -20,7 +21,8 @@ bin="$build/app"
 mkdir -p "$out"
 out=$(realpath "$out")
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+# shellcheck disable=SC2016 # expanded when the script ends
+at_exit 'rm -rf "$stage"'
 
 # The zip: one folder, the files in it with a fixed time, so that the same build gives the same archive.
 name="vorlix-update-$version-windows-x64"
@@ -44,22 +46,8 @@ $test || exit 0
 # --- The installer under Wine, in a prefix of its own, on a virtual X screen from the start: the prefix's
 # first program that makes a window starts Wine's desktop, and a desktop started without a display leaves
 # every later window of the prefix without one ("no driver could be loaded").
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$stage" "$display_file"' EXIT
-for _ in $(seq 1 300); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-done
-[ -s "$display_file" ] || { echo "windows-package: Xvfb did not start within 30 s"; exit 1; }
-export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-export WINEARCH=win64 WINEDEBUG=-all
-export WINEPREFIX="$PWD/$build/installer-prefix"
-rm -rf "$WINEPREFIX"
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1
+xvfb_start 1024x768x24 30 || { echo "windows-package: Xvfb did not start within 30 s"; exit 1; }
+wine_prefix_init "$PWD/$build/installer-prefix"
 probe="$PWD/$build/tests/win32/window_probe.exe"
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 installed="$user_dir/AppData/Local/Programs/Vorlix Update"
