@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 . scripts/e2e-lib.sh
+. scripts/wine-lib.sh
 
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps netpbm
 
@@ -32,19 +33,12 @@ kernel=$(ls "$kdir"/boot/vmlinuz-* | head -n1)
 # The prefix, made here once per run (about ten seconds), with winebus on its hidraw bus alone: no SDL bus
 # (without its library it fails, and the hidraw bus would never start after it), no udev daemon (the guest
 # has none; winebus then watches /dev itself), no input devices.
-wine=/usr/lib/wine/wine64
 prefix=$work/wineprefix
-rm -rf "$prefix"
 mkdir -p "$work"
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1
-for value in "Enable SDL" DisableUdevd DisableInput; do
-    data=1
-    [ "$value" = "Enable SDL" ] && data=0
-    timeout 60 "$wine" reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v "$value" /t REG_DWORD \
-        /d "$data" /f >/dev/null 2>&1
-done
-timeout 60 /usr/lib/wine/wineserver -w
+winebus='HKLM\System\CurrentControlSet\Services\winebus'
+wine_prefix_init "$prefix" "$winebus" "Enable SDL" REG_DWORD 0 "$winebus" DisableUdevd REG_DWORD 1 \
+    "$winebus" DisableInput REG_DWORD 1
+timeout 60 "$wineserver" -w
 unset WINEPREFIX WINEARCH WINEDEBUG
 if ! grep -q '"DisableUdevd"=dword:00000001' "$prefix/system.reg"; then
     echo "e2e-windows: the winebus settings did not reach $prefix/system.reg" >&2

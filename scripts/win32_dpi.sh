@@ -15,7 +15,9 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 program="$build/app/win32/vorlix-update.exe"
 probe="$build/tests/win32/window_probe.exe"
-title="Vorlix Update v2.15"
+# The dialog's control IDs and caption, as the build writes them beside the probe.
+# shellcheck disable=SC1091
+. "$build/tests/win32/dialog_names.sh"
 failed=()
 
 set_dpi() {
@@ -34,15 +36,16 @@ declare -A height width button
 for dpi in 96 144 192; do
     set_dpi "$dpi"
     for lang in en_US zh_CN; do
+        title=$(dialog_title "$lang")
         LC_ALL=$lang.UTF-8 timeout 120 "$wine" "$program" >/dev/null 2>&1 &
         pid=$!
-        if ! probe wait "$title" 1007 >/dev/null; then
+        if ! probe wait "$title" "$IDC_USB_UPDATE" >/dev/null; then
             failed+=("$dpi $lang: no window")
             kill "$pid" 2>/dev/null || true
             continue
         fi
         read -r x y w h <<<"$(probe rect "$title" 0)"
-        read -r _ _ bw _ <<<"$(probe rect "$title" 1007)"
+        read -r _ _ bw _ <<<"$(probe rect "$title" "$IDC_USB_UPDATE")"
         width[$dpi$lang]=$w height[$dpi$lang]=$h button[$dpi$lang]=$bw
         echo "win32-dpi: $dpi DPI, $lang: window ${w}x$h, button $bw wide"
         import -window root pnm:- 2>/dev/null | pnmcut -left "$x" -top "$y" -width "$w" -height "$h" 2>/dev/null |

@@ -9,6 +9,7 @@
 #                                                             window probe for --test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/wine-lib.sh
 build=$1
 out=$2
 test=false
@@ -20,7 +21,8 @@ bin="$build/app"
 mkdir -p "$out"
 out=$(realpath "$out")
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+# shellcheck disable=SC2016 # expanded when the script ends
+at_exit 'rm -rf "$stage"'
 
 # The zip: one folder, the files in it with a fixed time, so that the same build gives the same archive.
 name="vorlix-update-$version-windows-x64"
@@ -44,22 +46,8 @@ $test || exit 0
 # --- The installer under Wine, in a prefix of its own, on a virtual X screen from the start: the prefix's
 # first program that makes a window starts Wine's desktop, and a desktop started without a display leaves
 # every later window of the prefix without one ("no driver could be loaded").
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$stage" "$display_file"' EXIT
-for _ in $(seq 1 300); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-done
-[ -s "$display_file" ] || { echo "windows-package: Xvfb did not start within 30 s"; exit 1; }
-export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-export WINEARCH=win64 WINEDEBUG=-all
-export WINEPREFIX="$PWD/$build/installer-prefix"
-rm -rf "$WINEPREFIX"
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1
+xvfb_start 1024x768x24 30 || { echo "windows-package: Xvfb did not start within 30 s"; exit 1; }
+wine_prefix_init "$PWD/$build/installer-prefix"
 probe="$PWD/$build/tests/win32/window_probe.exe"
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 installed="$user_dir/AppData/Local/Programs/Vorlix Update"
@@ -99,16 +87,20 @@ for exe in vorlix-update.exe vorlix-fw.exe; do
     grep -qxF "ProductVersion: $version" <<<"$info" || fail "version $exe" "$exe's version resource: $info"
 done
 
-# The installed dialog starts and shows its window, found by the probe.
+# The installed dialog starts and shows its window, found by the probe by the control IDs and the caption that
+# the build writes beside it; the caption in the language Wine gives the prefix from this locale.
+# shellcheck disable=SC1091
+. "$build/tests/win32/dialog_names.sh"
+title=$(dialog_title "${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}")
 (cd "$installed" && timeout 240 "$wine" ./vorlix-update.exe >/dev/null 2>&1) &
 dialog_pid=$!
-# IDC_USB_UPDATE (1007) in the window titled as the dialog is. The first window of a fresh prefix also starts
+# The update button in the window titled as the dialog is. The first window of a fresh prefix also starts
 # Wine's desktop, which on a loaded machine takes longer than one probe's 30 s: the wait goes on, up to 180 s,
 # while the program runs, and ends when the window is there.
 shown=false
 deadline=$((SECONDS + 180))
 while [ $SECONDS -lt $deadline ] && kill -0 "$dialog_pid" 2>/dev/null; do
-    if timeout 60 "$wine" "$probe" wait "Vorlix Update v2.15" 1007 >/dev/null 2>&1; then
+    if timeout 60 "$wine" "$probe" wait "$title" "$IDC_USB_UPDATE" >/dev/null 2>&1; then
         shown=true
         break
     fi

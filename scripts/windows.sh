@@ -2,13 +2,14 @@
 # Cross-builds the Windows executables with mingw-w64 and runs under Wine: the tests through
 # `ctest --preset windows` (the core's test executables, the resource test in three UI languages), then what
 # ctest cannot do: vorlix-fw.exe against the natively built vorlix-fw, and the Win32 dialog clicked through on a
-# virtual X screen (scripts/win32_clickthrough.sh).
+# virtual X screen (tests/win32/clickthrough.sh).
 # Installs the cross compiler, Wine and the X tools itself when they are missing. Every Wine start is bounded
 # by a time-out.
 #
 #   scripts/windows.sh [--screenshots]    --screenshots also puts the dialog's pictures into docs/screenshots
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/wine-lib.sh
 
 screenshots=false
 [ "${1:-}" = --screenshots ] && screenshots=true
@@ -21,13 +22,8 @@ cmake --build --preset windows -j "$jobs"
 echo "windows: cross-built in ${SECONDS} s"
 
 build=build/windows
-wine=/usr/lib/wine/wine64
-export WINEARCH=win64
-export WINEDEBUG=-all
-# A fresh prefix for every run, inside the build tree; creating it takes about ten seconds.
-export WINEPREFIX="$PWD/$build/wineprefix"
-rm -rf "$WINEPREFIX"
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1
+# A fresh prefix for every run, inside the build tree.
+wine_prefix_init "$PWD/$build/wineprefix"
 
 failed=()
 # The core's test executables and the resource test in three UI languages, each through Wine (the emulator
@@ -90,21 +86,12 @@ fi
 
 # The dialog, clicked through on a virtual X screen. Wine draws the window frames itself on a virtual desktop
 # of its own, so the pictures show the caption as Windows would.
-timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
-timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-# Xvfb picks a free display number and writes it to the descriptor it is given once it is ready.
-display_file="$build/xvfb-display"
-rm -f "$display_file"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-done
-display=":$(tr -d '[:space:]' <"$display_file")"
+# (Set only now: the tests above run without an X screen.)
+timeout 30 "$wineserver" -k 2>/dev/null || true
+wine_reg_add 'HKCU\Software\Wine\Explorer' Desktop REG_SZ Default
+wine_reg_add 'HKCU\Software\Wine\Explorer\Desktops' Default REG_SZ 800x600
+timeout 30 "$wineserver" -k 2>/dev/null || true
+xvfb_start 1024x768x24 10 || { echo "windows: Xvfb did not start within 10 s"; exit 1; }
 clicks="$build/clickthrough"
 rm -rf "$clicks"
 for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
@@ -112,7 +99,7 @@ for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
         echo "windows: the dialog clicked through ($scenario, $locale)"
         rc=0
         started=$SECONDS
-        DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
+        LANGUAGE_UNDER_TEST=$locale timeout 240 bash tests/win32/clickthrough.sh \
             "$build" "$clicks" "$scenario" || rc=$?
         echo "windows: click-through ($scenario, $locale) took $((SECONDS - started)) s"
         # No second try: each scenario is a run of the program, and a failure of one is a failure.
@@ -120,7 +107,7 @@ for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
             echo "windows: the click-through ($scenario, $locale) failed (exit $rc; 124 is the time-out)"
             failed+=("clickthrough $scenario $locale")
         fi
-        timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+        timeout 30 "$wineserver" -k 2>/dev/null || true
     done
 done
 
@@ -129,14 +116,14 @@ done
 for locale in en_US zh_CN; do
     echo "windows: the dialog by keys alone ($locale)"
     rc=0
-    DISPLAY=$display LANGUAGE_UNDER_TEST=$locale timeout 240 bash scripts/win32_clickthrough.sh \
+    LANGUAGE_UNDER_TEST=$locale timeout 240 bash tests/win32/clickthrough.sh \
         "$build" "$clicks" keys || rc=$?
     if [ "$rc" -ne 0 ]; then
         echo "windows: the keyboard-only run ($locale) failed (exit $rc; 124 is the time-out)"
         failed+=("keys $locale")
     fi
     grep '^msaa ' "$clicks/clickthrough-keys-$locale.log" || true
-    timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+    timeout 30 "$wineserver" -k 2>/dev/null || true
 done
 
 if $screenshots; then
@@ -155,7 +142,7 @@ fi
 # --- The dialog at 96, 144 and 192 DPI (scripts/win32_dpi.sh): it grows with the DPI in both languages.
 echo "windows: the dialog at 96, 144 and 192 DPI"
 started=$SECONDS
-if ! DISPLAY=$display timeout 280 bash scripts/win32_dpi.sh "$build" "$build/dpi"; then
+if ! timeout 280 bash scripts/win32_dpi.sh "$build" "$build/dpi"; then
     failed+=("dpi")
 fi
 echo "windows: the DPI check took $((SECONDS - started)) s"
@@ -164,7 +151,7 @@ if $screenshots; then
 fi
 
 # Wine leaves its server running for a few seconds after the last program; stop it so the script ends clean.
-timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+timeout 30 "$wineserver" -k 2>/dev/null || true
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "windows: failed: ${failed[*]}"

@@ -11,7 +11,7 @@
 #
 #   native NAME ARGS...        as run, with the Linux vorlix-fw: the same guest's figures without Wine
 #   dialog NAME update|close   wait for the receiver, then drive vorlix-update.exe by clicks and keys
-#                              (scripts/win32_clickthrough.sh with VORLIX_DEVICE_FIRMWARE), answer as for run
+#                              (tests/win32/clickthrough.sh with VORLIX_DEVICE_FIRMWARE), answer as for run
 /bin/busybox --install -s /bin
 export PATH=/bin
 . /e2e.env
@@ -202,7 +202,7 @@ while read -r -t 600 cmd name rest <&3; do
             [ "$rest" = close ] && fw='Z:\fw\big.dat'
             if wait_until present "$present_bound"; then
                 in_wine env VORLIX_DEVICE_FIRMWARE="$fw" VORLIX_DEVICE_VERSION=2.16 VORLIX_PROGRAM_TIMEOUT=400 \
-                    bash "$SOURCE/scripts/win32_clickthrough.sh" "$WIN_BUILD" /tmp/clicks "$rest" </dev/null \
+                    bash "$SOURCE/tests/win32/clickthrough.sh" "$WIN_BUILD" /tmp/clicks "$rest" </dev/null \
                     >/run/out 2>&1
                 rc=$?
                 cat /run/out

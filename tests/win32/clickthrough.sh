@@ -3,24 +3,24 @@
 # vorlix-update-sim.exe says what the simulated receiver holds. Screenshots of the dialog are taken on the way
 # (English, or Chinese with LANGUAGE_UNDER_TEST=zh_CN).
 #
-#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR update
+#   tests/win32/clickthrough.sh BUILD_DIR OUT_DIR update
 #       a real mouse click on the update button, the firmware path typed into the file dialog, Enter on the
 #       confirmation and on the success message, Escape to close: the receiver holds the image, at 2.15.
-#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR boot
+#   tests/win32/clickthrough.sh BUILD_DIR OUT_DIR boot
 #       the receiver already in boot mode at the start: the file dialog opens by itself (the button stays
 #       disabled), and the rest goes as in an update.
-#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR no-receiver
+#   tests/win32/clickthrough.sh BUILD_DIR OUT_DIR no-receiver
 #       vorlix-update.exe itself, on the Win32 HID backend, where Wine has no receiver: the button stays
 #       disabled, the caption is the title, the bar is at 0; Alt+F4 ends the program.
-#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR close
-#       the same with a larger image, but Escape halfway through and a click on OK in the question that
+#   tests/win32/clickthrough.sh BUILD_DIR OUT_DIR close
+#       the same with a larger image, but Alt+F4 halfway through and a click on OK in the question that
 #       follows: the run stops at a chunk boundary, the program ends, the receiver is left in boot mode.
-#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR lost-chunk
-#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR crc-mismatch
+#   tests/win32/clickthrough.sh BUILD_DIR OUT_DIR lost-chunk
+#   tests/win32/clickthrough.sh BUILD_DIR OUT_DIR crc-mismatch
 #       an update in which the receiver never acknowledges one chunk, or reports a CRC that is not the file's:
 #       a box says so and names the support log, the bar is back at 0, and a second click on the update button,
-#       with the receiver still in boot mode, updates it.
-#   scripts/win32_clickthrough.sh BUILD_DIR OUT_DIR keys
+#       with the receiver still in boot mode, updates it; Escape closes, as after an update.
+#   tests/win32/clickthrough.sh BUILD_DIR OUT_DIR keys
 #       a whole update by the keyboard alone, as a screen reader's user does it: the enabled button has the
 #       focus, Space presses it, the path is typed, Enter takes the default buttons, Escape closes. On the way
 #       the controls and the boxes are read through MSAA (what Wine's oleacc shows goes to the log).
@@ -30,7 +30,8 @@
 # is $VORLIX_DEVICE_VERSION, and whoever plugged the receiver in judges what it holds afterwards; here the
 # program must end by itself with status 0.
 #
-# Expects WINEPREFIX to be an initialised prefix and the probe (tests/win32/window_probe.exe) to be built.
+# Expects WINEPREFIX to be an initialised prefix and the probe (tests/win32/window_probe.exe) to be built, with
+# the dialog's control IDs and caption that the build writes beside it (dialog_names.sh).
 set -euo pipefail
 
 build=$1
@@ -47,7 +48,12 @@ if [ -n "$device_firmware" ]; then
 fi
 probe="$build/tests/win32/window_probe.exe"
 lang=${LANGUAGE_UNDER_TEST:-en_US}
-title="Vorlix Update v2.15"
+# shellcheck disable=SC1091 # written by the build
+. "$build/tests/win32/dialog_names.sh"
+title=$(dialog_title "$lang")
+# Windows' own IDs: the buttons of a message box (winuser.h), the text of one (Wine's and Windows'), and the
+# file-name box of the explorer-style file dialog (cmb13 in dlgs.h).
+IDOK=1 IDCANCEL=2 BOX_TEXT_WINE=100 BOX_TEXT=65535 FILE_NAME_BOX=1148
 log="$out/clickthrough-$scenario-$lang.log"
 echo "--- $(date -u +%FT%TZ)" >>"$log"  # a repeated run keeps the earlier one's lines
 
@@ -181,17 +187,17 @@ if [ "$scenario" = no-receiver ]; then
     say "starting vorlix-update.exe"
     LC_ALL=$lang.UTF-8 timeout 120 "$wine" "$program" >"$out/$scenario-$lang.stdout" 2>"$out/$scenario-$lang.stderr" &
     pid=$!
-    probe wait "$title" 1007 - "$window_bound" || fail "the dialog did not appear"
+    probe wait "$title" "$IDC_USB_UPDATE" - "$window_bound" || fail "the dialog did not appear"
     say "the dialog appeared after $(since "$started_at") s"
     sleep 0.5
     shoot no-receiver
-    state=$(probe state "$title" 1007)
+    state=$(probe state "$title" "$IDC_USB_UPDATE")
     [ "$state" = "disabled visible" ] || fail "the update button is $state without a receiver"
-    position=$(probe pos "$title" 1003)
+    position=$(probe pos "$title" "$IDC_PROGRESS")
     [ "$position" = 0 ] || fail "the progress bar is at $position"
-    label=$(probe state "$title" -1)
+    label=$(probe state "$title" "$IDC_UPGRADED_LABEL")
     [ "$label" = "enabled hidden" ] || fail "the upgraded label is $label"
-    note=$(probe text "$title" 1011)
+    note=$(probe text "$title" "$IDC_PRODUCT_NOTE")
     case "$lang" in
     zh_CN) expected_note="" ;;
     *) expected_note="For Vorlix 2nd gen Torvane C 2.4G Wired Controller only" ;;
@@ -233,21 +239,21 @@ sim_pid=$!
 # Clicks the update button once it is enabled.
 click_update() {
     if [ -z "${1:-}" ]; then
-        probe wait "$title" 1007 - "$window_bound" || fail "the dialog did not appear"
+        probe wait "$title" "$IDC_USB_UPDATE" - "$window_bound" || fail "the dialog did not appear"
         say "the dialog appeared after $(since "$started_at") s"
     fi
-    probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
+    probe wait "$title" "$IDC_USB_UPDATE" enabled || fail "the dialog with an enabled update button did not appear"
     say "the update button is enabled after $(since "$started_at") s"
     sleep 0.5 # let it paint before the picture
     shoot "${1:-ready}"
-    button=$(probe rect "$title" 1007) || fail "no update button"
+    button=$(probe rect "$title" "$IDC_USB_UPDATE") || fail "no update button"
     say "clicking the update button at $button"
     click_centre "$button"
 }
 # Types the sample's path into the file dialog and accepts the confirmation.
 choose_and_confirm() {
     # The file dialog: its file-name box (1148 in the explorer-style dialog) takes the typed path.
-    probe wait '*' 1148 || fail "the file dialog did not open"
+    probe wait '*' "$FILE_NAME_BOX" || fail "the file dialog did not open"
     if [ -n "$device_firmware" ]; then
         sample=$device_firmware
     else
@@ -260,8 +266,8 @@ choose_and_confirm() {
     xdotool key Return
 
     # The confirmation: OK and Cancel under the caption, the two versions in the text.
-    probe wait "$title" 2 || fail "no confirmation after the file was chosen"
-    question=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+    probe wait "$title" "$IDCANCEL" || fail "no confirmation after the file was chosen"
+    question=$(probe text "$title" "$BOX_TEXT_WINE" || probe text "$title" "$BOX_TEXT" || true)
     say "confirmation: $question"
     # In boot mode the receiver tells no version, so only the new one is known.
     case "$scenario:$question" in
@@ -270,7 +276,7 @@ choose_and_confirm() {
     *) fail "the confirmation does not show the new version $new_version beside the current 2.10" ;;
     esac
     xdotool key Return
-    probe gone "$title" 2 || fail "the confirmation did not close on Enter"
+    probe gone "$title" "$IDCANCEL" || fail "the confirmation did not close on Enter"
 }
 
 if [ "$scenario" = keys ]; then
@@ -278,8 +284,8 @@ if [ "$scenario" = keys ]; then
     zh_CN) button_text="USB 升级" progress_name="进度" upgraded_text="升级成功。" ;;
     *) button_text="USB Update" progress_name="Progress" upgraded_text="Firmware upgraded!" ;;
     esac
-    probe wait "$title" 1007 enabled || fail "the dialog with an enabled update button did not appear"
-    probe focus "$title" 1007 >/dev/null || fail "the enabled update button does not have the focus"
+    probe wait "$title" "$IDC_USB_UPDATE" enabled || fail "the dialog with an enabled update button did not appear"
+    probe focus "$title" "$IDC_USB_UPDATE" >/dev/null || fail "the enabled update button does not have the focus"
     say "the enabled button has the focus"
     # The tree as MSAA shows it. Names come from the controls' texts (the bar's from its window text); the
     # log keeps roles, values and descriptions, as far as Wine's oleacc gives them.
@@ -293,45 +299,46 @@ if [ "$scenario" = keys ]; then
             return 0
         fi
         name=$(msaa_field "$read" name)
+        # shellcheck disable=SC2254 # expected is a pattern
         case "$name" in
         $expected) say "MSAA: the $what is \"$name\" ($(msaa_field "$read" role); value $(msaa_field "$read" value); description $(msaa_field "$read" description))" ;;
         *) fail "MSAA names the $what \"$name\", not $expected" ;;
         esac
     }
     msaa_check 0 "$title" window
-    msaa_check 1007 "$button_text" "update button"
-    msaa_check 1003 "$progress_name" "progress bar"
-    msaa_check 1008 "1.*" instructions
-    msaa_check -1 "$upgraded_text" "upgraded label"
+    msaa_check "$IDC_USB_UPDATE" "$button_text" "update button"
+    msaa_check "$IDC_PROGRESS" "$progress_name" "progress bar"
+    msaa_check "$IDC_INFO" "1.*" instructions
+    msaa_check "$IDC_UPGRADED_LABEL" "$upgraded_text" "upgraded label"
     xdotool key space
-    probe wait '*' 1148 || fail "Space on the update button did not lead to the file dialog"
+    probe wait '*' "$FILE_NAME_BOX" || fail "Space on the update button did not lead to the file dialog"
     sample=$(sed -n 's/^sample firmware: //p' "$out/sim-$scenario-$lang.stderr" | tr -d '\r')
     [ -n "$sample" ] || fail "the program did not say where its sample firmware is"
     sleep 0.5
     say "typing $sample"
     xdotool type --delay 15 "$sample"
     xdotool key Return
-    probe wait "$title" 2 || fail "no confirmation after the file was chosen"
-    question=$(probe text "$title" 65535 || true)
-    msaa_check 65535 "*$new_version*" "confirmation's text"
+    probe wait "$title" "$IDCANCEL" || fail "no confirmation after the file was chosen"
+    question=$(probe text "$title" "$BOX_TEXT" || true)
+    msaa_check "$BOX_TEXT" "*$new_version*" "confirmation's text"
     case "$question" in
     *$new_version*2.10*) ;;
     *) fail "the confirmation does not show the new version beside the current one" ;;
     esac
     xdotool key Return
-    probe gone "$title" 2 || fail "the confirmation did not close on Enter"
-    probe wait "$title" 1 || fail "no message after the update"
-    msaa_check 65535 "*$upgraded_text*" "success message's text"
-    case "$(probe text "$title" 65535)" in
+    probe gone "$title" "$IDCANCEL" || fail "the confirmation did not close on Enter"
+    probe wait "$title" "$IDOK" || fail "no message after the update"
+    msaa_check "$BOX_TEXT" "*$upgraded_text*" "success message's text"
+    case "$(probe text "$title" "$BOX_TEXT")" in
     *"$upgraded_text"*) ;;
     *) fail "the message after the update does not say the firmware was upgraded" ;;
     esac
     xdotool key Return
-    probe gone "$title" 1 || fail "the message did not close on Enter"
-    probe wait "$title" -1 visible || fail "the upgraded label is not shown"
-    msaa_check -1 "$upgraded_text" "upgraded label, shown"
-    probe wait "$title" 1007 enabled || fail "the update button was not enabled again"
-    probe focus "$title" 1007 >/dev/null || fail "the button enabled again does not have the focus"
+    probe gone "$title" "$IDOK" || fail "the message did not close on Enter"
+    probe wait "$title" "$IDC_UPGRADED_LABEL" visible || fail "the upgraded label is not shown"
+    msaa_check "$IDC_UPGRADED_LABEL" "$upgraded_text" "upgraded label, shown"
+    probe wait "$title" "$IDC_USB_UPDATE" enabled || fail "the update button was not enabled again"
+    probe focus "$title" "$IDC_USB_UPDATE" >/dev/null || fail "the button enabled again does not have the focus"
     say "closing the dialog with Escape"
     xdotool key Escape
     expect_report "receiver: normal mode, version 2.15, flash holds the sample" \
@@ -342,8 +349,8 @@ fi
 
 if [ "$scenario" = boot ]; then
     # Nothing to click: the receiver is found in boot mode and the file dialog follows the dialog at once.
-    probe wait "$title" 1007 - "$window_bound" || fail "the dialog did not appear"
-    state=$(probe state "$title" 1007)
+    probe wait "$title" "$IDC_USB_UPDATE" - "$window_bound" || fail "the dialog did not appear"
+    state=$(probe state "$title" "$IDC_USB_UPDATE")
     [ "$state" = "disabled visible" ] || fail "the update button is $state with a receiver in boot mode"
 else
     click_update
@@ -353,8 +360,8 @@ choose_and_confirm
 case "$scenario" in
 lost-chunk | crc-mismatch)
     # The failure: one box with OK, saying what happened in the user's language and where the log is.
-    probe wait "$title" 1 || fail "no message after the failed update"
-    message=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+    probe wait "$title" "$IDOK" || fail "no message after the failed update"
+    message=$(probe text "$title" "$BOX_TEXT_WINE" || probe text "$title" "$BOX_TEXT" || true)
     say "message: $(printf '%s' "$message" | tr '\n' ' ')"
     case "$scenario:$lang:$message" in
     lost-chunk:zh_CN:*停止响应*给技术支持的记录：*vorlix-update*) ;;
@@ -363,12 +370,12 @@ lost-chunk | crc-mismatch)
     crc-mismatch:en_US:*"Verification failed"*"Details for support:"*vorlix-update*) ;;
     *) fail "the failure message does not say what happened and where the support log is" ;;
     esac
-    position=$(probe pos "$title" 1003)
+    position=$(probe pos "$title" "$IDC_PROGRESS")
     [ "$position" = 0 ] || fail "the progress bar is at $position behind the failure message"
     sleep 0.5
     shoot "box-$scenario"
     xdotool key Return
-    probe gone "$title" 1 || fail "the failure message did not close on Enter"
+    probe gone "$title" "$IDOK" || fail "the failure message did not close on Enter"
     # The receiver is still in boot mode: the same button starts the update again, without a replug.
     click_update "retry-$scenario"
     choose_and_confirm
@@ -381,7 +388,7 @@ if [ "$scenario" = close ]; then
     # By the clock: a fifth of the long image takes about a minute at this machine's rate under load.
     until=$(($(date +%s) + ${PROGRESS_SECONDS:-300}))
     while [ "$(date +%s)" -lt "$until" ]; do
-        position=$(probe pos "$title" 1003 || echo 0)
+        position=$(probe pos "$title" "$IDC_PROGRESS" || echo 0)
         [ "${position:-0}" -ge 20 ] && break
         sleep 0.2
     done
@@ -390,11 +397,11 @@ if [ "$scenario" = close ]; then
     shoot progress
     asked_at=$(date +%s.%N)
     xdotool key alt+F4
-    probe wait "$title" 2 || fail "closing during the update asked nothing"
+    probe wait "$title" "$IDCANCEL" || fail "closing during the update asked nothing"
     say "the question came $(since "$asked_at") s after Alt+F4"
-    question=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+    question=$(probe text "$title" "$BOX_TEXT_WINE" || probe text "$title" "$BOX_TEXT" || true)
     say "question: $question"
-    ok=$(probe rect "$title" 1) || fail "the question has no OK button"
+    ok=$(probe rect "$title" "$IDOK") || fail "the question has no OK button"
     click_centre "$ok"
     expect_report "receiver: boot mode, version 2.10, flash does not hold the sample" \
         "the receiver should be left in boot mode without the new image"
@@ -405,17 +412,18 @@ if [ "$scenario" = close ]; then
 fi
 
 # The success message: one OK button and the upgraded text.
-probe wait "$title" 1 || fail "no message after the update"
-message=$(probe text "$title" 100 || probe text "$title" 65535 || true)
+probe wait "$title" "$IDOK" || fail "no message after the update"
+message=$(probe text "$title" "$BOX_TEXT_WINE" || probe text "$title" "$BOX_TEXT" || true)
 say "message: $message"
 case "$message" in
 *"Firmware upgraded!"* | *"升级成功。"*) ;;
 *) fail "the message after the update does not say the firmware was upgraded" ;;
 esac
 xdotool key Return
-probe gone "$title" 1 || fail "the message did not close on Enter"
-probe wait "$title" -1 visible || fail "the upgraded label is not shown"
-probe wait "$title" 1007 enabled || fail "the update button was not enabled again for the upgraded receiver"
+probe gone "$title" "$IDOK" || fail "the message did not close on Enter"
+probe wait "$title" "$IDC_UPGRADED_LABEL" visible || fail "the upgraded label is not shown"
+probe wait "$title" "$IDC_USB_UPDATE" enabled ||
+    fail "the update button was not enabled again for the upgraded receiver"
 sleep 0.5
 shoot upgraded
 
