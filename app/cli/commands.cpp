@@ -426,7 +426,7 @@ bool FlashRun::Write() {
                   } : std::function<void(UpdateStep, const std::string&)>(),
                   .onTransfer = hooks.transfer});
     UpdateProcedure procedure(hid, protocol, view);
-    const RunOutcome outcome = procedure.WriteFirmware(file->image, view.StopToken());
+    const RunOutcome outcome = procedure.WriteFirmware(*file->acceptedImage, view.StopToken());
     r.json["write_length"] = outcome.writeLength;
     r.json["acknowledged"] = outcome.acknowledged;
     if (outcome.end == RunOutcome::End::Cancelled) {
