@@ -37,23 +37,25 @@ RunOutcome UpdateProcedure::Fail(RunOutcome r, StepFailure failure) {
     return r;
 }
 
-RunOutcome UpdateProcedure::CancelledAtStart() {
-    RunOutcome r;
-    r.end = RunOutcome::End::Cancelled;
-    r.failure = {UpdateStep::Start, FailureCause::Cancelled, "start the update",
-                 "cancelled before anything was sent"};
-    return r;
+std::optional<RunOutcome> UpdateProcedure::Start(std::stop_token stop) {
+    if (stop.stop_requested()) {
+        RunOutcome r;
+        r.end = RunOutcome::End::Cancelled;
+        r.failure = {UpdateStep::Start, FailureCause::Cancelled, "start the update",
+                     "cancelled before anything was sent"};
+        return r;
+    }
+    if (auto f = Open()) {
+        return Fail({}, std::move(*f));
+    }
+    return std::nullopt;
 }
 
 RunOutcome UpdateProcedure::WriteFirmware(const AcceptedImage& image, std::stop_token stop) {
-    if (stop.stop_requested()) {
-        return CancelledAtStart();
+    if (auto ended = Start(stop)) {
+        return std::move(*ended);
     }
-
     RunOutcome r;
-    if (auto f = Open()) {
-        return Fail(r, std::move(*f));
-    }
     WriteRegion region;
     if (auto f = Begin(image, region, r)) {
         return Fail(r, std::move(*f));
@@ -78,15 +80,10 @@ RunOutcome UpdateProcedure::WriteFirmware(const AcceptedImage& image, std::stop_
 }
 
 RunOutcome UpdateProcedure::RefuseFirmware(const ImageRejection& refused, std::stop_token stop) {
-    if (stop.stop_requested()) {
-        return CancelledAtStart();
+    if (auto ended = Start(stop)) {
+        return std::move(*ended);
     }
-
-    RunOutcome r;
-    if (auto f = Open()) {
-        return Fail(r, std::move(*f));
-    }
-    return Fail(r, FileFailure(UpdateStep::Open, "check the firmware file", refused));
+    return Fail({}, FileFailure(UpdateStep::Open, "check the firmware file", refused));
 }
 
 std::optional<StepFailure> UpdateProcedure::Open() {

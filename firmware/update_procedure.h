@@ -54,8 +54,9 @@ class UpdateProcedure {
 
   private:
     RunOutcome Fail(RunOutcome r, StepFailure failure);
-    // The run that ends before anything is sent, as it was asked to.
-    static RunOutcome CancelledAtStart();
+    // The run up to the open receiver, shared by both runs: how it ended, when it was cancelled before
+    // anything was sent or the receiver cannot be opened.
+    std::optional<RunOutcome> Start(std::stop_token stop);
     // The steps of WriteFirmware, in its order; each gives the failure that ends the run, if one does.
     // The receiver opened.
     std::optional<StepFailure> Open();
