@@ -202,6 +202,26 @@ TEST(ImageRules, EachRuleRefusesItsFileWithItsReason) {
             EXPECT_EQ(rejected->rule, *c.rule);
             EXPECT_EQ(rejected->reason, c.reason);
         }
+
+        // An accepted image keeps every rule but the empty body, which is left to the write.
+        const auto accepted = AcceptImage(*image, 0x600A);
+        const bool accepts = !c.rule || *c.rule == ImageRule::BodyNotEmpty;
+        ASSERT_EQ(bool(accepted), accepts);
+        if (!accepted) {
+            EXPECT_EQ(accepted.error().rule, *c.rule);
+            EXPECT_EQ(accepted.error().reason, c.reason);
+            continue;
+        }
+        const auto empty = accepted->EmptyBody();
+        ASSERT_EQ(empty.has_value(), c.rule.has_value());
+        if (empty) {
+            EXPECT_EQ(empty->rule, ImageRule::BodyNotEmpty);
+            EXPECT_EQ(empty->reason, c.reason);
+        }
+        const auto whole = accepted->Region(0);
+        ASSERT_TRUE(whole) << "an empty body has a region too, with nothing to write";
+        EXPECT_EQ(whole->writeLength, image->header.bodyLength);
+        EXPECT_EQ(whole->VerifyRegion().size(), 4096u);
     }
 }
 
@@ -215,6 +235,7 @@ TEST(ImageRules, OnlyTheRulesAskedForAreJudgedInTheirOrder) {
     EXPECT_EQ(JudgeFirmwareImage(*image, 0x600A)->rule, ImageRule::ExpectedType);
     EXPECT_EQ(JudgeFirmwareImage(*image, 0x600A, bodyFirst)->rule, ImageRule::BodyNotEmpty);
     EXPECT_FALSE(JudgeFirmwareImage(*image, 0x600A, sizeOnly));
+    EXPECT_EQ(AcceptImage(*image, 0x600A).error().rule, ImageRule::ExpectedType);
 }
 
 // Files of 4 GiB: judged from the header alone, before a byte of the body is read or memory reserved for it.
@@ -251,59 +272,7 @@ TEST(ImageRules, AFileOfGigabytesIsJudgedFromItsHeader) {
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->body.capacity(), 0u);
         EXPECT_EQ(JudgeFirmwareImage(*image, 0x600A)->rule, c.rule);
-    }
-}
-
-// An accepted image keeps every rule but one, judged in their order; the empty body is left to the write.
-TEST(AcceptedImage, KeepsEveryRuleButTheEmptyBody) {
-    test::TempDir dir;
-    auto shortFile = MakeFirmware({.bodyLength = 100});
-    shortFile.resize(20);
-    FirmwareSpec truncated{.bodyLength = 1000};
-    truncated.bodyBytesInFile = 600;
-    struct Case {
-        const char* what;
-        std::string path;
-        std::optional<ImageRule> rule;
-        const char* reason;
-    } cases[] = {
-        {"short header", dir.Write("short.dat", shortFile), ImageRule::WholeHeader,
-         "the file is 20 bytes, shorter than its 28-byte header"},
-        {"wrong type, empty body", dir.Write("type.dat", MakeFirmware({.bodyLength = 0, .type = 0x600B})),
-         ImageRule::ExpectedType, "the firmware type is 0x0000600B, expected 0x600A"},
-        {"truncated body", dir.Write("truncated.dat", MakeFirmware(truncated)), ImageRule::BodyInsideFile,
-         "the body (1000 bytes) runs past the end of the file (628 bytes)"},
-        {"body over the bound", dir.WriteSparse("big.dat", {.bodyLength = 0xFFFFFFE4}, test::FOUR_GIB),
-         ImageRule::BodyWithinBound,
-         "the body length 4294967268 is over the 16777216 bytes any firmware for this receiver can have"},
-        {"empty body", dir.Write("empty.dat", MakeFirmware({.bodyLength = 0})), std::nullopt, ""},
-        {"accepted", dir.Write("fw.dat", MakeFirmware({.version = 216})), std::nullopt, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto image = LoadFirmwareImage(c.path);
-        ASSERT_TRUE(image) << image.error();
-        const auto accepted = AcceptImage(std::move(*image), 0x600A);
-        ASSERT_EQ(!accepted, c.rule.has_value());
-        if (!accepted) {
-            EXPECT_EQ(accepted.error().rule, *c.rule);
-            EXPECT_EQ(accepted.error().reason, c.reason);
-            continue;
-        }
-        EXPECT_EQ(accepted->path(), c.path);
-        const uint32_t bodyLength = accepted->header().bodyLength;
-        const auto empty = accepted->EmptyBody();
-        ASSERT_EQ(empty.has_value(), bodyLength == 0);
-        if (empty) {
-            EXPECT_EQ(empty->rule, ImageRule::BodyNotEmpty);
-            EXPECT_EQ(empty->reason, "the body length is 0");
-        } else {
-            EXPECT_EQ(accepted->header().version, 216);
-        }
-        const auto whole = accepted->Region(0);
-        ASSERT_TRUE(whole) << "an empty body has a region too, of nothing to write";
-        EXPECT_EQ(whole->writeLength, bodyLength);
-        EXPECT_EQ(whole->VerifyRegion().size(), 4096u);
+        EXPECT_EQ(AcceptImage(*image, 0x600A).error().rule, c.rule);
     }
 }
 
