@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "text/dialog_texts.h"
 #include "text/texts.h"
 
 namespace vorlix {
@@ -53,7 +52,7 @@ void BridgedView::InitDialog() {
 bool BridgedView::MayCloseNow() {
     auto ask = [this] {
         const uint16_t language = m_controller->Language();
-        return m_widgets.Ask(DialogWidgets::Question::Close, CloseDuringRunText(language),
+        return m_widgets.Ask(DialogWidgets::Question::Close, LoadText(TXT_CLOSE_DURING_RUN, language),
                              LoadText(TXT_TITLE, language));
     };
     return m_bridge.MayCloseNow(

@@ -48,7 +48,8 @@ RunOutcome DialogUpdate::RunUpdate(uint32_t deviceVersion, std::stop_token stop)
 
     WidgetsFollowTheWrite report(m_view);
     UpdateProcedure procedure(m_hid, m_protocol, report);
-    RunOutcome r = procedure.WriteFirmware(s.image, stop);
+    RunOutcome r =
+        s.image ? procedure.WriteFirmware(*s.image, stop) : procedure.RefuseFirmware(*s.refused, stop);
     if (r.succeeded()) {
         m_view.SetProgress(0);
         m_view.ShowMessage("\n " + LoadText(TXT_UPGRADED, m_language()) + " \n",

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "firmware/confirmation.h"
-#include "firmware/image_rules.h"
 
 namespace vorlix {
 
@@ -28,7 +27,7 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
     }
 
     // The type is judged from the header before any of the body is read: a file that is not firmware is
-    // refused at once, whatever its size. The rest of the file's rules come where the update meets them.
+    // refused at once, whatever its size, and gets no question.
     constexpr ImageRule typeRule[] = {ImageRule::ExpectedType};
     std::optional<ImageRejection> rejected;
     auto image = LoadFirmwareImage(*path, [&](const FirmwareImage& header) {
@@ -38,16 +37,23 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
     if (!image) {
         return stop(FailureCause::File, "read the firmware file", image.error());
     }
-    s.image = std::move(*image);
     if (rejected) {
         view.ShowMessage(std::string(WRONG_TYPE_MESSAGE), LoadText(TXT_TITLE, language()));
         return stop(FailureCause::WrongType, "check the firmware type", rejected->reason);
     }
 
-    if (!view.AskConfirmation(ComposeConfirmation(s.image.header, deviceVersion, language()),
+    if (!view.AskConfirmation(ComposeConfirmation(image->header, deviceVersion, language()),
                               LoadText(TXT_TITLE, language()))) {
         view.DebugOutput("MessageBox == IDCANCEL\n");
         return stop(FailureCause::Cancelled, "confirm the update", "cancelled");
+    }
+    // The rest of the rules. A file that breaks one has still been confirmed: the update tells it once the
+    // receiver is open, as the dialog always has.
+    auto accepted = AcceptImage(std::move(*image), expectedType);
+    if (accepted) {
+        s.image = std::move(*accepted);
+    } else {
+        s.refused = accepted.error();
     }
     s.chosen = true;
     return s;

@@ -6,12 +6,12 @@
 
 namespace vorlix {
 
-// A value or the reason there is none.
-template <class T>
+// A value or the reason there is none: a text, unless the reason is worth more to the caller.
+template <class T, class E = std::string>
 class Expected {
   public:
     Expected(T value) : m_value(std::move(value)) {}  // NOLINT: implicit on purpose
-    static Expected Fail(std::string reason) {
+    static Expected Fail(E reason) {
         Expected e;
         e.m_error = std::move(reason);
         return e;
@@ -22,12 +22,12 @@ class Expected {
     const T& operator*() const { return *m_value; }
     T* operator->() { return &*m_value; }
     const T* operator->() const { return &*m_value; }
-    const std::string& error() const { return m_error; }
+    const E& error() const { return m_error; }
 
   private:
     Expected() = default;
     std::optional<T> m_value;
-    std::string m_error;
+    E m_error{};
 };
 
 }  // namespace vorlix

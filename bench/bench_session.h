@@ -52,7 +52,11 @@ struct Session {
             return false;
         }
         auto image = LoadFirmwareImage(path);
-        return image && procedure.WriteFirmware(*image, std::stop_token{}).succeeded();
+        if (!image) {
+            return false;
+        }
+        auto accepted = AcceptImage(std::move(*image), SUPPORTED_FW_TYPE);
+        return accepted && procedure.WriteFirmware(*accepted, std::stop_token{}).succeeded();
     }
 
     sim::SimBus bus;

@@ -15,7 +15,7 @@ struct BODY_SUM {
     uint32_t length = 0;  // bytes the sum was taken over; the last 1-3 bytes of an odd length are not summed
 };
 
-// The bytes an update sends and verifies, a view into the loaded image (FirmwareImage::Region) that is valid
+// The bytes an update sends and verifies, a view into the loaded image (AcceptedImage::Region) that is valid
 // while the image lives, so that the word sum, the chunks and the verify CRC all come from the same bytes.
 struct WriteRegion {
     uint64_t fileOffset = 0;   // 28 + start offset

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "firmware/body_sum.h"
 #include "firmware/firmware_file.h"
-#include "firmware/image_rules.h"
 
 namespace vorlix {
 
@@ -63,22 +63,6 @@ Expected<FirmwareImage> LoadFirmwareImage(const std::string& path, const HeaderJ
         }
     }
     return image;
-}
-
-Expected<WriteRegion> FirmwareImage::Region(uint32_t startOffset) const {
-    using Result = Expected<WriteRegion>;
-    constexpr ImageRule sizeRule[] = {ImageRule::BodyInsideFile, ImageRule::BodyWithinBound};
-    if (auto rejected = JudgeFirmwareImage(*this, header.type, sizeRule)) {
-        return Result::Fail(rejected->reason);
-    }
-    if (startOffset > header.bodyLength) {
-        return Result::Fail("the start offset " + std::to_string(startOffset) + " is past the body (" +
-                            std::to_string(header.bodyLength) + " bytes)");
-    }
-    const uint32_t writeLength = header.bodyLength - startOffset;
-    const size_t length = std::max<size_t>(writeLength, VERIFY_REGION_SIZE);
-    return WriteRegion{uint64_t{FIRMWARE_HEADER_SIZE} + startOffset, writeLength,
-                       std::span(body).subspan(startOffset, length)};
 }
 
 }  // namespace vorlix

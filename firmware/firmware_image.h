@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/expected.h"
-#include "firmware/body_sum.h"
 #include "firmware/firmware_header.h"
 
 namespace vorlix {
@@ -26,11 +25,6 @@ struct FirmwareImage {
     // the file's as far as it goes and zero behind its end. Left empty when the body runs past the end of the
     // file, as nothing of such a file is ever written.
     std::vector<uint8_t> body;
-
-    // The write region for the start offset the receiver named: 28 + start to 28 + body length, followed by
-    // the verify tail. A view into `body`, valid while the image lives; fails when the region is not inside
-    // the file.
-    Expected<WriteRegion> Region(uint32_t startOffset) const;
 };
 
 // Says, from the header and the file's size alone (`body` still empty), whether the body is to be read.
@@ -39,7 +33,8 @@ using HeaderJudge = std::function<bool(const FirmwareImage& headerOnly)>;
 // Opens the file (a regular file, judged from its open handle), reads its 28-byte header and asks `readBody`
 // before a byte of the body is read or memory reserved for it. The body is read only when the judge says so
 // (no judge: always), it ends within the file and it is within MAX_BODY_LENGTH; otherwise `body` stays empty.
-// Fails only when the file cannot be opened or read; whether it can be written is for JudgeFirmwareImage.
+// Fails only when the file cannot be opened or read; whether it can be written is for AcceptImage
+// (accepted_image.h).
 Expected<FirmwareImage> LoadFirmwareImage(const std::string& path, const HeaderJudge& readBody = {});
 
 }  // namespace vorlix

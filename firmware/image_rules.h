@@ -11,10 +11,16 @@
 
 namespace vorlix {
 
-// What a firmware file must be before anything of it is written. The command line judges all of them at once;
-// the dialog's update judges each where its step needs it: the type when the file is chosen, so that a file
-// that is not firmware gets no question; the size before BEGIN, so that nothing is begun for a body the file
-// cannot supply; the empty body after BEGIN, which the receiver is sent for such a file.
+// What a firmware file must be before anything of it is written. A file is judged where it is chosen: by the
+// dialog's selection (app/selection.h) and by the command line's `check` and `flash` (app/cli/file_check.h).
+// What they make of a file that keeps the rules is an AcceptedImage (firmware/accepted_image.h), the only
+// thing an update writes.
+//
+// The one exception is the empty body. BEGIN has always gone out for a file whose body length is 0, and the
+// run has ended right after it; that is what the receiver sees of such a file, and it stays so. An accepted
+// image may therefore have an empty body, and the update refuses it right after BEGIN
+// (AcceptedImage::EmptyBody). The command line, which sends nothing for a file it refuses, judges the empty
+// body with the other rules.
 enum class ImageRule {
     WholeHeader,      // the file holds its 28-byte header
     ExpectedType,     // the header names the receiver's firmware type
@@ -26,6 +32,10 @@ enum class ImageRule {
 inline constexpr std::array<ImageRule, 5> EVERY_IMAGE_RULE = {
     ImageRule::WholeHeader, ImageRule::ExpectedType, ImageRule::BodyNotEmpty, ImageRule::BodyInsideFile,
     ImageRule::BodyWithinBound};
+
+// The rules an accepted image keeps: every rule but the exception above, in the same order.
+inline constexpr std::array<ImageRule, 4> ACCEPTED_IMAGE_RULES = {
+    ImageRule::WholeHeader, ImageRule::ExpectedType, ImageRule::BodyInsideFile, ImageRule::BodyWithinBound};
 
 struct ImageRejection {
     ImageRule rule;

@@ -14,12 +14,12 @@ namespace vorlix {
 enum class UpdateStep : uint8_t {
     Identify,    // the dialog's query of a receiver that came or was found at start
     BootMode,    // the wait for the receiver in boot mode after the boot request
-    Select,      // 1: the file chosen, its header and type, the confirmation
+    Select,      // 1: the file chosen, its header and type, the confirmation, the rest of its rules
     Start,       // 2
-    Open,        // 3: the receiver opened, the file checked against its header
+    Open,        // 3: the receiver opened; where a confirmed file that breaks a rule of its size is told
     Begin,       // 4
     Prepare,     // 6
-    ReadImage,   // 7: the write region cut from the image for the sum and the chunks
+    ReadImage,   // 7: the word sum over the write region, from the loaded image
     Write,       // 9: the chunks
     End,         // 10
     Verify,      // 11

@@ -3,11 +3,21 @@
 #include <algorithm>
 
 #include "firmware/body_sum.h"
-#include "firmware/image_rules.h"
 #include "firmware/version_text.h"
 #include "protocol/crc16.h"
 
 namespace vorlix {
+
+namespace {
+
+// The failure of a run for a file that breaks `rejected`'s rule, at `step`.
+StepFailure FileFailure(UpdateStep step, std::string action, const ImageRejection& rejected) {
+    StepFailure f{step, FailureCause::File, std::move(action), rejected.reason};
+    f.fileFault = FaultOf(rejected.rule);
+    return f;
+}
+
+}  // namespace
 
 int UpdateProcedure::ProgressPosition(uint64_t acknowledged, uint64_t writeLength) {
     if (writeLength == 0) {
@@ -27,20 +37,27 @@ RunOutcome UpdateProcedure::Fail(RunOutcome r, StepFailure failure) {
     return r;
 }
 
-RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_token stop) {
-    RunOutcome r;
+std::optional<RunOutcome> UpdateProcedure::Start(std::stop_token stop) {
     if (stop.stop_requested()) {
+        RunOutcome r;
         r.end = RunOutcome::End::Cancelled;
         r.failure = {UpdateStep::Start, FailureCause::Cancelled, "start the update",
                      "cancelled before anything was sent"};
         return r;
     }
-
-    if (auto f = Open(image)) {
-        return Fail(r, std::move(*f));
+    if (auto f = Open()) {
+        return Fail({}, std::move(*f));
     }
-    uint32_t start = 0;
-    if (auto f = Begin(image, start, r)) {
+    return std::nullopt;
+}
+
+RunOutcome UpdateProcedure::WriteFirmware(const AcceptedImage& image, std::stop_token stop) {
+    if (auto ended = Start(stop)) {
+        return std::move(*ended);
+    }
+    RunOutcome r;
+    WriteRegion region;
+    if (auto f = Begin(image, region, r)) {
         return Fail(r, std::move(*f));
     }
     m_report.OnStep(UpdateStep::Prepare, "PREPARE " + std::to_string(r.writeLength) + " bytes");
@@ -49,65 +66,57 @@ RunOutcome UpdateProcedure::WriteFirmware(const FirmwareImage& image, std::stop_
     }
 
     m_report.OnStep(UpdateStep::ReadImage, "reading the image");
-    auto region = image.Region(start);
-    if (!region) {
-        return Fail(r,
-                    {UpdateStep::ReadImage, FailureCause::File, "read the firmware image", region.error()});
-    }
-    const BODY_SUM sum = ComputeBodySum(*region);
+    const BODY_SUM sum = ComputeBodySum(region);
 
-    if (auto f = WriteChunks(region->Image(), r, stop)) {
+    if (auto f = WriteChunks(region.Image(), r, stop)) {
         return Fail(r, std::move(*f));
     }
 
-    if (auto f = Verify(*region, sum)) {
+    if (auto f = Verify(region, sum)) {
         return Fail(r, std::move(*f));
     }
 
     return Succeed(r);
 }
 
-std::optional<StepFailure> UpdateProcedure::Open(const FirmwareImage& image) {
+RunOutcome UpdateProcedure::RefuseFirmware(const ImageRejection& refused, std::stop_token stop) {
+    if (auto ended = Start(stop)) {
+        return std::move(*ended);
+    }
+    return Fail({}, FileFailure(UpdateStep::Open, "check the firmware file", refused));
+}
+
+std::optional<StepFailure> UpdateProcedure::Open() {
     m_report.OnStep(UpdateStep::Open, "opening the receiver");
     if (!m_hid.OpenDevice()) {
         return StepFailure{UpdateStep::Open, FailureCause::Open, "open the receiver",
                            Describe(m_hid.LastOpenError()), m_hid.LastOpenError()};
     }
-    // Nothing is begun for a body that the file cannot supply: the region ends at 28 + body length whatever
-    // start offset the receiver names.
-    constexpr ImageRule sizeRules[] = {ImageRule::WholeHeader, ImageRule::BodyInsideFile,
-                                       ImageRule::BodyWithinBound};
-    if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, sizeRules)) {
-        StepFailure f{UpdateStep::Open, FailureCause::File, "check the firmware file", rejected->reason};
-        f.fileFault = FaultOf(rejected->rule);
-        return f;
-    }
     return std::nullopt;
 }
 
-std::optional<StepFailure> UpdateProcedure::Begin(const FirmwareImage& image, uint32_t& start,
+std::optional<StepFailure> UpdateProcedure::Begin(const AcceptedImage& image, WriteRegion& region,
                                                   RunOutcome& r) {
     m_report.OnStep(UpdateStep::Begin, "BEGIN");
     const auto begin = m_calls.Begin();
     if (!begin) {
         return StepFailure{UpdateStep::Begin, CauseOf(begin.exchange), "BEGIN", begin.exchange.Describe()};
     }
-    // An empty body is refused only after BEGIN: that exchange is part of what the receiver is sent for such
-    // a file, and the run ends right after it.
-    constexpr ImageRule bodyRule[] = {ImageRule::BodyNotEmpty};
-    if (auto rejected = JudgeFirmwareImage(image, SUPPORTED_FW_TYPE, bodyRule)) {
-        StepFailure f{UpdateStep::Begin, FailureCause::File, "BEGIN", rejected->reason};
-        f.fileFault = FaultOf(rejected->rule);
-        return f;
+    // The one rule an accepted image is not held to (image_rules.h), refused only now that BEGIN went out.
+    if (auto rejected = image.EmptyBody()) {
+        return FileFailure(UpdateStep::Begin, "BEGIN", *rejected);
     }
-    start = begin.reply.startOffset;
-    const uint32_t bodyLength = image.header.bodyLength;
-    if (start >= bodyLength) {
+    // Where the write starts is the receiver's to say: a start at or past the end of the body leaves nothing
+    // to write, and is its fault, whatever the file.
+    const uint32_t start = begin.reply.startOffset;
+    const auto cut = image.Region(start);
+    if (!cut || cut->writeLength == 0) {
         return StepFailure{UpdateStep::Begin, FailureCause::BadReply, "BEGIN",
                            "the receiver's start offset " + std::to_string(start) +
-                               " is not below the body length " + std::to_string(bodyLength)};
+                               " is not below the body length " + std::to_string(image.header().bodyLength)};
     }
-    r.writeLength = bodyLength - start;
+    region = *cut;
+    r.writeLength = region.writeLength;
     return std::nullopt;
 }
 

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "device/chid.h"
+#include "firmware/accepted_image.h"
 #include "firmware/body_sum.h"
-#include "firmware/firmware_image.h"
+#include "firmware/image_rules.h"
 #include "firmware/step_failure.h"
 #include "firmware/update_report.h"
 #include "protocol/boot_calls.h"
@@ -33,27 +34,34 @@ struct RunOutcome {
     bool succeeded() const { return end == End::Succeeded; }
 };
 
-// Writes an image that was already chosen and confirmed, from opening the receiver in boot mode to FINISH.
-// Runs on the update thread, which alone uses the CHid meanwhile. Every way out of it carries its step and
-// reason; FINISH is sent only after the receiver's CRC matched. What the user is shown of it is the front
-// end's: the procedure only reports.
+// Writes an image that was already chosen, judged and confirmed, from opening the receiver in boot mode to
+// FINISH. Runs on the update thread, which alone uses the CHid meanwhile. Every way out of it carries its
+// step and reason; FINISH is sent only after the receiver's CRC matched. What the user is shown of it is the
+// front end's: the procedure only reports.
 class UpdateProcedure {
   public:
     UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateReport& report)
         : m_hid(hid), m_calls(protocol), m_report(report) {}
 
-    RunOutcome WriteFirmware(const FirmwareImage& image, std::stop_token stop);
+    RunOutcome WriteFirmware(const AcceptedImage& image, std::stop_token stop);
+    // The run of a file that was confirmed but not accepted (the dialog's selection judges the rules its type
+    // does not show once the file is confirmed): the receiver is opened as for a write, and the run stops at
+    // that step with the file's reason, as it always has. Nothing is sent.
+    RunOutcome RefuseFirmware(const ImageRejection& refused, std::stop_token stop);
 
     // Progress position for `acknowledged` of `writeLength` bytes: 0 to 100, 64-bit arithmetic.
     static int ProgressPosition(uint64_t acknowledged, uint64_t writeLength);
 
   private:
     RunOutcome Fail(RunOutcome r, StepFailure failure);
+    // The run up to the open receiver, shared by both runs: how it ended, when it was cancelled before
+    // anything was sent or the receiver cannot be opened.
+    std::optional<RunOutcome> Start(std::stop_token stop);
     // The steps of WriteFirmware, in its order; each gives the failure that ends the run, if one does.
-    // The receiver opened, and the image's size checked against its header.
-    std::optional<StepFailure> Open(const FirmwareImage& image);
-    // BEGIN, and the write region from the start offset it answers: `start`, and the write length in `r`.
-    std::optional<StepFailure> Begin(const FirmwareImage& image, uint32_t& start, RunOutcome& r);
+    // The receiver opened.
+    std::optional<StepFailure> Open();
+    // BEGIN, and the write region from the start offset it answers: `region`, and the write length in `r`.
+    std::optional<StepFailure> Begin(const AcceptedImage& image, WriteRegion& region, RunOutcome& r);
     // Sends the image chunk by chunk, counting what was acknowledged in `r`.
     std::optional<StepFailure> WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
                                            std::stop_token stop);

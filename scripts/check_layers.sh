@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a folder includes one above it. From the bottom: base/ (general helpers: Expected, UTF-8 paths),
-# text/ (the string table and the dialog's texts), device/, protocol/, firmware/, app/ (the controller); the
+# text/ (the string table), device/, protocol/, firmware/, app/ (the controller); the
 # front ends in app/qt, app/cli and app/win32 on top.
 # sim/ stands beside the layers: it may use everything below app/, and only the front ends (for their
 # simulated builds), the tests, the tools and the benchmarks use it. res/ holds data every layer may include.

@@ -44,6 +44,10 @@ enum TextIndex : unsigned {
     TXT_PROGRESS_DESCRIPTION = 32,  // and its description
     TXT_BUTTON_DESCRIPTION = 33,    // the update button's description; its name is its text
     TXT_INFO_DESCRIPTION = 34,      // the line of instructions or notices
+    TXT_CLOSE_DURING_RUN = 35,      // the question when the dialog is closed while an update runs
+    // The captions of the message boxes' buttons, as the system would label them.
+    TXT_OK = 36,
+    TXT_CANCEL = 37,
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

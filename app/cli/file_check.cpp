@@ -17,9 +17,15 @@ Expected<FileReport> CheckFirmwareFile(const std::string& path, bool withSums) {
         return Expected<FileReport>::Fail(image.error());
     }
     FileReport r;
-    r.image = std::move(*image);
+    r.image = {.path = image->path, .fileSize = image->fileSize, .header = image->header};
     if (!rejected) {
-        rejected = JudgeFirmwareImage(r.image, SUPPORTED_FW_TYPE);  // a file that shrank while it was read
+        // As it was read: a file that shrank while it was read is not accepted.
+        auto accepted = AcceptImage(std::move(*image), SUPPORTED_FW_TYPE);
+        if (accepted) {
+            r.acceptedImage = std::move(*accepted);
+        } else {
+            rejected = accepted.error();
+        }
     }
     if (rejected) {
         r.reason = std::move(rejected->reason);
@@ -28,10 +34,7 @@ Expected<FileReport> CheckFirmwareFile(const std::string& path, bool withSums) {
     r.accepted = true;
 
     if (withSums) {
-        auto region = r.image.Region(0);
-        if (!region) {
-            return Expected<FileReport>::Fail(region.error());
-        }
+        const auto region = r.acceptedImage->Region(0);  // start offset 0 is inside any body
         r.hasSums = true;
         r.writeLength = region->writeLength;
         r.sum = ComputeBodySum(*region);

@@ -15,7 +15,6 @@
 #include "app/qt/dialog_layout.h"
 #include "app/qt/file_filter.h"
 #include "app/qt/update_log.h"
-#include "text/dialog_texts.h"
 #include "text/texts.h"
 
 // Failed steps (warnings) are shown by default; steps and debugger lines only when asked for.
@@ -41,10 +40,10 @@ QString LogLine(const std::string& s) {
 
 void LabelButtons(QMessageBox& box, uint16_t language) {
     if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
-        ok->setText(FromUtf8(OkButtonText(language)));
+        ok->setText(FromUtf8(LoadText(TXT_OK, language)));
     }
     if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) {
-        cancel->setText(FromUtf8(CancelButtonText(language)));
+        cancel->setText(FromUtf8(LoadText(TXT_CANCEL, language)));
     }
 }
 

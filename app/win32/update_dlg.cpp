@@ -12,7 +12,6 @@
 
 #include "app/win32/resource.h"
 #include "device/win32/device_notification_monitor.h"
-#include "text/dialog_texts.h"
 #include "text/texts.h"
 #include "text/utf16.h"
 

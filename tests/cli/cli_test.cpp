@@ -466,27 +466,31 @@ TEST_F(CliTest, FlashWithoutReceiverExit3) {
 TEST_F(CliTest, ReceiverFailuresExit1WithStepAndReason) {
     struct Case {
         const char* what;
-        sim::Fault fault;
+        sim::ReceiverConfig receiver;
         const char* error;
     } cases[] = {
         {"chunk not acknowledged",
-         {.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5},
+         {.faults = {{.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5}}},
          "flash: step 9, chunk 6 of 109 (offset 230): not acknowledged after 20 reads"},
         {"verification mismatch",
-         {.kind = sim::FaultKind::CrcMismatch, .command = CMD_VERIFY},
+         {.faults = {{.kind = sim::FaultKind::CrcMismatch, .command = CMD_VERIFY}}},
          "flash: step 12, verify the image: CRC mismatch"},
         {"gone during the write",
-         {.kind = sim::FaultKind::Disconnect, .command = CMD_WRITE, .occurrence = 50},
+         {.faults = {{.kind = sim::FaultKind::Disconnect, .command = CMD_WRITE, .occurrence = 50}}},
          "flash: step 9, chunk 51 of 109 (offset 2300): "},
         {"boot mode does not answer GET_TYPE",
-         {.kind = sim::FaultKind::NoReply, .command = CMD_GET_TYPE, .count = -1},
+         {.faults = {{.kind = sim::FaultKind::NoReply, .command = CMD_GET_TYPE, .count = -1}}},
          "flash: boot mode: GET_TYPE: "},
+        // The receiver's fault, not the file's.
+        {"a start offset past the body",
+         {.beginStartOffset = 0xFFFFFFFF},
+         "flash: step 4, BEGIN: the receiver's start offset 4294967295 is not below the body length 5000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         VirtualClock localClock;
         sim::SimBus localBus(localClock);
-        localBus.AddReceiver({.faults = {c.fault}});
+        localBus.AddReceiver(c.receiver);
         EXPECT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}, &localBus), 1);
         EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
         EXPECT_FALSE(localBus.Receiver(0).finished);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "firmware/accepted_image.h"
 #include "firmware/body_sum.h"
 #include "firmware/firmware_header.h"
 #include "firmware/firmware_image.h"
@@ -44,28 +45,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (accepted && (size < FIRMWARE_HEADER_SIZE || parsed.bodyLength == 0)) {
         std::abort();
     }
-    // Every start offset the receiver could name for this header: the region is refused or exactly right.
+    // Accepted for writing exactly when the file holds its header and body and names the type; the empty body
+    // is the one rule left to the write.
+    const uint64_t bodyEnd = uint64_t{FIRMWARE_HEADER_SIZE} + parsed.bodyLength;
+    const bool keeps = size >= FIRMWARE_HEADER_SIZE && parsed.type == SUPPORTED_FW_TYPE && bodyEnd <= size &&
+                       parsed.bodyLength <= MAX_BODY_LENGTH;
+    const auto written = AcceptImage(std::move(*image), SUPPORTED_FW_TYPE);
+    if (bool(written) != keeps || accepted != (keeps && parsed.bodyLength != 0)) {
+        std::abort();
+    }
+    if (!written) {
+        return 0;
+    }
+    // Every start offset the receiver could name inside the body: the region is exactly right; past it, none.
     for (uint32_t start : {0u, 1u, parsed.bodyLength / 2, parsed.bodyLength}) {
         if (start > parsed.bodyLength) {
             continue;
         }
         const uint32_t length = parsed.bodyLength - start;
-        auto region = image->Region(start);
-        const bool fits = uint64_t{FIRMWARE_HEADER_SIZE} + start + length <= size;
-        if (bool(region) != fits) {
+        const auto region = written->Region(start);
+        if (!region || region->Image().size() != length ||
+            region->VerifyRegion().size() != VERIFY_REGION_SIZE) {
             std::abort();
         }
-        if (region) {
-            if (region->Image().size() != length || region->VerifyRegion().size() != VERIFY_REGION_SIZE) {
-                std::abort();
-            }
-            const BODY_SUM sum = ComputeBodySum(*region);
-            (void)Crc16(region->VerifyRegion());
-            if (sum.length != length || !std::equal(region->Image().begin(), region->Image().end(),
-                                                    data + FIRMWARE_HEADER_SIZE + start)) {
-                std::abort();
-            }
+        const BODY_SUM sum = ComputeBodySum(*region);
+        (void)Crc16(region->VerifyRegion());
+        if (sum.length != length || !std::equal(region->Image().begin(), region->Image().end(),
+                                                data + FIRMWARE_HEADER_SIZE + start)) {
+            std::abort();
         }
+    }
+    if (written->Region(parsed.bodyLength + 1)) {
+        std::abort();
     }
     return 0;
 }

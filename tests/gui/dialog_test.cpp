@@ -21,7 +21,6 @@
 #include "tests/support/firmware_files.h"
 #include "tests/support/fixed_language.h"
 #include "tests/support/numeric_locale.h"
-#include "text/dialog_texts.h"
 #include "text/texts.h"
 
 namespace vorlix {
@@ -323,7 +322,7 @@ TEST_F(CloseDuringRunTest, DecliningKeepsTheRunGoingToSuccess) {
     script.Then(Click(QMessageBox::Cancel, &question));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(question, QString::fromStdString(CloseDuringRunText(language)));
+    EXPECT_EQ(question, QString::fromStdString(LoadText(TXT_CLOSE_DURING_RUN, language)));
     script.Then(Click(QMessageBox::Cancel));
     dialog.close();
     EXPECT_TRUE(script.Done());
@@ -350,7 +349,7 @@ TEST_F(CloseDuringRunTest, ConfirmingStopsTheRunWithoutFinishAndCloses) {
     script.Then(Click(QMessageBox::Ok, &question));
     dialog.close();
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(question, QString::fromStdString(CloseDuringRunText(language)));
+    EXPECT_EQ(question, QString::fromStdString(LoadText(TXT_CLOSE_DURING_RUN, language)));
     EXPECT_TRUE(Text(question).starts_with("正在升级"));
     // Still open: it closes when the run has ended.
     EXPECT_TRUE(dialog.isVisible());

@@ -173,6 +173,60 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
     }
 }
 
+// A file whose size its header cannot be held to is confirmed, then refused once the receiver is open, as
+// step 3's failure: nothing is sent, and a receiver that cannot be opened is told before the file is.
+TEST_F(UpdateProcedureTest, FileRefusedForItsSizeIsToldAtStep3) {
+    FirmwareSpec truncated{.bodyLength = 1000};
+    truncated.bodyBytesInFile = 500;
+    auto shortHeader = test::MakeFirmware({.bodyLength = 100});
+    shortHeader.resize(20);  // the type is there, the rest of the header is not
+    struct Case {
+        const char* what;
+        std::string file;
+        bool permissionDenied;
+        FailureCause cause;
+        FileFault fault;
+        const char* description;
+    } cases[] = {
+        {"a body past the end of the file", File(truncated, "truncated.dat"), false, FailureCause::File,
+         FileFault::Unreadable,
+         "step 3, check the firmware file: the body (1000 bytes) runs past the end of the file (528 bytes)"},
+        {"a short header", dir.Write("short.dat", shortHeader), false, FailureCause::File,
+         FileFault::Unreadable,
+         "step 3, check the firmware file: the file is 20 bytes, shorter than its 28-byte header"},
+        {"a body over the bound", dir.WriteSparse("huge.dat", {.bodyLength = 0xFFFFFFE4}, test::FOUR_GIB),
+         false, FailureCause::File, FileFault::OverBound,
+         "step 3, check the firmware file: the body length 4294967268 is over the 16777216 bytes any "
+         "firmware for this receiver can have"},
+        {"a receiver that cannot be opened", File(truncated, "truncated.dat"), true, FailureCause::Open,
+         FileFault::Unreadable, "step 3, open the receiver: permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::ReceiverConfig config{.startMode = sim::Mode::Boot};
+        config.permissionDenied = c.permissionDenied;
+        test::SimRig rig(config, false);
+        ASSERT_TRUE(rig.found);
+        test::RecordingView localView;
+        localView.EnableUpdateButton(true);
+        DialogUpdate p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
+        localView.fileToChoose = c.file;
+
+        const auto outcome = p.RunUpdate(210, {});
+        EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
+        EXPECT_EQ(outcome.failure.step, UpdateStep::Open);
+        EXPECT_EQ(outcome.failure.cause, c.cause);
+        EXPECT_EQ(outcome.failure.fileFault, c.fault);
+        EXPECT_EQ(outcome.failure.Describe(), c.description);
+        EXPECT_EQ(localView.confirmations().size(), 1u) << "asked before the file is refused";
+        EXPECT_TRUE(rig.Commands().empty());
+        EXPECT_FALSE(localView.buttonEnabled()) << "the run's steps were followed";
+        EXPECT_TRUE(localView.messages().empty());
+        ASSERT_EQ(localView.failures().size(), 1u);
+        EXPECT_EQ(localView.failures()[0].step, UpdateStep::Open);
+    }
+}
+
 TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
     using enum UpdateStep;
     using C = FailureCause;

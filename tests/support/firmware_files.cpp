@@ -27,6 +27,18 @@ std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec) {
     return f;
 }
 
+Expected<AcceptedImage> LoadAccepted(const std::string& path) {
+    auto image = LoadFirmwareImage(path);
+    if (!image) {
+        return Expected<AcceptedImage>::Fail(image.error());
+    }
+    auto accepted = AcceptImage(std::move(*image), 0x600A);
+    if (!accepted) {
+        return Expected<AcceptedImage>::Fail(accepted.error().reason);
+    }
+    return std::move(*accepted);
+}
+
 TempDir::TempDir() {
 #ifdef _WIN32
     // No mkdtemp: try random names until one is new (create_directory is false for an existing one).

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
+#include "firmware/accepted_image.h"
+
 namespace vorlix::test {
 
 struct FirmwareSpec {
@@ -22,6 +25,10 @@ struct FirmwareSpec {
 std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec);
 // The byte at body offset `i` of such a file.
 uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i);
+
+// The file at `path` loaded and accepted for the type 0x600A, as the selection and `check` accept one; fails
+// with the reason it cannot be read, or with that of the first rule it breaks.
+Expected<AcceptedImage> LoadAccepted(const std::string& path);
 
 // 4 GiB, a size past any 32-bit count.
 inline constexpr uint64_t FOUR_GIB = uint64_t{4} << 30;

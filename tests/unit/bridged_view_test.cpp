@@ -13,7 +13,6 @@
 
 #include "sim/sim_bus.h"
 #include "tests/support/fixed_language.h"
-#include "text/dialog_texts.h"
 #include "text/texts.h"
 
 namespace vorlix {
@@ -217,8 +216,8 @@ TEST_F(BridgedViewTest, AConfirmedCloseCancelsTheRunsQuestionsButNotItsMessages)
     ASSERT_TRUE(view->Controller().IsRunning());
 
     EXPECT_FALSE(view->MayCloseNow()) << "the dialog waits for the run to end";
-    EXPECT_TRUE(
-        widgets.Saw("close? " + CloseDuringRunText(LANG_EN_US) + " | " + LoadText(TXT_TITLE, LANG_EN_US)));
+    EXPECT_TRUE(widgets.Saw("close? " + LoadText(TXT_CLOSE_DURING_RUN, LANG_EN_US) + " | " +
+                            LoadText(TXT_TITLE, LANG_EN_US)));
     EXPECT_TRUE(view->ClosingAfterRun());
 
     // Asked while the run goes on, as the run's own questions would be.

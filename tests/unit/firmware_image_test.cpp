@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "firmware/accepted_image.h"
 #include "firmware/body_sum.h"
 #include "firmware/firmware_header.h"
 #include "firmware/image_rules.h"
@@ -84,10 +85,10 @@ TEST(WriteRegion, SumsCoverWholeWordsOfTheRegion) {
     for (const auto& c : cases) {
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         const auto file = MakeFirmware(spec);
-        const auto image = LoadFirmwareImage(dir.Write("f.dat", file));
+        const auto image = test::LoadAccepted(dir.Write("f.dat", file));
         ASSERT_TRUE(image) << image.error();
         auto region = image->Region(c.start);
-        ASSERT_TRUE(region) << region.error();
+        ASSERT_TRUE(region);
         EXPECT_EQ(region->fileOffset, 28u + c.start);
         const BODY_SUM sum = ComputeBodySum(*region);
         EXPECT_EQ(sum.length, c.bodyLength - c.start);
@@ -100,10 +101,10 @@ TEST(WriteRegion, VerifyTailBehindTheFileIsZero) {
     FirmwareSpec spec{.bodyLength = 100};
     spec.bodyBytesInFile = 150;  // 50 bytes behind the image
     const auto file = MakeFirmware(spec);
-    const auto image = LoadFirmwareImage(dir.Write("f.dat", file));
+    const auto image = test::LoadAccepted(dir.Write("f.dat", file));
     ASSERT_TRUE(image) << image.error();
     auto region = image->Region(0);
-    ASSERT_TRUE(region) << region.error();
+    ASSERT_TRUE(region);
     ASSERT_EQ(region->VerifyRegion().size(), 4096u);
     EXPECT_EQ(region->VerifyRegion()[149], file[28 + 149]) << "file bytes behind the image are verified too";
     for (size_t i = 150; i < 4096; ++i) {
@@ -121,47 +122,50 @@ TEST(FirmwareImage, VerifyTailReachesPastTheBodyFromAnyStartOffset) {
     const auto image = LoadFirmwareImage(dir.Write("f.dat", file));
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->body.size(), 200u + 4096u) << "loaded no further than the verify region can reach";
-    auto region = image->Region(150);
-    ASSERT_TRUE(region) << region.error();
+    const auto accepted = AcceptImage(*image, 0x600A);
+    ASSERT_TRUE(accepted) << accepted.error().reason;
+    auto region = accepted->Region(150);
+    ASSERT_TRUE(region);
     EXPECT_EQ(region->Image().size(), 50u);
     EXPECT_TRUE(std::equal(region->VerifyRegion().begin(), region->VerifyRegion().end(), file.begin() + 178));
-    EXPECT_TRUE(image->Region(200)) << "a write length of 0 is for the procedure to refuse";
-    EXPECT_FALSE(image->Region(201));
+    EXPECT_TRUE(accepted->Region(200)) << "a write length of 0 is for the BEGIN step to refuse";
+    EXPECT_FALSE(accepted->Region(201));
 }
 
-TEST(FirmwareImage, BodyPastTheEndOfTheFileIsNeitherReadNorCut) {
+TEST(FirmwareImage, BodyPastTheEndOfTheFileIsNeitherReadNorAccepted) {
     test::TempDir dir;
     FirmwareSpec spec{.bodyLength = 0xFFFFFFFF};
     spec.bodyBytesInFile = 72;  // a 100-byte file
     auto image = LoadFirmwareImage(dir.Write("huge.dat", MakeFirmware(spec)));
     ASSERT_TRUE(image) << image.error();
     EXPECT_TRUE(image->body.empty());
-    auto region = image->Region(0);
-    ASSERT_FALSE(region);
-    EXPECT_EQ(region.error(), "the body (4294967295 bytes) runs past the end of the file (100 bytes)");
+    auto accepted = AcceptImage(*image, 0x600A);
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(accepted.error().reason,
+              "the body (4294967295 bytes) runs past the end of the file (100 bytes)");
 
     spec = {.bodyLength = 100};
     spec.bodyBytesInFile = 99;
     image = LoadFirmwareImage(dir.Write("short.dat", MakeFirmware(spec)));
     ASSERT_TRUE(image) << image.error();
-    EXPECT_FALSE(image->Region(0));
+    EXPECT_FALSE(AcceptImage(*image, 0x600A));
 
     // Even an empty body needs its header in the file.
     auto headerOnly = MakeFirmware({.bodyLength = 0});
     headerOnly.resize(10);
     image = LoadFirmwareImage(dir.Write("tiny.dat", headerOnly));
     ASSERT_TRUE(image) << image.error();
-    EXPECT_FALSE(image->Region(0));
+    EXPECT_FALSE(AcceptImage(*image, 0x600A));
 }
 
 TEST(FirmwareImage, LaterChangesToTheFileDoNotReachIt) {
     test::TempDir dir;
     const auto path = dir.Write("f.dat", MakeFirmware({.bodyLength = 100, .seed = 1}));
-    const auto image = LoadFirmwareImage(path);
+    const auto image = test::LoadAccepted(path);
     ASSERT_TRUE(image) << image.error();
     dir.Write("f.dat", MakeFirmware({.bodyLength = 100, .seed = 2}));
     auto region = image->Region(0);
-    ASSERT_TRUE(region) << region.error();
+    ASSERT_TRUE(region);
     for (uint32_t i = 0; i < 100; ++i) {
         ASSERT_EQ(region->Image()[i], test::BodyByte({.bodyLength = 100, .seed = 1}, i)) << i;
     }
@@ -198,6 +202,26 @@ TEST(ImageRules, EachRuleRefusesItsFileWithItsReason) {
             EXPECT_EQ(rejected->rule, *c.rule);
             EXPECT_EQ(rejected->reason, c.reason);
         }
+
+        // An accepted image keeps every rule but the empty body, which is left to the write.
+        const auto accepted = AcceptImage(*image, 0x600A);
+        const bool accepts = !c.rule || *c.rule == ImageRule::BodyNotEmpty;
+        ASSERT_EQ(bool(accepted), accepts);
+        if (!accepted) {
+            EXPECT_EQ(accepted.error().rule, *c.rule);
+            EXPECT_EQ(accepted.error().reason, c.reason);
+            continue;
+        }
+        const auto empty = accepted->EmptyBody();
+        ASSERT_EQ(empty.has_value(), c.rule.has_value());
+        if (empty) {
+            EXPECT_EQ(empty->rule, ImageRule::BodyNotEmpty);
+            EXPECT_EQ(empty->reason, c.reason);
+        }
+        const auto whole = accepted->Region(0);
+        ASSERT_TRUE(whole) << "an empty body has a region too, with nothing to write";
+        EXPECT_EQ(whole->writeLength, image->header.bodyLength);
+        EXPECT_EQ(whole->VerifyRegion().size(), 4096u);
     }
 }
 
@@ -211,6 +235,7 @@ TEST(ImageRules, OnlyTheRulesAskedForAreJudgedInTheirOrder) {
     EXPECT_EQ(JudgeFirmwareImage(*image, 0x600A)->rule, ImageRule::ExpectedType);
     EXPECT_EQ(JudgeFirmwareImage(*image, 0x600A, bodyFirst)->rule, ImageRule::BodyNotEmpty);
     EXPECT_FALSE(JudgeFirmwareImage(*image, 0x600A, sizeOnly));
+    EXPECT_EQ(AcceptImage(*image, 0x600A).error().rule, ImageRule::ExpectedType);
 }
 
 // Files of 4 GiB: judged from the header alone, before a byte of the body is read or memory reserved for it.
@@ -247,6 +272,7 @@ TEST(ImageRules, AFileOfGigabytesIsJudgedFromItsHeader) {
         ASSERT_TRUE(image) << image.error();
         EXPECT_EQ(image->body.capacity(), 0u);
         EXPECT_EQ(JudgeFirmwareImage(*image, 0x600A)->rule, c.rule);
+        EXPECT_EQ(AcceptImage(*image, 0x600A).error().rule, c.rule);
     }
 }
 

@@ -79,8 +79,10 @@ TEST_F(SelectionTest, ConfirmedFileIsChosen) {
     view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware({.version = 216, .bodyLength = 50}));
     const Selection s = Select(view);
     ASSERT_TRUE(s.chosen);
-    EXPECT_EQ(s.image.path, *view.fileToChoose);
-    EXPECT_EQ(s.image.header.version, 216);
+    ASSERT_TRUE(s.image);
+    EXPECT_FALSE(s.refused);
+    EXPECT_EQ(s.image->path(), *view.fileToChoose);
+    EXPECT_EQ(s.image->header().version, 216);
     EXPECT_EQ(view.filterAsked(), "File type(*.dat)|*.dat||");
     EXPECT_EQ(view.folderAsked(), std::filesystem::current_path().string());
     ASSERT_EQ(view.confirmations().size(), 1u);
@@ -99,6 +101,28 @@ TEST_F(SelectionTest, WrongTypeIsRefusedOnAll32Bits) {
         EXPECT_EQ(v.messages()[0].caption, "Vorlix Update v2.15");
         EXPECT_TRUE(v.confirmations().empty());
     }
+}
+
+// The rest of the rules come after the confirmation: a file that breaks one is chosen all the same, and
+// comes with the rule for the update to tell.
+TEST_F(SelectionTest, ConfirmedFileIsJudgedByTheRestOfTheRules) {
+    FirmwareSpec truncated{.bodyLength = 1000};
+    truncated.bodyBytesInFile = 500;
+    view.fileToChoose = dir.Write("fw.dat", test::MakeFirmware(truncated));
+    const Selection s = Select(view);
+    ASSERT_TRUE(s.chosen);
+    EXPECT_FALSE(s.image);
+    ASSERT_TRUE(s.refused);
+    EXPECT_EQ(s.refused->rule, ImageRule::BodyInsideFile);
+    EXPECT_EQ(view.confirmations().size(), 1u);
+    EXPECT_TRUE(view.messages().empty());
+
+    // The empty body is left to the update.
+    test::RecordingView v;
+    v.fileToChoose = dir.Write("empty.dat", test::MakeFirmware({.bodyLength = 0}));
+    const Selection empty = Select(v);
+    ASSERT_TRUE(empty.image);
+    EXPECT_TRUE(empty.image->EmptyBody());
 }
 
 TEST_F(SelectionTest, CancelsEndQuietly) {

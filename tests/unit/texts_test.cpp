@@ -54,6 +54,12 @@ TEST(Texts, BothBlocks) {
         {TXT_INSTRUCTIONS, "1. 插入接收器。 \r\n\r\n2. 点击 USB 升级按钮，选择固件文件(.dat)升级。",
          "1. Make Receiver connect with PC.\r\n\r\n2. Click \"USB Update\" button and select firmware file."},
         {TXT_CURRENT_IS, "当前版本为", "and current is"},
+        {TXT_CLOSE_DURING_RUN,
+         "正在升级固件。要停止升级并关闭吗？\n\n接收器将停留在升级模式，下次启动时会再次提供升级。",
+         "An update is running. Stop it and close?\n\n"
+         "The receiver stays in boot mode; the next start offers the update again."},
+        {TXT_OK, "确定", "OK"},
+        {TXT_CANCEL, "取消", "Cancel"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LoadString(IDS_BASE_ZH + c.index), c.zh);
