@@ -250,10 +250,10 @@ click_update() {
     say "clicking the update button at $button"
     click_centre "$button"
 }
-# Types the sample's path into the file dialog and accepts the confirmation.
-choose_and_confirm() {
-    # The file dialog: its file-name box (1148 in the explorer-style dialog) takes the typed path.
-    probe wait '*' "$FILE_NAME_BOX" || fail "the file dialog did not open"
+# Waits for the file dialog (failing with $1 if it does not come) and types the firmware's path into its
+# file-name box (1148 in the explorer-style dialog), then Enter.
+type_firmware_path() {
+    probe wait '*' "$FILE_NAME_BOX" || fail "$1"
     if [ -n "$device_firmware" ]; then
         sample=$device_firmware
     else
@@ -264,6 +264,10 @@ choose_and_confirm() {
     say "typing $sample"
     xdotool type --delay 15 "$sample"
     xdotool key Return
+}
+# Types the sample's path into the file dialog and accepts the confirmation.
+choose_and_confirm() {
+    type_firmware_path "the file dialog did not open"
 
     # The confirmation: OK and Cancel under the caption, the two versions in the text.
     probe wait "$title" "$IDCANCEL" || fail "no confirmation after the file was chosen"
@@ -311,13 +315,7 @@ if [ "$scenario" = keys ]; then
     msaa_check "$IDC_INFO" "1.*" instructions
     msaa_check "$IDC_UPGRADED_LABEL" "$upgraded_text" "upgraded label"
     xdotool key space
-    probe wait '*' "$FILE_NAME_BOX" || fail "Space on the update button did not lead to the file dialog"
-    sample=$(sed -n 's/^sample firmware: //p' "$out/sim-$scenario-$lang.stderr" | tr -d '\r')
-    [ -n "$sample" ] || fail "the program did not say where its sample firmware is"
-    sleep 0.5
-    say "typing $sample"
-    xdotool type --delay 15 "$sample"
-    xdotool key Return
+    type_firmware_path "Space on the update button did not lead to the file dialog"
     probe wait "$title" "$IDCANCEL" || fail "no confirmation after the file was chosen"
     question=$(probe text "$title" "$BOX_TEXT" || true)
     msaa_check "$BOX_TEXT" "*$new_version*" "confirmation's text"
