@@ -16,8 +16,8 @@ namespace vorlix {
 // What they make of a file that keeps the rules is an AcceptedImage (firmware/accepted_image.h), the only
 // thing an update writes.
 //
-// The one exception is the empty body. BEGIN has always gone out for a file whose body length is 0, and the
-// run has ended right after it; that is what the receiver sees of such a file, and it stays so. An accepted
+// The one exception is the empty body. For a file whose body length is 0 the dialog's update sends BEGIN and
+// ends right after it; what a receiver is sent stays exactly as it was, so that BEGIN stays too. An accepted
 // image may therefore have an empty body, and the update refuses it right after BEGIN
 // (AcceptedImage::EmptyBody). The command line, which sends nothing for a file it refuses, judges the empty
 // body with the other rules.
