@@ -48,7 +48,7 @@ Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t devic
         return stop(FailureCause::Cancelled, "confirm the update", "cancelled");
     }
     // The rest of the rules. A file that breaks one has still been confirmed: the update tells it once the
-    // receiver is open, as the dialog always has.
+    // receiver is open, so that a receiver that cannot be opened is told first.
     auto accepted = AcceptImage(std::move(*image), expectedType);
     if (accepted) {
         s.image = std::move(*accepted);

@@ -8,7 +8,7 @@
 
 namespace vorlix {
 
-// The steps of an update, numbered as the log has always numbered them (the procedure's own steps 1 to 13),
+// The steps of an update, numbered as the support log numbers them (the procedure's own steps 1 to 13),
 // and the dialog's steps around a run, which have no number. Declared in the order a run goes through them,
 // so that "from the transfer on" is a comparison.
 enum class UpdateStep : uint8_t {

@@ -46,7 +46,8 @@ class UpdateProcedure {
     RunOutcome WriteFirmware(const AcceptedImage& image, std::stop_token stop);
     // The run of a file that was confirmed but not accepted (the dialog's selection judges the rules its type
     // does not show once the file is confirmed): the receiver is opened as for a write, and the run stops at
-    // that step with the file's reason, as it always has. Nothing is sent.
+    // that step with the file's reason, so that a receiver that cannot be opened is told first. Nothing is
+    // sent.
     RunOutcome RefuseFirmware(const ImageRejection& refused, std::stop_token stop);
 
     // Progress position for `acknowledged` of `writeLength` bytes: 0 to 100, 64-bit arithmetic.

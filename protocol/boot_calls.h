@@ -56,8 +56,8 @@ struct CallResult {
 };
 
 // The boot-mode calls of an update, in the order a run makes them, with their arguments and answers named.
-// Each is one of UpdateProtocol's exchanges with the arguments that call has always passed, so what reaches
-// the receiver is theirs byte for byte.
+// Each is one of UpdateProtocol's exchanges with its arguments fixed here, so that what reaches the receiver
+// stays byte for byte what the receiver expects.
 class BootCalls {
   public:
     explicit BootCalls(UpdateProtocol& protocol) : m_protocol(protocol) {}
