@@ -21,10 +21,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 jobs=$((jobs > 2 ? 2 : jobs))
 started=$(date +%s)
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target vorlix-fw vorlix-update window_probe receiver_listed
-cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e
+# VORLIX_PREBUILT: scripts/test.sh built them already, before starting this leg beside others on the same trees.
+if [ -z "${VORLIX_PREBUILT:-}" ]; then
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j "$jobs" --target vorlix-fw vorlix-update window_probe receiver_listed
+    cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e
+fi
 fw_exe=$root/build/windows/app/cli/vorlix-fw.exe
 
 kdir=$(bash scripts/e2e-kernel.sh)
@@ -51,8 +54,8 @@ guest=$work/guest
 e2e_guest_tree "$guest" tests/e2e/guest_init_windows.sh "$kdir" usb-common usbcore xhci-hcd xhci-pci hid usbhid \
     hid-generic virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci 9pnet 9pnet_virtio netfs \
     fscache 9p overlay
-printf 'WINEPREFIX=%q\nFW_EXE=%q\nWIN_BUILD=%q\nSOURCE=%q\nNATIVE_FW=%q\n' "$prefix" "$fw_exe" \
-    "$root/build/windows" "$root" "$build/vorlix/app/cli/vorlix-fw" >"$guest/e2e.env"
+printf 'WINEPREFIX=%q\nFONTCONFIG_FILE=%q\nFW_EXE=%q\nWIN_BUILD=%q\nSOURCE=%q\nNATIVE_FW=%q\n' "$prefix" \
+    "$FONTCONFIG_FILE" "$fw_exe" "$root/build/windows" "$root" "$build/vorlix/app/cli/vorlix-fw" >"$guest/e2e.env"
 e2e_firmware_files "$build/vorlix/tools/vorlix-mkfw" "$guest/fw"
 # Long enough to close the dialog halfway through, with a probe of the window taking a Wine start each.
 "$build/vorlix/tools/vorlix-mkfw" --version 216 --body-length 524288 --seed 7 "$guest/fw/big.dat"

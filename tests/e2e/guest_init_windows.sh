@@ -98,7 +98,7 @@ follow_hidraw &
 # HOME is the chroot's own /tmp: the host's home directories need not be readable by the user QEMU runs as.
 in_wine() {
     chroot $r /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 WINEPREFIX="$WINEPREFIX" \
-        WINEARCH=win64 WINEDEBUG=-all DISPLAY=:1 "$@"
+        FONTCONFIG_FILE="$FONTCONFIG_FILE" WINEARCH=win64 WINEDEBUG=-all DISPLAY=:1 "$@"
 }
 
 # True when a hidraw node of the receiver (either mode) exists and winebus holds it open: Wine lists the

@@ -14,6 +14,12 @@
 //                                                window itself), 1 otherwise; prints the focused control's ID
 //   window_probe.exe msaa   TITLE ID             what a screen reader reads through MSAA: the control's
 //                                                role, name, value and description, one "key: text" a line
+//   window_probe.exe fit    TITLE POINTS FACE    whether each control's text fits its rectangle, measured in
+//                                                the dialog's font (FACE at POINTS, at the screen's DPI) as
+//                                                the control draws it: one "ID class need WxH have WxH ok|CLIPPED"
+//                                                line each; exit 1 when one is clipped
+//   window_probe.exe layout TITLE 0              each control's rectangle in the window's client area, in
+//                                                per mille of the client's width and height: "ID x y w h"
 //   window_probe.exe version FILE                prints FILE's version resource as Explorer reads it (one
 //                                                "Name: value" line each, the fixed file version first)
 //   window_probe.exe list   - 0                  prints every top-level window: handle, process, whether
@@ -119,6 +125,95 @@ int PrintVersion(const wchar_t* file) {
     return 0;
 }
 
+std::string Utf8(const wchar_t* text);
+
+struct Controls {
+    std::vector<HWND> list;
+};
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+    reinterpret_cast<Controls*>(param)->list.push_back(child);
+    return TRUE;
+}
+
+std::vector<HWND> ChildControls(HWND window) {
+    Controls c;
+    EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&c));
+    return c.list;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[128] = {};
+    GetClassNameW(window, name, 128);
+    return name;
+}
+
+// The text's extent as the control lays it out: a static wraps at its width (and shows & as a mnemonic
+// unless told not to), a button keeps one line and needs room for its frame.
+int PrintFit(HWND window, int points, const wchar_t* face) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    HFONT font = CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ previous = SelectObject(dc, font);
+    int clipped = 0;
+    for (HWND control : ChildControls(window)) {
+        wchar_t text[4096] = {};
+        GetWindowTextW(control, text, 4096);
+        const std::wstring cls = ClassOf(control);
+        const bool isStatic = _wcsicmp(cls.c_str(), L"Static") == 0;
+        const bool isButton = _wcsicmp(cls.c_str(), L"Button") == 0;
+        if (!*text || (!isStatic && !isButton)) {
+            continue;
+        }
+        RECT client;
+        GetClientRect(control, &client);
+        const int haveW = client.right - client.left;
+        const int haveH = client.bottom - client.top;
+        RECT need{0, 0, haveW, 0};
+        UINT format = DT_CALCRECT;
+        int frame = 0;
+        if (isStatic) {
+            format |= DT_WORDBREAK | DT_EXPANDTABS;
+            if (GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX) {
+                format |= DT_NOPREFIX;
+            }
+        } else {
+            format |= DT_SINGLELINE;
+            // The push button's edge and focus rectangle, as the control leaves them on each side.
+            frame = 2 * (GetSystemMetrics(SM_CXEDGE) + 1);
+        }
+        DrawTextW(dc, text, -1, &need, format);
+        const int needW = need.right - need.left + frame;
+        const int needH = need.bottom - need.top;
+        const bool fits = needW <= haveW && needH <= haveH;
+        clipped += fits ? 0 : 1;
+        std::printf("%d %s need %dx%d have %dx%d %s\n", GetDlgCtrlID(control), Utf8(cls.c_str()).c_str(), needW,
+                    needH, haveW, haveH, fits ? "ok" : "CLIPPED");
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return clipped == 0 ? 0 : 1;
+}
+
+int PrintLayout(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    const long width = client.right > 0 ? client.right : 1;
+    const long height = client.bottom > 0 ? client.bottom : 1;
+    for (HWND control : ChildControls(window)) {
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        std::printf("%d %ld %ld %ld %ld\n", GetDlgCtrlID(control), r.left * 1000 / width, r.top * 1000 / height,
+                    (r.right - r.left) * 1000 / width, (r.bottom - r.top) * 1000 / height);
+    }
+    return 0;
+}
+
 constexpr DWORD kWaitMs = 30000;
 constexpr DWORD kStepMs = 100;
 // A control of a program that does not answer within this is reported as not there.
@@ -220,6 +315,13 @@ int Run(const std::wstring& command, const wchar_t* title, int id, const std::ws
             Sleep(kStepMs);
         }
     }
+    if (command == L"fit" || command == L"layout") {
+        const Search window = Find(title, 0);
+        if (!window.window) {
+            return 1;
+        }
+        return command == L"fit" ? PrintFit(window.window, id, state.c_str()) : PrintLayout(window.window);
+    }
     const Search s = Find(title, id);
     if (!s.control) {
         return 1;
@@ -316,8 +418,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|list TITLE ID "
-                     "[enabled|visible] | serve | version FILE\n");
+                     "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|list|layout TITLE ID "
+                     "[enabled|visible] | fit TITLE POINTS FACE | serve | version FILE\n");
         return 2;
     }
     return Run(argv[1], argv[2], _wtoi(argv[3]), argc > 4 ? argv[4] : L"", kWaitMs);
