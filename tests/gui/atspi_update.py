@@ -7,6 +7,7 @@
 #   atspi_update.py SIM_PROGRAM en|zh update|lost-chunk
 #
 # Prints what the tree showed, one line each, and exits 0 when everything read as it should, 1 otherwise.
+import json
 import os
 import re
 import signal
@@ -21,37 +22,37 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-TITLE = "Vorlix Update v2.15"
-TEXTS = {
-    "en": {
-        "button": "USB Update",
-        "progress": "Progress",
-        "progress_description": "How much of the firmware has been written to the receiver, in percent",
-        "button_description": "Puts the receiver into update mode, then asks for the firmware file",
-        "info_description": "Instructions and status",
-        "instructions": "1. Make Receiver connect with PC.",
-        "access_denied": "Permission denied: the receiver cannot be opened.",
-        "note": "For Vorlix 2nd gen Torvane C 2.4G Wired Controller only",
-        "upgraded": "Firmware upgraded!",
-        "ok": "OK",
-        "confirmation": ["New firmware", "2.15", "and current is", "2.10"],
-        "lost_chunk": ["stopped answering at", "Details for support:"],
-    },
-    "zh": {
-        "button": "USB 升级",
-        "progress": "进度",
-        "progress_description": "固件已写入接收器的百分比",
-        "button_description": "让接收器进入升级模式，然后选择固件文件",
-        "info_description": "说明与状态",
-        "instructions": "1. 插入接收器。",
-        "access_denied": "权限不足，无法打开接收器。",
-        "note": "",
-        "upgraded": "升级成功。",
-        "ok": "确定",
-        "confirmation": ["升级新固件", "2.15", "当前版本为", "2.10"],
-        "lost_chunk": ["停止响应", "给技术支持的记录："],
-    },
-}
+# The string table's texts, as the build writes them (tests/win32/dialog_names.cmake).
+with open(os.environ["DIALOG_TEXTS"], encoding="utf-8") as _file:
+    _TABLE = json.load(_file)
+
+
+def _lead(text):
+    """The part of a text before its first placeholder or line break: what a box shows whatever fills it."""
+    return text.split("%1")[0].split("\n")[0]
+
+
+def _texts(language):
+    t = _TABLE[language]
+    return {
+        "button": t["TXT_USB_UPDATE"],
+        "progress": t["TXT_PROGRESS_NAME"],
+        "progress_description": t["TXT_PROGRESS_DESCRIPTION"],
+        "button_description": t["TXT_BUTTON_DESCRIPTION"],
+        "info_description": t["TXT_INFO_DESCRIPTION"],
+        "instructions": _lead(t["TXT_INSTRUCTIONS"]).strip(),
+        "access_denied": _lead(t["TXT_ACCESS_DENIED_LINUX"]),
+        # The product note is the dialog's own, not the table's: English only.
+        "note": "For Vorlix 2nd gen Torvane C 2.4G Wired Controller only" if language == "en" else "",
+        "upgraded": t["TXT_UPGRADED"],
+        "ok": t["TXT_OK"],
+        "confirmation": [t["TXT_NEW_FIRMWARE"], "2.15", t["TXT_CURRENT_IS"], "2.10"],
+        "lost_chunk": [_lead(t["TXT_STOPPED_ANSWERING"]).strip(), _lead(t["TXT_SUPPORT_LOG"]).strip()],
+    }
+
+
+TITLE = _TABLE["en"]["TXT_TITLE"]
+TEXTS = {language: _texts(language) for language in ("en", "zh")}
 # Bounds for waits that end on what they wait for; generous for a sanitizer build on a busy machine.
 APPEAR_S = 60
 UPDATE_S = 180

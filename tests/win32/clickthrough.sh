@@ -51,6 +51,14 @@ lang=${LANGUAGE_UNDER_TEST:-en_US}
 # shellcheck disable=SC1091 # written by the build
 . "$build/tests/win32/dialog_names.sh"
 title=$(dialog_title "$lang")
+# The texts the window shows in this language; a failure box's are matched by their part before "%1".
+upgraded_text=$(dialog_text "$lang" UPGRADED)
+support_lead=$(dialog_text "$lang" SUPPORT_LOG)
+support_lead=${support_lead%%%1*}
+stopped_lead=$(dialog_text "$lang" STOPPED_ANSWERING)
+stopped_lead=${stopped_lead%%%1*}
+verify_lead=$(dialog_text "$lang" VERIFY_FAILED)
+verify_lead=${verify_lead%%$'\n'*}
 # Windows' own IDs: the buttons of a message box (winuser.h), the text of one (Wine's and Windows'), and the
 # file-name box of the explorer-style file dialog (cmb13 in dlgs.h).
 IDOK=1 IDCANCEL=2 BOX_TEXT_WINE=100 BOX_TEXT=65535 FILE_NAME_BOX=1148
@@ -284,10 +292,8 @@ choose_and_confirm() {
 }
 
 if [ "$scenario" = keys ]; then
-    case "$lang" in
-    zh_CN) button_text="USB 升级" progress_name="进度" upgraded_text="升级成功。" ;;
-    *) button_text="USB Update" progress_name="Progress" upgraded_text="Firmware upgraded!" ;;
-    esac
+    button_text=$(dialog_text "$lang" USB_UPDATE)
+    progress_name=$(dialog_text "$lang" PROGRESS_NAME)
     probe wait "$title" "$IDC_USB_UPDATE" enabled || fail "the dialog with an enabled update button did not appear"
     probe focus "$title" "$IDC_USB_UPDATE" >/dev/null || fail "the enabled update button does not have the focus"
     say "the enabled button has the focus"
@@ -362,10 +368,8 @@ lost-chunk | crc-mismatch)
     message=$(probe text "$title" "$BOX_TEXT_WINE" || probe text "$title" "$BOX_TEXT" || true)
     say "message: $(printf '%s' "$message" | tr '\n' ' ')"
     case "$scenario:$lang:$message" in
-    lost-chunk:zh_CN:*停止响应*给技术支持的记录：*vorlix-update*) ;;
-    crc-mismatch:zh_CN:*校验失败*给技术支持的记录：*vorlix-update*) ;;
-    lost-chunk:en_US:*"stopped answering at"*"Details for support:"*vorlix-update*) ;;
-    crc-mismatch:en_US:*"Verification failed"*"Details for support:"*vorlix-update*) ;;
+    lost-chunk:*:*"$stopped_lead"*"$support_lead"*vorlix-update*) ;;
+    crc-mismatch:*:*"$verify_lead"*"$support_lead"*vorlix-update*) ;;
     *) fail "the failure message does not say what happened and where the support log is" ;;
     esac
     position=$(probe pos "$title" "$IDC_PROGRESS")
@@ -414,7 +418,7 @@ probe wait "$title" "$IDOK" || fail "no message after the update"
 message=$(probe text "$title" "$BOX_TEXT_WINE" || probe text "$title" "$BOX_TEXT" || true)
 say "message: $message"
 case "$message" in
-*"Firmware upgraded!"* | *"升级成功。"*) ;;
+*"$upgraded_text"*) ;;
 *) fail "the message after the update does not say the firmware was upgraded" ;;
 esac
 xdotool key Return
