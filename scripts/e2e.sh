@@ -17,8 +17,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 jobs=$((jobs > 2 ? 2 : jobs))
 started=$(date +%s)
 
-cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e vorlix-e2e-rescan
+# VORLIX_PREBUILT: scripts/test.sh built them already, before starting this leg beside others on the same tree.
+if [ -z "${VORLIX_PREBUILT:-}" ]; then
+    cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e vorlix-e2e-rescan
+fi
 
 # The kernel: the image package that linux-image-amd64 names, unpacked, not installed.
 kdir=$(bash scripts/e2e-kernel.sh)

@@ -17,9 +17,12 @@ screenshots=false
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest xvfb xdotool x11-apps netpbm imagemagick
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset windows
-cmake --build --preset windows -j "$jobs"
-echo "windows: cross-built in ${SECONDS} s"
+# VORLIX_PREBUILT: scripts/test.sh built them already, before starting this step beside others on the same trees.
+if [ -z "${VORLIX_PREBUILT:-}" ]; then
+    cmake --preset windows
+    cmake --build --preset windows -j "$jobs"
+    echo "windows: cross-built in ${SECONDS} s"
+fi
 
 build=build/windows
 # A fresh prefix for every run, inside the build tree.
@@ -34,9 +37,14 @@ fi
 
 # The command line: the same files checked by the native build and by the .exe give the same text and status.
 # Both run from the fixtures folder on the same relative names, so that even the paths they print agree.
-host=build/windows-host
-cmake -S . -B "$host" -G Ninja -DVORLIX_BUILD_TESTS=OFF -DVORLIX_BUILD_GUI=OFF >/dev/null
-ninja -C "$host" -j "$jobs" vorlix-mkfw vorlix-fw
+# The native programs are the real-kernel leg's Release build (build/e2e), the same configuration; built here
+# only when that leg has not run.
+e2e=build/e2e
+if [ -z "${VORLIX_PREBUILT:-}" ]; then
+    cmake -S tests/e2e -B "$e2e" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    ninja -C "$e2e" -j "$jobs" vorlix-mkfw vorlix-fw
+fi
+host=$e2e/vorlix
 fixtures="$build/fw-fixtures"
 rm -rf "$fixtures"
 "$host/tools/vorlix-mkfw" --fixtures "$fixtures"
