@@ -99,11 +99,32 @@ timeout 30 "$wineserver" -k 2>/dev/null || true
 wine_reg_add 'HKCU\Software\Wine\Explorer' Desktop REG_SZ Default
 wine_reg_add 'HKCU\Software\Wine\Explorer\Desktops' Default REG_SZ 800x600
 timeout 30 "$wineserver" -k 2>/dev/null || true
-xvfb_start 1024x768x24 10 || { echo "windows: Xvfb did not start within 10 s"; exit 1; }
 clicks="$build/clickthrough"
 rm -rf "$clicks"
-for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
-    for locale in en_US zh_CN; do
+mkdir -p "$clicks"
+
+# A lane: a copy of the prefix (its own Wine server) and an X screen of its own, so that lanes can run side by
+# side. lane_start NAME makes them and exports WINEPREFIX and DISPLAY.
+lane_start() {
+    export WINEPREFIX=$PWD/$build/wineprefix-$1
+    rm -rf "$WINEPREFIX"
+    cp -a "$PWD/$build/wineprefix" "$WINEPREFIX"
+    xvfb_start 1024x768x24 10 || {
+        echo "windows: Xvfb did not start within 10 s ($1)"
+        return 1
+    }
+}
+
+# The click-throughs of one language, then the dialog by the keyboard alone (its controls read through MSAA and
+# the upgraded label's announcement listened for). Each failure is a line in $clicks/failed-LOCALE.
+clickthrough_lane() {
+    local locale=$1 scenario rc started
+    : >"$clicks/failed-$locale"
+    lane_start "$locale" || {
+        echo "xvfb $locale" >>"$clicks/failed-$locale"
+        return 0
+    }
+    for scenario in no-receiver update boot close lost-chunk crc-mismatch keys; do
         echo "windows: the dialog clicked through ($scenario, $locale)"
         rc=0
         started=$SECONDS
@@ -113,25 +134,46 @@ for scenario in no-receiver update boot close lost-chunk crc-mismatch; do
         # No second try: each scenario is a run of the program, and a failure of one is a failure.
         if [ "$rc" -ne 0 ]; then
             echo "windows: the click-through ($scenario, $locale) failed (exit $rc; 124 is the time-out)"
-            failed+=("clickthrough $scenario $locale")
+            echo "clickthrough $scenario $locale" >>"$clicks/failed-$locale"
         fi
+        [ "$scenario" != keys ] || grep '^msaa ' "$clicks/clickthrough-keys-$locale.log" || true
         timeout 30 "$wineserver" -k 2>/dev/null || true
     done
-done
+}
 
-# The dialog by the keyboard alone, its controls read through MSAA and the upgraded label's announcement
-# listened for; an addition to the click-throughs above.
-for locale in en_US zh_CN; do
-    echo "windows: the dialog by keys alone ($locale)"
-    rc=0
-    LANGUAGE_UNDER_TEST=$locale timeout 240 bash tests/win32/clickthrough.sh \
-        "$build" "$clicks" keys || rc=$?
-    if [ "$rc" -ne 0 ]; then
-        echo "windows: the keyboard-only run ($locale) failed (exit $rc; 124 is the time-out)"
-        failed+=("keys $locale")
+# The dialog at 96, 144 and 192 DPI (scripts/win32_dpi.sh): it grows with the DPI in both languages. It
+# changes the prefix's DPI, so it has a lane of its own.
+dpi_lane() {
+    local started=$SECONDS
+    : >"$clicks/failed-dpi"
+    echo "windows: the dialog at 96, 144 and 192 DPI"
+    if ! lane_start dpi || ! timeout 280 bash scripts/win32_dpi.sh "$build" "$build/dpi"; then
+        echo "dpi" >>"$clicks/failed-dpi"
     fi
-    grep '^msaa ' "$clicks/clickthrough-keys-$locale.log" || true
     timeout 30 "$wineserver" -k 2>/dev/null || true
+    echo "windows: the DPI check took $((SECONDS - started)) s"
+}
+
+# Side by side where the machine has the cores (each lane keeps about one busy), else one after another.
+lanes=("clickthrough_lane en_US" "clickthrough_lane zh_CN" dpi_lane)
+if [ "$jobs" -ge 4 ]; then
+    lane_pids=()
+    for lane in "${lanes[@]}"; do
+        ($lane) &
+        lane_pids+=($!)
+    done
+    for pid in "${lane_pids[@]}"; do
+        wait "$pid" || true
+    done
+else
+    for lane in "${lanes[@]}"; do
+        ($lane)
+    done
+fi
+for lane_failures in "$clicks"/failed-*; do
+    while read -r line; do
+        failed+=("$line")
+    done <"$lane_failures"
 done
 
 if $screenshots; then
@@ -147,13 +189,6 @@ if $screenshots; then
     echo "windows: screenshots of the Win32 dialog written to docs/screenshots"
 fi
 
-# --- The dialog at 96, 144 and 192 DPI (scripts/win32_dpi.sh): it grows with the DPI in both languages.
-echo "windows: the dialog at 96, 144 and 192 DPI"
-started=$SECONDS
-if ! timeout 280 bash scripts/win32_dpi.sh "$build" "$build/dpi"; then
-    failed+=("dpi")
-fi
-echo "windows: the DPI check took $((SECONDS - started)) s"
 if $screenshots; then
     cp "$build"/dpi/win32-*-dpi-*.png docs/screenshots/
 fi

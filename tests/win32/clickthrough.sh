@@ -103,12 +103,14 @@ fail() {
 # that does not answer is given up, and later looks each start one. A failed probe leaves its arguments and
 # status in the log.
 probe_bound=${PROBE_SECONDS:-120}
+# Named for the run, as runs of other scenarios and languages may share OUT_DIR at the same time.
+probe_files="$out/probe-$scenario-$lang"
 start_probe() {
-    rm -f "$out/probe.in" "$out/probe.out" "$out/probe.answered" "$out/probe.dead"
-    mkfifo "$out/probe.in" "$out/probe.out"
-    LC_ALL=$lang.UTF-8 "$wine" "$probe" serve <"$out/probe.in" >"$out/probe.out" 2>>"$log" &
+    rm -f "$probe_files.in" "$probe_files.out" "$probe_files.answered" "$probe_files.dead"
+    mkfifo "$probe_files.in" "$probe_files.out"
+    LC_ALL=$lang.UTF-8 "$wine" "$probe" serve <"$probe_files.in" >"$probe_files.out" 2>>"$log" &
     probe_pid=$!
-    exec {probe_in}>"$out/probe.in" {probe_out}<"$out/probe.out"
+    exec {probe_in}>"$probe_files.in" {probe_out}<"$probe_files.out"
 }
 stop_probe() {
     [ -n "${probe_pid:-}" ] || return 0
@@ -119,8 +121,8 @@ stop_probe() {
 probe() {
     local command=$1 title=$2 id=$3 state=${4:--} seconds=${5:-$probe_bound} rc=124 line text=""
     local within=$((seconds + 30))
-    [ -e "$out/probe.answered" ] || within=$((within + 180)) # Wine's start besides
-    if [ -e "$out/probe.dead" ]; then
+    [ -e "$probe_files.answered" ] || within=$((within + 180)) # Wine's start besides
+    if [ -e "$probe_files.dead" ]; then
         rc=0
         # shellcheck disable=SC2086 # no state is no word
         text=$(LC_ALL=$lang.UTF-8 timeout $((within + 180)) "$wine" "$probe" "$command" "$title" "$id" \
@@ -132,14 +134,14 @@ probe() {
             line=${line%$'\r'}
             if [[ $line == "= "* ]]; then
                 rc=${line#= }
-                touch "$out/probe.answered"
+                touch "$probe_files.answered"
                 break
             fi
             text+=$line$'\n'
         done
         if [ "$rc" = 124 ]; then
             echo "probe $* -> no answer within $within s; given up" >>"$log"
-            touch "$out/probe.dead"
+            touch "$probe_files.dead"
             kill "$probe_pid" 2>/dev/null || true
         fi
     fi
@@ -159,18 +161,18 @@ shoot() {
     local name=$1 rect
     # ImageMagick's import sees the message boxes that xwd shows as a black rectangle.
     if command -v import >/dev/null; then
-        import -window root pnm:- 2>/dev/null >"$out/screen.pnm" || return 0
+        import -window root pnm:- 2>/dev/null >"$probe_files.pnm" || return 0
     else
-        xwd -root -silent | xwdtopnm 2>/dev/null >"$out/screen.pnm" || return 0
+        xwd -root -silent | xwdtopnm 2>/dev/null >"$probe_files.pnm" || return 0
     fi
     if rect=$(probe rect "$title" 0 2>/dev/null) && [ -n "$rect" ]; then
         read -r x y w h <<<"$rect"
-        pnmcut -left "$x" -top "$y" -width "$w" -height "$h" "$out/screen.pnm" 2>/dev/null |
+        pnmcut -left "$x" -top "$y" -width "$w" -height "$h" "$probe_files.pnm" 2>/dev/null |
             pnmtopng >"$out/win32-$name-$lang.png" 2>/dev/null || true
     else
-        pnmtopng "$out/screen.pnm" >"$out/win32-$name-$lang.png" 2>/dev/null || true
+        pnmtopng "$probe_files.pnm" >"$out/win32-$name-$lang.png" 2>/dev/null || true
     fi
-    rm -f "$out/screen.pnm"
+    rm -f "$probe_files.pnm"
 }
 # Waits for the program to end by itself and compares the line it leaves about the receiver.
 expect_report() {
