@@ -191,7 +191,7 @@ ExchangeResult QueryInfo(UpdateProtocol& protocol, ReceiverInfo& info) {
     ExchangeResult r = protocol.GetInfo(data.data(), 8);
     if (r) {
         info.type = GetLe16(&data[0]);
-        info.version = GetLe32(&data[4]) & 0x7FFFFFFF;
+        info.version = VersionRecord(GetLe32(&data[4]));
     }
     return r;
 }

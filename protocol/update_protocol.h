@@ -5,6 +5,7 @@
 
 #include "device/chid.h"
 #include "protocol/update_packet.h"
+#include "protocol/version_record.h"
 
 namespace vorlix {
 
@@ -75,7 +76,7 @@ class UpdateProtocol {
 // What the receiver tells of itself. The one reading of the GET_INFO and GET_TYPE replies.
 struct ReceiverInfo {
     uint16_t type = 0;
-    uint32_t version = 0;  // bit 31 cleared; the beta number in the upper half
+    VersionRecord version;
 };
 
 // GET_INFO for 8 bytes (normal mode): type in bytes 0-1, version in bytes 4-7. `info` is set on success only.

@@ -14,11 +14,11 @@ namespace vorlix::cli {
 namespace {
 
 nlohmann::ordered_json VersionJson(const std::optional<uint32_t>& record) {
-    return record ? nlohmann::ordered_json(VersionNumber(*record & 0xFFFF)) : nlohmann::ordered_json();
+    return record ? nlohmann::ordered_json(VersionRecord(*record).Number()) : nlohmann::ordered_json();
 }
 
 nlohmann::ordered_json BetaJson(const std::optional<uint32_t>& record) {
-    return record ? nlohmann::ordered_json((*record >> 16) & 0x7FFF) : nlohmann::ordered_json();
+    return record ? nlohmann::ordered_json(VersionRecord(*record).Beta()) : nlohmann::ordered_json();
 }
 
 // A CSV field, quoted when it holds a separator, a quote or a line end (RFC 4180).

@@ -51,7 +51,9 @@ TEST_F(ExchangeTest, ReceiverInfoIsTheTypeAndTheVersionWithoutBit31) {
     ReceiverInfo info;
     ASSERT_TRUE(QueryInfo(protocol, info));
     EXPECT_EQ(info.type, 0x600A);
-    EXPECT_EQ(info.version, 0x00030000u | 215) << "bit 31 cleared, the beta number kept";
+    EXPECT_EQ(info.version.Raw(), 0x00030000u | 215) << "bit 31 cleared, the beta number kept";
+    EXPECT_EQ(info.version.VersionX100(), 215);
+    EXPECT_EQ(info.version.Beta(), 3);
 }
 
 TEST_F(ExchangeTest, GetTypeSendsWhatEarlierWritesLeftBehindItsPacket) {
