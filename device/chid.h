@@ -65,7 +65,7 @@ class CHid {
     CHid& operator=(const CHid&) = delete;
 
     // Where device events go; the owner sets it before the first CheckDevice.
-    void SetNotifySink(DeviceEventSink* sink) { m_hWndNotify = sink; }
+    void SetNotifySink(DeviceEventSink* sink) { m_notifySink = sink; }
 
     // Limits the search to the receiver on `port`, which it keeps when it re-enumerates in the other mode,
     // and while `path` is not empty to that node. Empty strings match any receiver.
@@ -77,12 +77,14 @@ class CHid {
     [[nodiscard]] bool OpenDevice();
     void SetTimeout(uint32_t ms) { m_nTimeout = ms; }
 
-    // Count is at most 65 for ReadReport and 64 for ReadReportData; `out` must hold count bytes.
-    [[nodiscard]] uint32_t ReadReport(uint8_t* out, uint8_t count);
-    [[nodiscard]] uint32_t ReadReportData(uint8_t* out, uint8_t count);
-    bool WriteReport0(const uint8_t* packet, uint8_t count);
-    bool WriteReport81(const uint8_t* packet, uint8_t count);
-    bool WriteReportId(const uint8_t* bytes, uint8_t id, uint8_t count);
+    // Fill at most 65 bytes of `out` (ReadReport, the report ID first) or 64 (ReadReportData, the bytes
+    // behind the ID).
+    [[nodiscard]] uint32_t ReadReport(std::span<uint8_t> out);
+    [[nodiscard]] uint32_t ReadReportData(std::span<uint8_t> out);
+    // Each takes at most 64 bytes of `packet`; how each frames them is told where it is defined.
+    [[nodiscard]] bool WriteReport0(std::span<const uint8_t> packet);
+    [[nodiscard]] bool WriteReport81(std::span<const uint8_t> packet);
+    [[nodiscard]] bool WriteReportId(std::span<const uint8_t> packet, uint8_t id);
 
     // Delivers waiting device events to the notify sink; the owner's event loop calls it when the monitor's
     // descriptor is readable or its interval has passed.
@@ -99,7 +101,6 @@ class CHid {
     // The port of the receiver found last; empty when the backend cannot tell.
     const std::string& DevicePort() const { return m_devicePort; }
     uint32_t Timeout() const { return m_nTimeout; }
-    bool HasReadHandle() const { return m_hRead != nullptr; }
     bool HasWriteHandle() const { return m_hWrite != nullptr; }
     // Why the last OpenDevice failed (None after a success).
     OpenError LastOpenError() const { return m_lastOpenError; }
@@ -108,12 +109,12 @@ class CHid {
     std::span<const uint8_t> ReportBuffer() const { return m_ReportBuf; }
 
   private:
-    uint32_t Read(uint8_t* out, uint8_t count, size_t from);
+    uint32_t Read(std::span<uint8_t> out, size_t from);
 
     HidBus& m_bus;
     DebugOutput m_debugOutput;
 
-    DeviceEventSink* m_hWndNotify = nullptr;
+    DeviceEventSink* m_notifySink = nullptr;
     std::unique_ptr<HidConnection> m_hWrite;
     std::unique_ptr<HidConnection> m_hRead;
     std::string m_DevicePath;
