@@ -129,7 +129,7 @@ void CUpdateController::QueryDevice(Why why) {
     if (m_receiver.mode == ReceiverMode::Boot && m_receiver.what != Identified::Absent) {
         m_waitingForBootMode = false;  // it came
     }
-    const bool sameReceiver = !m_receiver.port.empty() && m_receiver.port == m_versionPort;
+    const bool sameReceiver = m_receiver.Key().SamePort(m_versionKey);
     if (m_receiver.what != Identified::Absent && !sameReceiver &&
         !(m_receiver.mode == ReceiverMode::Boot && userWaits)) {
         // A receiver on another port (or one whose port nobody can tell, unless it is the one that was just
@@ -166,7 +166,7 @@ void CUpdateController::QueryDevice(Why why) {
     }
     if (m_receiver.mode == ReceiverMode::Normal) {
         m_DeviceVersion = m_receiver.version;
-        m_versionPort = m_receiver.port;
+        m_versionKey = m_receiver.Key();
         UpdateWindow();
         return;
     }
@@ -188,7 +188,7 @@ void CUpdateController::OnDeviceChange(DeviceEvent event) {
                 if (!m_hid.CheckDevice()) {
                     SetAbsent();
                     m_view.SetCaption(LoadText(TXT_TITLE, Language()));
-                } else if (m_hid.DevicePath() != m_receiver.path || m_hid.DeviceMode() != m_receiver.mode) {
+                } else if (!m_hid.DeviceKey().SameNode(m_receiver.Key())) {
                     // Another receiver than the one identified: nothing is known of it until it is looked at,
                     // on its arrival, which follows, or else on the next tick.
                     m_receiver = {};
@@ -388,8 +388,8 @@ void CUpdateController::LookAgainAfterRun() {
         m_view.SetCaption(LoadText(TXT_TITLE, Language()));
         return;
     }
-    if (m_hid.DeviceMode() == ReceiverMode::Boot && m_receiver.Supported() &&
-        m_receiver.mode == ReceiverMode::Boot && m_hid.DevicePath() == m_receiver.path) {
+    if (m_receiver.Supported() && m_receiver.mode == ReceiverMode::Boot &&
+        m_hid.DeviceKey().SameNode(m_receiver.Key())) {
         // The receiver the run was for, identified before it: a finished one is about to leave, one that
         // failed or was cancelled is offered again by the button.
         m_leavingAfterSuccess = LastOutcome().succeeded();

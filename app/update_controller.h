@@ -121,7 +121,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
 
     ReceiverIdentity m_receiver;
     VersionRecord m_DeviceVersion;
-    std::string m_versionPort;  // where the receiver that reported m_DeviceVersion is plugged in
+    ReceiverKey m_versionKey;  // the receiver that reported m_DeviceVersion (SamePort)
     bool m_leavingAfterSuccess = false;
     bool m_identifyPending = false;  // a receiver other than the one identified was seen  // a finished
                                      // receiver still in boot mode: nothing to click

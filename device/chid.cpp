@@ -38,9 +38,11 @@ std::vector<HidInterfaceInfo> OneInterfacePerPort(std::vector<HidInterfaceInfo> 
         if (!ReceiverModeOf(itf)) {
             continue;
         }
+        const ReceiverKey key{itf.port, itf.path, *ReceiverModeOf(itf)};
         const bool portTaken =
-            !itf.port.empty() && std::any_of(receivers.begin(), receivers.end(),
-                                             [&](const HidInterfaceInfo& r) { return r.port == itf.port; });
+            std::any_of(receivers.begin(), receivers.end(), [&](const HidInterfaceInfo& r) {
+                return key.SamePort({r.port, r.path, *ReceiverModeOf(r)});
+            });
         if (!portTaken) {
             receivers.push_back(std::move(itf));
         }

@@ -26,6 +26,25 @@ inline std::optional<ReceiverMode> ReceiverModeOf(const HidInterfaceInfo& itf) {
     return ReceiverModeOf(itf.vendorId, itf.productId);
 }
 
+// Where a receiver is and how it enumerates: what tells "the same receiver" apart from another. Which parts a
+// comparison takes depends on what it must survive, and each front end says which it needs:
+//  - SamePort: the USB port alone, which is all that stays when the receiver switches to boot mode and back
+//    (the node and the product ID both change). The version a dialog remembers for the confirmation belongs
+//    to the receiver on that port; the command line follows one receiver through its switches by its port;
+//    and a receiver showing several interfaces is one receiver per port. An unknown port (empty) is never
+//    the same as another.
+//  - SameNode: the node and the mode, which change at every switch and every replug. A dialog that identified
+//    a receiver knows nothing of another node or mode until it has looked again, and after a run it takes a
+//    receiver on the node the run was for as that one.
+struct ReceiverKey {
+    std::string port;  // empty when the backend cannot tell
+    std::string path;
+    ReceiverMode mode = ReceiverMode::Normal;
+
+    bool SamePort(const ReceiverKey& other) const { return !port.empty() && port == other.port; }
+    bool SameNode(const ReceiverKey& other) const { return path == other.path && mode == other.mode; }
+};
+
 // The receivers among `interfaces`, one per USB port: a receiver may show several matching interfaces (a
 // composite device, or one per top-level collection on Windows), and it is addressed through the first one in
 // enumeration order, as FindDevice does. Interfaces whose port is unknown stay one receiver each.
@@ -100,6 +119,8 @@ class CHid {
     const std::string& DevicePath() const { return m_DevicePath; }
     // The port of the receiver found last; empty when the backend cannot tell.
     const std::string& DevicePort() const { return m_devicePort; }
+    // The receiver found last.
+    ReceiverKey DeviceKey() const { return {m_devicePort, m_DevicePath, DeviceMode()}; }
     uint32_t Timeout() const { return m_nTimeout; }
     bool HasWriteHandle() const { return m_hWrite != nullptr; }
     // Why the last OpenDevice failed (None after a success).

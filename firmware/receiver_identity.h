@@ -45,6 +45,7 @@ struct ReceiverIdentity {
     VersionRecord version;  // normal mode, when it answered
     StepFailure failure;    // why, for AccessDenied, CannotOpen and NoAnswer
 
+    ReceiverKey Key() const { return {port, path, mode}; }
     bool Supported() const { return what == Identified::Supported; }
     bool Answered() const { return what == Identified::Supported || what == Identified::OtherType; }
 };
@@ -59,6 +60,7 @@ struct IdentifyOptions {
 // The one identification of the receiver, for every front end: the search (CheckDevice, within the match
 // `hid` was given), the open, GET_INFO in normal mode or GET_TYPE in boot mode, and the type check. Nothing
 // it sends changes the receiver.
-ReceiverIdentity IdentifyReceiver(CHid& hid, UpdateProtocol& protocol, const IdentifyOptions& options = {});
+[[nodiscard]] ReceiverIdentity IdentifyReceiver(CHid& hid, UpdateProtocol& protocol,
+                                                const IdentifyOptions& options = {});
 
 }  // namespace vorlix
