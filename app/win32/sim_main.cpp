@@ -35,14 +35,14 @@ std::vector<std::string> Arguments() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     for (int i = 1; argv && i < argc; ++i) {
-        args.push_back(vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(argv[i])));
+        args.push_back(vorlix::Utf8FromWide(argv[i]));
     }
     LocalFree(argv);
     return args;
 }
 
 std::string Utf8(const std::filesystem::path& path) {
-    return vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(path.c_str()));
+    return vorlix::Utf8FromWide(path.native());
 }
 
 // A folder of its own under the user's temporary folder; empty when none can be made.
