@@ -20,7 +20,7 @@ class DialogUpdate {
     DialogUpdate(CHid& hid, UpdateProtocol& protocol, UpdateView& view, LanguageSource language)
         : m_hid(hid), m_protocol(protocol), m_view(view), m_language(std::move(language)) {}
 
-    RunOutcome RunUpdate(uint32_t deviceVersion, std::stop_token stop);
+    [[nodiscard]] RunOutcome RunUpdate(VersionRecord deviceVersion, std::stop_token stop);
 
   private:
     CHid& m_hid;

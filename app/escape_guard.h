@@ -11,7 +11,7 @@ namespace vorlix {
 // library can (memory, threads), and an exception that leaves a thread or crosses a toolkit's event loop ends
 // the process through std::terminate without a word.
 template <class F>
-std::optional<std::string> CatchEscaping(F&& body) noexcept {
+[[nodiscard]] std::optional<std::string> CatchEscaping(F&& body) noexcept {
     try {
         body();
         return std::nullopt;

@@ -11,7 +11,7 @@ std::string FirmwareFileFilter(uint16_t language) {
     return LoadText(TXT_FILE_TYPE, language) + std::string(FILE_FILTER_SUFFIX);
 }
 
-Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t deviceVersion,
+Selection SelectFirmware(UpdateView& view, uint32_t expectedType, VersionRecord deviceVersion,
                          const LanguageSource& language) {
     Selection s;
     auto stop = [&](FailureCause cause, std::string action, std::string reason) {

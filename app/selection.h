@@ -28,7 +28,7 @@ struct Selection {
 
 // Lets the user pick a firmware file, refuses one of the wrong type, asks for confirmation, and judges the
 // confirmed file by the rest of the rules.
-Selection SelectFirmware(UpdateView& view, uint32_t expectedType, uint32_t deviceVersion,
-                         const LanguageSource& language);
+[[nodiscard]] Selection SelectFirmware(UpdateView& view, uint32_t expectedType, VersionRecord deviceVersion,
+                                       const LanguageSource& language);
 
 }  // namespace vorlix

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/trace_log.h"
+#include "base/utc_time.h"
 
 namespace vorlix {
 
@@ -23,15 +24,10 @@ std::string Utf8(const std::filesystem::path& p) {
 
 // "run-20261216-150512.jsonl": names sort as the runs came.
 std::string NameFor(std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
-    const auto day = floor<days>(now);
-    const year_month_day ymd{day};
-    const hh_mm_ss<seconds> time{floor<seconds>(now - day)};
+    const UtcFields t = BreakDownUtc(now);
     char name[48];
-    std::snprintf(name, sizeof name, "run-%04d%02u%02u-%02d%02d%02d", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
+    std::snprintf(name, sizeof name, "run-%04d%02u%02u-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return name;
 }
 

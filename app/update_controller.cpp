@@ -58,7 +58,7 @@ void CUpdateController::DoInitDialog() {
     m_view.ShowUpgradedLabel(false);
     m_view.SetProgress(0);
     m_hid.SetNotifySink(this);
-    m_DeviceVersion = VERSION_UNSET;
+    m_DeviceVersion = {};
     QueryDevice(Why::Event);
     m_view.SetCaption(LoadText(TXT_TITLE, Language()));
 }
@@ -129,12 +129,12 @@ void CUpdateController::QueryDevice(Why why) {
     if (m_receiver.mode == ReceiverMode::Boot && m_receiver.what != Identified::Absent) {
         m_waitingForBootMode = false;  // it came
     }
-    const bool sameReceiver = !m_receiver.port.empty() && m_receiver.port == m_versionPort;
+    const bool sameReceiver = m_receiver.Key().SamePort(m_versionKey);
     if (m_receiver.what != Identified::Absent && !sameReceiver &&
         !(m_receiver.mode == ReceiverMode::Boot && userWaits)) {
         // A receiver on another port (or one whose port nobody can tell, unless it is the one that was just
         // asked to switch) is not the one that reported the version.
-        m_DeviceVersion = VERSION_UNSET;
+        m_DeviceVersion = {};
     }
     switch (m_receiver.what) {
         case Identified::Absent:
@@ -155,7 +155,7 @@ void CUpdateController::QueryDevice(Why why) {
             return;
         case Identified::OtherType:
             OnAccessGranted();
-            m_DeviceVersion = VERSION_UNSET;
+            m_DeviceVersion = {};
             m_view.DebugOutput("receiver at " + m_receiver.path + ": type " + Hex(m_receiver.type, 4) +
                                ", which this program cannot update\n");
             UpdateWindow();
@@ -166,7 +166,7 @@ void CUpdateController::QueryDevice(Why why) {
     }
     if (m_receiver.mode == ReceiverMode::Normal) {
         m_DeviceVersion = m_receiver.version;
-        m_versionPort = m_receiver.port;
+        m_versionKey = m_receiver.Key();
         UpdateWindow();
         return;
     }
@@ -188,7 +188,7 @@ void CUpdateController::OnDeviceChange(DeviceEvent event) {
                 if (!m_hid.CheckDevice()) {
                     SetAbsent();
                     m_view.SetCaption(LoadText(TXT_TITLE, Language()));
-                } else if (m_hid.DevicePath() != m_receiver.path || m_hid.DeviceMode() != m_receiver.mode) {
+                } else if (!m_hid.DeviceKey().SameNode(m_receiver.Key())) {
                     // Another receiver than the one identified: nothing is known of it until it is looked at,
                     // on its arrival, which follows, or else on the next tick.
                     m_receiver = {};
@@ -318,7 +318,7 @@ void CUpdateController::StartUpdateThread() {
     m_waitingForBootMode = false;
     // Disabled from here, the file dialog included, until the run has ended.
     m_view.EnableUpdateButton(false);
-    const uint32_t version = m_DeviceVersion;
+    const VersionRecord version = m_DeviceVersion;
     std::jthread thread;
     const auto escaped = CatchEscaping([&] {
         thread = std::jthread([this, version](std::stop_token stop) {
@@ -351,7 +351,7 @@ void CUpdateController::StartUpdateThread() {
 
 // The top of the update thread: whatever happens below, the run ends with an outcome and the front end hears
 // of its end, so that the controller takes the receiver back.
-RunOutcome CUpdateController::RunOnWorker(uint32_t version, std::stop_token stop) {
+RunOutcome CUpdateController::RunOnWorker(VersionRecord version, std::stop_token stop) {
     RunOutcome outcome;
     if (auto escaped = CatchEscaping([&] { outcome = m_update.RunUpdate(version, stop); })) {
         outcome.end = RunOutcome::End::Failed;
@@ -388,8 +388,8 @@ void CUpdateController::LookAgainAfterRun() {
         m_view.SetCaption(LoadText(TXT_TITLE, Language()));
         return;
     }
-    if (m_hid.DeviceMode() == ReceiverMode::Boot && m_receiver.Supported() &&
-        m_receiver.mode == ReceiverMode::Boot && m_hid.DevicePath() == m_receiver.path) {
+    if (m_receiver.Supported() && m_receiver.mode == ReceiverMode::Boot &&
+        m_hid.DeviceKey().SameNode(m_receiver.Key())) {
         // The receiver the run was for, identified before it: a finished one is about to leave, one that
         // failed or was cancelled is offered again by the button.
         m_leavingAfterSuccess = LastOutcome().succeeded();

@@ -76,8 +76,9 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     // The receiver present now, as it was last identified; the button and the notice follow from it.
     const ReceiverIdentity& Receiver() const { return m_receiver; }
     // The version of the supported receiver last identified in normal mode on the port of the one present
-    // now (VERSION_UNSET when there is none): what the confirmation shows as the current version.
-    uint32_t DeviceVersion() const { return m_DeviceVersion; }
+    // now (VERSION_UNSET when there is none), as its raw record: what the confirmation shows as the current
+    // version.
+    uint32_t DeviceVersion() const { return m_DeviceVersion.Raw(); }
     bool ButtonEnabled() const;
     std::string Notice() const;
     RunOutcome LastOutcome() const;
@@ -102,7 +103,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     // The button and the notice, from the state.
     void UpdateWindow();
     void SetAbsent();
-    RunOutcome RunOnWorker(uint32_t version, std::stop_token stop);
+    RunOutcome RunOnWorker(VersionRecord version, std::stop_token stop);
     void StartUpdateThread();
     void LookAgainAfterRun();
     void OnAccessDenied();
@@ -119,8 +120,8 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     DialogUpdate m_update;
 
     ReceiverIdentity m_receiver;
-    uint32_t m_DeviceVersion = VERSION_UNSET;
-    std::string m_versionPort;  // where the receiver that reported m_DeviceVersion is plugged in
+    VersionRecord m_DeviceVersion;
+    ReceiverKey m_versionKey;  // the receiver that reported m_DeviceVersion (SamePort)
     bool m_leavingAfterSuccess = false;
     bool m_identifyPending = false;  // a receiver other than the one identified was seen  // a finished
                                      // receiver still in boot mode: nothing to click

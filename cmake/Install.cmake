@@ -9,7 +9,10 @@ endif()
 # The udev rule goes where packages put theirs (Debian's udevdir is /lib/udev; /usr/lib/udev is the same
 # directory on a merged /usr); administrators who install by hand may copy it to /etc/udev/rules.d.
 set(VORLIX_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "udev rules directory, relative to the prefix")
-install(FILES ${PROJECT_SOURCE_DIR}/res/70-vorlix-receiver.rules DESTINATION ${VORLIX_UDEV_RULES_DIR})
+# The rule's name is the one the texts and the command line give (res/udev_rule.h).
+file(STRINGS ${PROJECT_SOURCE_DIR}/res/udev_rule.h _udev_rule REGEX "^#define VORLIX_UDEV_RULE_FILE ")
+string(REGEX REPLACE "^.*\"(.+)\".*$" "\\1" _udev_rule "${_udev_rule}")
+install(FILES ${PROJECT_SOURCE_DIR}/res/${_udev_rule} DESTINATION ${VORLIX_UDEV_RULES_DIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/vorlix-update.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/res/vorlix-update.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo

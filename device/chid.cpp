@@ -38,9 +38,11 @@ std::vector<HidInterfaceInfo> OneInterfacePerPort(std::vector<HidInterfaceInfo> 
         if (!ReceiverModeOf(itf)) {
             continue;
         }
+        const ReceiverKey key{itf.port, itf.path, *ReceiverModeOf(itf)};
         const bool portTaken =
-            !itf.port.empty() && std::any_of(receivers.begin(), receivers.end(),
-                                             [&](const HidInterfaceInfo& r) { return r.port == itf.port; });
+            std::any_of(receivers.begin(), receivers.end(), [&](const HidInterfaceInfo& r) {
+                return key.SamePort({r.port, r.path, *ReceiverModeOf(r)});
+            });
         if (!portTaken) {
             receivers.push_back(std::move(itf));
         }
@@ -103,8 +105,8 @@ bool CHid::RegisterNotification() {
 }
 
 void CHid::DispatchDeviceEvents() {
-    if (m_hDevNotify && m_hWndNotify) {
-        m_hDevNotify->Dispatch(*m_hWndNotify);
+    if (m_hDevNotify && m_notifySink) {
+        m_hDevNotify->Dispatch(*m_notifySink);
     }
 }
 
@@ -128,7 +130,7 @@ bool CHid::OpenDevice() {
     return true;
 }
 
-uint32_t CHid::Read(uint8_t* out, uint8_t count, size_t from) {
+uint32_t CHid::Read(std::span<uint8_t> out, size_t from) {
     if (!m_hRead) {
         return READ_NO_HANDLE;
     }
@@ -143,17 +145,17 @@ uint32_t CHid::Read(uint8_t* out, uint8_t count, size_t from) {
         case ReadStatus::Received:
             break;
     }
-    const size_t n = std::min<size_t>(count, report.size() - from);
-    std::memcpy(out, report.data() + from, n);
+    const size_t n = std::min<size_t>(out.size(), report.size() - from);
+    std::memcpy(out.data(), report.data() + from, n);
     return READ_OK;
 }
 
-uint32_t CHid::ReadReport(uint8_t* out, uint8_t count) {
-    return Read(out, std::min<uint8_t>(count, INPUT_REPORT_SIZE), 0);
+uint32_t CHid::ReadReport(std::span<uint8_t> out) {
+    return Read(out.first(std::min(out.size(), INPUT_REPORT_SIZE)), 0);
 }
 
-uint32_t CHid::ReadReportData(uint8_t* out, uint8_t count) {
-    return Read(out, std::min<uint8_t>(count, INPUT_REPORT_SIZE - 1), 1);
+uint32_t CHid::ReadReportData(std::span<uint8_t> out) {
+    return Read(out.first(std::min(out.size(), INPUT_REPORT_SIZE - 1)), 1);
 }
 
 // Each of the three writes frames its report its own way, and the receiver has only ever been sent these
@@ -162,10 +164,10 @@ uint32_t CHid::ReadReportData(uint8_t* out, uint8_t count) {
 // Boot-mode requests other than WRITE: all 65 bytes of the shared buffer go out, report ID 0 and the count
 // packet bytes in front, then whatever earlier writes left behind them. The receiver reads only the fields
 // its command names, so the stale tail does no harm, and clearing it would change the wire.
-bool CHid::WriteReport0(const uint8_t* packet, uint8_t count) {
-    count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
+bool CHid::WriteReport0(std::span<const uint8_t> packet) {
+    const size_t count = std::min(packet.size(), OUTPUT_REPORT_SIZE - 1);
     m_ReportBuf[0] = 0x00;
-    std::memcpy(m_ReportBuf.data() + 1, packet, count);
+    std::memcpy(m_ReportBuf.data() + 1, packet.data(), count);
     if (!m_hWrite) {
         return false;
     }
@@ -175,10 +177,10 @@ bool CHid::WriteReport0(const uint8_t* packet, uint8_t count) {
 // Normal-mode requests: count bytes of the shared buffer, the report ID 0x81 among them, so of a 64-byte
 // packet bytes 0-62 go out and byte 63 is dropped. That byte is 0 in every packet built; sending it would
 // lengthen the report the receiver gets.
-bool CHid::WriteReport81(const uint8_t* packet, uint8_t count) {
-    count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
+bool CHid::WriteReport81(std::span<const uint8_t> packet) {
+    const size_t count = std::min(packet.size(), OUTPUT_REPORT_SIZE - 1);
     m_ReportBuf[0] = 0x81;
-    std::memcpy(m_ReportBuf.data() + 1, packet, count);
+    std::memcpy(m_ReportBuf.data() + 1, packet.data(), count);
     if (!m_hWrite) {
         return false;
     }
@@ -188,15 +190,15 @@ bool CHid::WriteReport81(const uint8_t* packet, uint8_t count) {
 
 // WRITE chunks: count + 1 bytes, the ID and then the whole packet, from a buffer of its own; the shared
 // buffer keeps what the other writes left there, which later boot-mode requests carry in their tails.
-bool CHid::WriteReportId(const uint8_t* bytes, uint8_t id, uint8_t count) {
-    count = std::min<uint8_t>(count, OUTPUT_REPORT_SIZE - 1);
+bool CHid::WriteReportId(std::span<const uint8_t> packet, uint8_t id) {
+    const size_t count = std::min(packet.size(), OUTPUT_REPORT_SIZE - 1);
     std::array<uint8_t, 128> report;
     report[0] = id;
-    std::memcpy(report.data() + 1, bytes, count);
+    std::memcpy(report.data() + 1, packet.data(), count);
     if (!m_hWrite) {
         return false;
     }
-    return m_hWrite->Write(std::span(report).first(size_t{count} + 1));
+    return m_hWrite->Write(std::span(report).first(count + 1));
 }
 
 }  // namespace vorlix

@@ -26,6 +26,25 @@ inline std::optional<ReceiverMode> ReceiverModeOf(const HidInterfaceInfo& itf) {
     return ReceiverModeOf(itf.vendorId, itf.productId);
 }
 
+// Where a receiver is and how it enumerates: what tells "the same receiver" apart from another. Which parts a
+// comparison takes depends on what it must survive, and each front end says which it needs:
+//  - SamePort: the USB port alone, which is all that stays when the receiver switches to boot mode and back
+//    (the node and the product ID both change). The version a dialog remembers for the confirmation belongs
+//    to the receiver on that port; the command line follows one receiver through its switches by its port;
+//    and a receiver showing several interfaces is one receiver per port. An unknown port (empty) is never
+//    the same as another.
+//  - SameNode: the node and the mode, which change at every switch and every replug. A dialog that identified
+//    a receiver knows nothing of another node or mode until it has looked again, and after a run it takes a
+//    receiver on the node the run was for as that one.
+struct ReceiverKey {
+    std::string port;  // empty when the backend cannot tell
+    std::string path;
+    ReceiverMode mode = ReceiverMode::Normal;
+
+    bool SamePort(const ReceiverKey& other) const { return !port.empty() && port == other.port; }
+    bool SameNode(const ReceiverKey& other) const { return path == other.path && mode == other.mode; }
+};
+
 // The receivers among `interfaces`, one per USB port: a receiver may show several matching interfaces (a
 // composite device, or one per top-level collection on Windows), and it is addressed through the first one in
 // enumeration order, as FindDevice does. Interfaces whose port is unknown stay one receiver each.
@@ -65,7 +84,7 @@ class CHid {
     CHid& operator=(const CHid&) = delete;
 
     // Where device events go; the owner sets it before the first CheckDevice.
-    void SetNotifySink(DeviceEventSink* sink) { m_hWndNotify = sink; }
+    void SetNotifySink(DeviceEventSink* sink) { m_notifySink = sink; }
 
     // Limits the search to the receiver on `port`, which it keeps when it re-enumerates in the other mode,
     // and while `path` is not empty to that node. Empty strings match any receiver.
@@ -77,12 +96,14 @@ class CHid {
     [[nodiscard]] bool OpenDevice();
     void SetTimeout(uint32_t ms) { m_nTimeout = ms; }
 
-    // Count is at most 65 for ReadReport and 64 for ReadReportData; `out` must hold count bytes.
-    [[nodiscard]] uint32_t ReadReport(uint8_t* out, uint8_t count);
-    [[nodiscard]] uint32_t ReadReportData(uint8_t* out, uint8_t count);
-    bool WriteReport0(const uint8_t* packet, uint8_t count);
-    bool WriteReport81(const uint8_t* packet, uint8_t count);
-    bool WriteReportId(const uint8_t* bytes, uint8_t id, uint8_t count);
+    // Fill at most 65 bytes of `out` (ReadReport, the report ID first) or 64 (ReadReportData, the bytes
+    // behind the ID).
+    [[nodiscard]] uint32_t ReadReport(std::span<uint8_t> out);
+    [[nodiscard]] uint32_t ReadReportData(std::span<uint8_t> out);
+    // Each takes at most 64 bytes of `packet`; how each frames them is told where it is defined.
+    [[nodiscard]] bool WriteReport0(std::span<const uint8_t> packet);
+    [[nodiscard]] bool WriteReport81(std::span<const uint8_t> packet);
+    [[nodiscard]] bool WriteReportId(std::span<const uint8_t> packet, uint8_t id);
 
     // Delivers waiting device events to the notify sink; the owner's event loop calls it when the monitor's
     // descriptor is readable or its interval has passed.
@@ -98,8 +119,9 @@ class CHid {
     const std::string& DevicePath() const { return m_DevicePath; }
     // The port of the receiver found last; empty when the backend cannot tell.
     const std::string& DevicePort() const { return m_devicePort; }
+    // The receiver found last.
+    ReceiverKey DeviceKey() const { return {m_devicePort, m_DevicePath, DeviceMode()}; }
     uint32_t Timeout() const { return m_nTimeout; }
-    bool HasReadHandle() const { return m_hRead != nullptr; }
     bool HasWriteHandle() const { return m_hWrite != nullptr; }
     // Why the last OpenDevice failed (None after a success).
     OpenError LastOpenError() const { return m_lastOpenError; }
@@ -108,12 +130,12 @@ class CHid {
     std::span<const uint8_t> ReportBuffer() const { return m_ReportBuf; }
 
   private:
-    uint32_t Read(uint8_t* out, uint8_t count, size_t from);
+    uint32_t Read(std::span<uint8_t> out, size_t from);
 
     HidBus& m_bus;
     DebugOutput m_debugOutput;
 
-    DeviceEventSink* m_hWndNotify = nullptr;
+    DeviceEventSink* m_notifySink = nullptr;
     std::unique_ptr<HidConnection> m_hWrite;
     std::unique_ptr<HidConnection> m_hRead;
     std::string m_DevicePath;

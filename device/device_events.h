@@ -14,6 +14,11 @@ enum class DeviceEvent : uint16_t {
     RemoveComplete = 0x8004,   // DBT_DEVICEREMOVECOMPLETE: a HID interface went
 };
 
+// How often a monitor that cannot be woken rescans (RescanMonitor), and how often the owner's loop calls
+// Dispatch for a monitor whose descriptor it cannot watch: a receiver plugged in is noticed within a quarter
+// of a second, and enumerating four times a second costs the system nothing it notices.
+inline constexpr std::chrono::milliseconds RESCAN_POLL_INTERVAL{250};
+
 class DeviceEventSink {
   public:
     virtual ~DeviceEventSink() = default;

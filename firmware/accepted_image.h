@@ -17,7 +17,7 @@ class AcceptedImage;
 
 // Judges a loaded image by ACCEPTED_IMAGE_RULES, in their order: the accepted image, or the first rule it
 // breaks.
-Expected<AcceptedImage, ImageRejection> AcceptImage(FirmwareImage image, uint32_t expectedType);
+[[nodiscard]] Expected<AcceptedImage, ImageRejection> AcceptImage(FirmwareImage image, uint32_t expectedType);
 
 // A loaded image that keeps the rules an accepted image is held to (image_rules.h). Only AcceptImage makes
 // one, so holding one proves the file was judged, and what writes it (UpdateProcedure::WriteFirmware) judges

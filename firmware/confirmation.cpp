@@ -6,13 +6,14 @@
 
 namespace vorlix {
 
-std::string ComposeConfirmation(const FIRMWARE_HEADER& header, uint32_t deviceVersion, uint16_t language) {
+std::string ComposeConfirmation(const FIRMWARE_HEADER& header, VersionRecord deviceVersion,
+                                uint16_t language) {
     // The numbers are formatted apart from the text: "%.02f" would follow the C library's locale, which a
     // toolkit may have set from the environment ("2,15" under de_DE).
     const std::string nv = VersionNumber(header.version);
     const unsigned nb = header.beta;
-    const std::string cv = VersionNumber(deviceVersion & 0xFFFF);
-    const unsigned cb = deviceVersion >> 16;
+    const std::string cv = deviceVersion.Number();
+    const unsigned cb = deviceVersion.Beta();
     const std::string l1 = LoadText(TXT_NEW_FIRMWARE, language);
     const std::string l2 = LoadText(TXT_CURRENT_IS, language);
 

@@ -9,6 +9,7 @@
 namespace vorlix {
 
 // The confirmation text: the new version beside the current one, with beta numbers where they are nonzero.
-std::string ComposeConfirmation(const FIRMWARE_HEADER& header, uint32_t deviceVersion, uint16_t language);
+std::string ComposeConfirmation(const FIRMWARE_HEADER& header, VersionRecord deviceVersion,
+                                uint16_t language);
 
 }  // namespace vorlix

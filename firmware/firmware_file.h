@@ -15,7 +15,7 @@ namespace vorlix {
 class FirmwareFile {
   public:
     // Fails with the system's reason, or "not a regular file".
-    static Expected<std::unique_ptr<FirmwareFile>> Open(const std::string& path);
+    [[nodiscard]] static Expected<std::unique_ptr<FirmwareFile>> Open(const std::string& path);
 
     virtual ~FirmwareFile() = default;
     // The file's size as the open handle has it.

@@ -17,12 +17,12 @@ std::string SystemReason(DWORD error) {
     if (n == 0) {
         return "system error " + std::to_string(error);
     }
-    std::u16string reason(reinterpret_cast<const char16_t*>(text), n);
+    std::wstring reason(text, n);
     LocalFree(text);
-    while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r' || reason.back() == u'.')) {
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.')) {
         reason.pop_back();
     }
-    return Utf8FromUtf16(reason);
+    return Utf8FromWide(reason);
 }
 
 class Win32FirmwareFile final : public FirmwareFile {
@@ -60,8 +60,8 @@ class Win32FirmwareFile final : public FirmwareFile {
 Expected<std::unique_ptr<FirmwareFile>> FirmwareFile::Open(const std::string& path) {
     using Result = Expected<std::unique_ptr<FirmwareFile>>;
     // Read-only and shared with nobody, as firmware files have always been opened.
-    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(Utf16FromUtf8(path).c_str()), GENERIC_READ,
-                                0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS,
                                 nullptr);  // so that a directory opens, and is refused below
     if (handle == INVALID_HANDLE_VALUE) {
         return Result::Fail(SystemReason(GetLastError()));

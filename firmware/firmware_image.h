@@ -35,6 +35,7 @@ using HeaderJudge = std::function<bool(const FirmwareImage& headerOnly)>;
 // (no judge: always), it ends within the file and it is within MAX_BODY_LENGTH; otherwise `body` stays empty.
 // Fails only when the file cannot be opened or read; whether it can be written is for AcceptImage
 // (accepted_image.h).
-Expected<FirmwareImage> LoadFirmwareImage(const std::string& path, const HeaderJudge& readBody = {});
+[[nodiscard]] Expected<FirmwareImage> LoadFirmwareImage(const std::string& path,
+                                                        const HeaderJudge& readBody = {});
 
 }  // namespace vorlix

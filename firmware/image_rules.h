@@ -46,8 +46,8 @@ struct ImageRejection {
 // read (LoadFirmwareImage's judge).
 
 // The first of `rules`, in their order, that the image breaks; nullopt when it keeps them all.
-std::optional<ImageRejection> JudgeFirmwareImage(const FirmwareImage& image, uint32_t expectedType,
-                                                 std::span<const ImageRule> rules = EVERY_IMAGE_RULE);
+[[nodiscard]] std::optional<ImageRejection> JudgeFirmwareImage(
+    const FirmwareImage& image, uint32_t expectedType, std::span<const ImageRule> rules = EVERY_IMAGE_RULE);
 
 // What a dialog tells the user about a file that breaks `rule`.
 FileFault FaultOf(ImageRule rule);

@@ -41,14 +41,13 @@ struct ReceiverIdentity {
     ReceiverMode mode = ReceiverMode::Normal;
     std::string path;
     std::string port;
-    uint16_t type = 0;  // when it answered
-    uint32_t version =
-        VERSION_UNSET;    // normal mode, when it answered: bit 31 cleared, beta in the upper half
-    StepFailure failure;  // why, for AccessDenied, CannotOpen and NoAnswer
+    uint16_t type = 0;      // when it answered
+    VersionRecord version;  // normal mode, when it answered
+    StepFailure failure;    // why, for AccessDenied, CannotOpen and NoAnswer
 
+    ReceiverKey Key() const { return {port, path, mode}; }
     bool Supported() const { return what == Identified::Supported; }
     bool Answered() const { return what == Identified::Supported || what == Identified::OtherType; }
-    uint16_t Beta() const { return static_cast<uint16_t>(version >> 16); }
 };
 
 struct IdentifyOptions {
@@ -61,6 +60,7 @@ struct IdentifyOptions {
 // The one identification of the receiver, for every front end: the search (CheckDevice, within the match
 // `hid` was given), the open, GET_INFO in normal mode or GET_TYPE in boot mode, and the type check. Nothing
 // it sends changes the receiver.
-ReceiverIdentity IdentifyReceiver(CHid& hid, UpdateProtocol& protocol, const IdentifyOptions& options = {});
+[[nodiscard]] ReceiverIdentity IdentifyReceiver(CHid& hid, UpdateProtocol& protocol,
+                                                const IdentifyOptions& options = {});
 
 }  // namespace vorlix

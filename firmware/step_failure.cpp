@@ -2,67 +2,55 @@
 
 namespace vorlix {
 
-int StepNumber(UpdateStep step) {
+namespace {
+
+// A step's number (the step of the update procedure it belongs to; 0 before the update) and its name: one
+// switch, so that a new step cannot get one and miss the other.
+struct StepRow {
+    int number;
+    const char* name;
+};
+
+StepRow RowOf(UpdateStep step) {
     switch (step) {
         case UpdateStep::Identify:
+            return {0, "identify"};
         case UpdateStep::BootMode:
-            return 0;
+            return {0, "boot_mode"};
         case UpdateStep::Select:
-            return 1;
+            return {1, "select"};
         case UpdateStep::Start:
-            return 2;
+            return {2, "start"};
         case UpdateStep::Open:
-            return 3;
+            return {3, "open"};
         case UpdateStep::Begin:
-            return 4;
+            return {4, "begin"};
         case UpdateStep::Prepare:
-            return 6;
+            return {6, "prepare"};
         case UpdateStep::ReadImage:
-            return 7;
+            return {7, "read_image"};
         case UpdateStep::Write:
-            return 9;
+            return {9, "write"};
         case UpdateStep::End:
-            return 10;
+            return {10, "end"};
         case UpdateStep::Verify:
-            return 11;
+            return {11, "verify"};
         case UpdateStep::CompareCrc:
-            return 12;
+            return {12, "compare_crc"};
         case UpdateStep::Finish:
-            return 13;
+            return {13, "finish"};
     }
-    return 0;
+    return {0, "unknown"};
+}
+
+}  // namespace
+
+int StepNumber(UpdateStep step) {
+    return RowOf(step).number;
 }
 
 const char* StepName(UpdateStep step) {
-    switch (step) {
-        case UpdateStep::Identify:
-            return "identify";
-        case UpdateStep::BootMode:
-            return "boot_mode";
-        case UpdateStep::Select:
-            return "select";
-        case UpdateStep::Start:
-            return "start";
-        case UpdateStep::Open:
-            return "open";
-        case UpdateStep::Begin:
-            return "begin";
-        case UpdateStep::Prepare:
-            return "prepare";
-        case UpdateStep::ReadImage:
-            return "read_image";
-        case UpdateStep::Write:
-            return "write";
-        case UpdateStep::End:
-            return "end";
-        case UpdateStep::Verify:
-            return "verify";
-        case UpdateStep::CompareCrc:
-            return "compare_crc";
-        case UpdateStep::Finish:
-            return "finish";
-    }
-    return "unknown";
+    return RowOf(step).name;
 }
 
 const char* CauseName(FailureCause cause) {

@@ -8,6 +8,21 @@ BEGIN_REPLY BEGIN_REPLY::Parse(std::span<const uint8_t, SIZE> data) {
     return {.startOffset = GetLe32(data.data())};
 }
 
+std::array<uint8_t, BEGIN_REPLY::SIZE> BEGIN_REPLY::Bytes() const {
+    std::array<uint8_t, SIZE> bytes{};
+    PutLe32(&bytes[0], startOffset);
+    return bytes;
+}
+
+VERIFY_RECORD VERIFY_RECORD::Parse(std::span<const uint8_t, SIZE> data) {
+    const uint8_t* b = data.data();
+    return {.regionStart = GetLe32(b),
+            .regionLength = GetLe32(b + 4),
+            .reserved = GetLe32(b + 8),
+            .sum = GetLe32(b + 12),
+            .sumLength = GetLe32(b + 16)};
+}
+
 std::array<uint8_t, VERIFY_RECORD::SIZE> VERIFY_RECORD::Bytes() const {
     std::array<uint8_t, SIZE> bytes{};
     PutLe32(&bytes[0], regionStart);
@@ -22,11 +37,16 @@ VERIFY_REPLY VERIFY_REPLY::Parse(std::span<const uint8_t, SIZE> data) {
     return {.deviceCrc = GetLe16(data.data())};
 }
 
+std::array<uint8_t, VERIFY_REPLY::SIZE> VERIFY_REPLY::Bytes() const {
+    std::array<uint8_t, SIZE> bytes{};
+    PutLe16(&bytes[0], deviceCrc);
+    return bytes;
+}
+
 CallResult<BEGIN_REPLY> BootCalls::Begin() {
     std::array<uint8_t, BEGIN_REPLY::SIZE> data{};
     CallResult<BEGIN_REPLY> r;
-    r.exchange = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, data.data(),
-                                         BEGIN_REPLY::SIZE, 0);
+    r.exchange = m_protocol.ExchangeBoot(CMD_BEGIN, {}, 0, 0, data);
     if (r.exchange) {
         r.reply = BEGIN_REPLY::Parse(data);
     }
@@ -38,20 +58,18 @@ ExchangeResult BootCalls::Prepare(uint32_t writeLength) {
 }
 
 ExchangeResult BootCalls::WriteChunk(const CHUNK_WRITE& chunk) {
-    return m_protocol.WriteChunk(chunk.data.data(), chunk.offset, static_cast<uint32_t>(chunk.data.size()),
-                                 chunk.writeLength);
+    return m_protocol.WriteChunk(chunk.data, chunk.offset, chunk.writeLength);
 }
 
 ExchangeResult BootCalls::End() {
-    return m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0);
+    return m_protocol.ExchangeBoot(CMD_END, {}, 0, 0, {});
 }
 
 CallResult<VERIFY_REPLY> BootCalls::Verify(const VERIFY_RECORD& record) {
     const auto bytes = record.Bytes();
     std::array<uint8_t, VERIFY_REPLY::SIZE> data{};
     CallResult<VERIFY_REPLY> r;
-    r.exchange = m_protocol.ExchangeBoot(static_cast<uint8_t>(CMD_VERIFY), bytes.data(), VERIFY_RECORD::SIZE,
-                                         0, VERIFY_RECORD::SIZE, data.data(), VERIFY_REPLY::SIZE, 0);
+    r.exchange = m_protocol.ExchangeBoot(CMD_VERIFY, bytes, 0, VERIFY_RECORD::SIZE, data);
     if (r.exchange) {
         r.reply = VERIFY_REPLY::Parse(data);
     }

@@ -14,7 +14,9 @@ struct BEGIN_REPLY {
     uint32_t startOffset = 0;
 
     static BEGIN_REPLY Parse(std::span<const uint8_t, SIZE> data);
+    std::array<uint8_t, SIZE> Bytes() const;  // the unread bytes 0
 };
+static_assert(sizeof(BEGIN_REPLY{}.Bytes()) == BEGIN_REPLY::SIZE);
 
 // The data of VERIFY (little-endian):
 //   0-3 region start | 4-7 region length | 8-11 reserved (0) | 12-15 sum | 16-19 sum length
@@ -28,8 +30,11 @@ struct VERIFY_RECORD {
     uint32_t sum = 0;
     uint32_t sumLength = 0;
 
+    static VERIFY_RECORD Parse(std::span<const uint8_t, SIZE> data);
     std::array<uint8_t, SIZE> Bytes() const;
+    bool operator==(const VERIFY_RECORD&) const = default;
 };
+static_assert(sizeof(VERIFY_RECORD{}.Bytes()) == VERIFY_RECORD::SIZE);
 
 // The data of the VERIFY reply: the CRC-16 the receiver computed (u16).
 struct VERIFY_REPLY {
@@ -37,7 +42,9 @@ struct VERIFY_REPLY {
     uint16_t deviceCrc = 0;
 
     static VERIFY_REPLY Parse(std::span<const uint8_t, SIZE> data);
+    std::array<uint8_t, SIZE> Bytes() const;
 };
+static_assert(sizeof(VERIFY_REPLY{}.Bytes()) == VERIFY_REPLY::SIZE);
 
 // One chunk of the write region: at most 46 bytes, at `offset` from the region's start, of `writeLength`.
 struct CHUNK_WRITE {

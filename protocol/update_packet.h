@@ -26,11 +26,31 @@ inline constexpr uint16_t SUPPORTED_FW_TYPE = 0x600A;
 
 const char* CommandName(uint16_t command);
 
-// The 64-byte request packet. Layout (little-endian):
-//   0 kind | 1-2 command | 3-4 reserved (0) | 5-8 length | 9-12 total | 13-16 offset | 17-62 data | 63 end
-//   (0)
-// Plain form: bytes 5-8 hold the data length (u32). CRC form: bytes 5-6 hold the data length (u16) and bytes
-// 7-8 the Crc16 of the data bytes actually copied.
+// The header of a request packet, the 17 bytes before its data (little-endian):
+//   0 kind | 1-2 command | 3-4 reserved (0) | 5-8 length field | 9-12 total | 13-16 offset
+// Plain form: the length field is the data length (u32). CRC form: its bytes 5-6 are the data length (u16)
+// and bytes 7-8 the Crc16 of the data bytes actually copied (CrcForm).
+struct PACKET_HEADER {
+    static constexpr uint32_t SIZE = 17;
+    uint8_t kind = 0;
+    uint16_t command = 0;
+    uint16_t reserved = 0;
+    uint32_t lengthField = 0;
+    uint32_t total = 0;
+    uint32_t offset = 0;
+
+    // The CRC form's length field.
+    static constexpr uint32_t CrcForm(uint16_t length, uint16_t crc) {
+        return length | (static_cast<uint32_t>(crc) << 16);
+    }
+    static PACKET_HEADER Parse(std::span<const uint8_t, SIZE> bytes);
+    std::array<uint8_t, SIZE> Bytes() const;
+    bool operator==(const PACKET_HEADER&) const = default;
+};
+static_assert(sizeof(PACKET_HEADER{}.Bytes()) == PACKET_HEADER::SIZE);
+static_assert(PACKET_HEADER::SIZE == PACKET_HEADER_SIZE);
+
+// The 64-byte request packet: the header, the data field (bytes 17-62) and an end byte (63) that stays 0.
 struct UPDATE_PACKET {
     std::array<uint8_t, PACKET_SIZE> bytes{};
     uint32_t dataCopied = 0;  // n: the data bytes copied into bytes 17 onward
@@ -79,7 +99,7 @@ inline ReplyExpectation BootReplyFor(uint16_t command) {
 }
 
 bool Matches(const UPDATE_REPLY& reply, const ReplyExpectation& expected);
-// Copies min(count, 46) bytes of reply data to out; returns the number copied.
-uint32_t CopyReplyData(const UPDATE_REPLY& reply, uint8_t* out, uint32_t count);
+// Copies min(out.size(), 46) bytes of reply data to out; returns the number copied.
+uint32_t CopyReplyData(const UPDATE_REPLY& reply, std::span<uint8_t> out);
 
 }  // namespace vorlix

@@ -30,8 +30,8 @@ std::string ExchangeResult::Describe() const {
 }
 
 uint32_t UpdateProtocol::ReadReply(ReadMode mode) {
-    return mode == ReadMode::WithReportId ? m_hid.ReadReport(m_Reply.bytes.data(), PACKET_SIZE)
-                                          : m_hid.ReadReportData(m_Reply.bytes.data(), PACKET_SIZE);
+    return mode == ReadMode::WithReportId ? m_hid.ReadReport(m_Reply.bytes)
+                                          : m_hid.ReadReportData(m_Reply.bytes);
 }
 
 void UpdateProtocol::Note(ExchangeResult& r, uint32_t readResult) const {
@@ -42,15 +42,15 @@ void UpdateProtocol::Note(ExchangeResult& r, uint32_t readResult) const {
 }
 
 bool UpdateProtocol::Send(const UPDATE_PACKET& packet, bool normalMode) {
-    return normalMode ? m_hid.WriteReport81(packet.data(), PACKET_SIZE)
-                      : m_hid.WriteReport0(packet.data(),
-                                           static_cast<uint8_t>(packet.dataCopied + PACKET_HEADER_SIZE));
+    return normalMode
+               ? m_hid.WriteReport81(packet.bytes)
+               : m_hid.WriteReport0(std::span(packet.bytes).first(packet.dataCopied + PACKET_HEADER_SIZE));
 }
 
 // The pattern of GetInfo and GetType: every failed read is followed by a resend, the last one included; a
 // reply that arrives but does not match uses up its attempt without a resend.
-ExchangeResult UpdateProtocol::AskWithResend(const UPDATE_PACKET& packet, bool normalMode, uint8_t* out,
-                                             uint32_t n) {
+ExchangeResult UpdateProtocol::AskWithResend(const UPDATE_PACKET& packet, bool normalMode,
+                                             std::span<uint8_t> out) {
     const uint16_t command = static_cast<uint16_t>(packet.bytes[1] | (packet.bytes[2] << 8));
     const ReplyExpectation expected = normalMode ? NormalReplyFor(command) : BootReplyFor(command);
     const ReadMode mode = normalMode ? ReadMode::WithReportId : ReadMode::DataOnly;
@@ -69,7 +69,7 @@ ExchangeResult UpdateProtocol::AskWithResend(const UPDATE_PACKET& packet, bool n
             continue;
         }
         if (Matches(m_Reply, expected)) {
-            CopyReplyData(m_Reply, out, n);
+            CopyReplyData(m_Reply, out);
             return r;
         }
         ++r.mismatches;
@@ -80,12 +80,14 @@ ExchangeResult UpdateProtocol::AskWithResend(const UPDATE_PACKET& packet, bool n
     return r;
 }
 
-ExchangeResult UpdateProtocol::GetInfo(uint8_t* out, uint32_t n) {
-    return AskWithResend(BuildPlainPacket(PKT_KIND_NORMAL, CMD_GET_INFO, n, n, 0, {}), true, out, n);
+ExchangeResult UpdateProtocol::GetInfo(std::span<uint8_t> out) {
+    const auto n = static_cast<uint32_t>(out.size());
+    return AskWithResend(BuildPlainPacket(PKT_KIND_NORMAL, CMD_GET_INFO, n, n, 0, {}), true, out);
 }
 
-ExchangeResult UpdateProtocol::GetType(uint8_t* out, uint32_t n) {
-    return AskWithResend(BuildPlainPacket(PKT_KIND_BOOT, CMD_GET_TYPE, n, n, 0, {}), false, out, n);
+ExchangeResult UpdateProtocol::GetType(std::span<uint8_t> out) {
+    const auto n = static_cast<uint32_t>(out.size());
+    return AskWithResend(BuildPlainPacket(PKT_KIND_BOOT, CMD_GET_TYPE, n, n, 0, {}), false, out);
 }
 
 void UpdateProtocol::SendEnterBoot() {
@@ -100,17 +102,13 @@ ExchangeFailure FailureOfRead(uint32_t readResult) {
 
 }  // namespace
 
-ExchangeResult UpdateProtocol::ExchangeBoot(uint8_t command, const uint8_t* data, uint32_t n, uint32_t offset,
-                                            uint32_t total, uint8_t* out, uint32_t m, uint32_t delayMs) {
+ExchangeResult UpdateProtocol::ExchangeBoot(uint16_t command, std::span<const uint8_t> data, uint32_t offset,
+                                            uint32_t total, std::span<uint8_t> out) {
     ExchangeResult r{.command = command};
     const auto packet =
-        BuildPlainPacket(PKT_KIND_BOOT, command, n, total, offset,
-                         data ? std::span<const uint8_t>(data, n) : std::span<const uint8_t>());
+        BuildPlainPacket(PKT_KIND_BOOT, command, static_cast<uint32_t>(data.size()), total, offset, data);
     (void)Send(packet, false);
     ++r.sends;
-    if (delayMs > 0) {
-        m_hid.GetClock().SleepFor(std::chrono::milliseconds(delayMs));
-    }
     const uint32_t rr = ReadReply(ReadMode::DataOnly);
     Note(r, rr);
     if (rr != READ_OK) {
@@ -122,7 +120,7 @@ ExchangeResult UpdateProtocol::ExchangeBoot(uint8_t command, const uint8_t* data
         r.failure = ExchangeFailure::NotMatched;
         return r;
     }
-    CopyReplyData(m_Reply, out, m);
+    CopyReplyData(m_Reply, out);
     return r;
 }
 
@@ -130,7 +128,7 @@ ExchangeResult UpdateProtocol::Prepare(uint32_t offset, uint32_t length) {
     ExchangeResult r{.command = CMD_PREPARE};
     const auto packet = BuildCrcPacket(PKT_KIND_BOOT, CMD_PREPARE, 0, length, offset, {});
     ++r.sends;
-    if (!m_hid.WriteReport0(packet.data(), PACKET_HEADER_SIZE)) {
+    if (!m_hid.WriteReport0(std::span(packet.bytes).first(PACKET_HEADER_SIZE))) {
         r.failure = ExchangeFailure::WriteFailed;
         return r;
     }
@@ -158,11 +156,11 @@ ExchangeResult UpdateProtocol::Prepare(uint32_t offset, uint32_t length) {
     }
 }
 
-ExchangeResult UpdateProtocol::WriteChunk(const uint8_t* chunk, uint32_t sent, uint32_t n, uint32_t length) {
+ExchangeResult UpdateProtocol::WriteChunk(std::span<const uint8_t> chunk, uint32_t sent, uint32_t length) {
     ExchangeResult r{.command = CMD_WRITE};
     const auto packet =
-        BuildCrcPacket(PKT_KIND_BOOT, CMD_WRITE, n, length, sent, std::span<const uint8_t>(chunk, n));
-    (void)m_hid.WriteReportId(packet.data(), 0x00, PACKET_SIZE);
+        BuildCrcPacket(PKT_KIND_BOOT, CMD_WRITE, static_cast<uint32_t>(chunk.size()), length, sent, chunk);
+    (void)m_hid.WriteReportId(packet.bytes, 0x00);
     ++r.sends;
     const ReplyExpectation expected = BootReplyFor(CMD_WRITE);
     bool gone = false;
@@ -183,24 +181,47 @@ ExchangeResult UpdateProtocol::WriteChunk(const uint8_t* chunk, uint32_t sent, u
 }
 
 ExchangeResult UpdateProtocol::Finish() {
-    return ExchangeBoot(static_cast<uint8_t>(CMD_FINISH), nullptr, 0, 0, 0, nullptr, 0, 0);
+    return ExchangeBoot(CMD_FINISH, {}, 0, 0, {});
+}
+
+INFO_DATA INFO_DATA::Parse(std::span<const uint8_t, SIZE> data) {
+    const uint8_t* b = data.data();
+    return {.type = GetLe16(b), .unread = GetLe16(b + 2), .versionField = GetLe32(b + 4)};
+}
+
+std::array<uint8_t, INFO_DATA::SIZE> INFO_DATA::Bytes() const {
+    std::array<uint8_t, SIZE> bytes{};
+    PutLe16(&bytes[0], type);
+    PutLe16(&bytes[2], unread);
+    PutLe32(&bytes[4], versionField);
+    return bytes;
+}
+
+TYPE_DATA TYPE_DATA::Parse(std::span<const uint8_t, SIZE> data) {
+    return {.type = GetLe16(data.data())};
+}
+
+std::array<uint8_t, TYPE_DATA::SIZE> TYPE_DATA::Bytes() const {
+    std::array<uint8_t, SIZE> bytes{};
+    PutLe16(&bytes[0], type);
+    return bytes;
 }
 
 ExchangeResult QueryInfo(UpdateProtocol& protocol, ReceiverInfo& info) {
-    std::array<uint8_t, 8> data{};
-    ExchangeResult r = protocol.GetInfo(data.data(), 8);
+    std::array<uint8_t, INFO_DATA::SIZE> data{};
+    ExchangeResult r = protocol.GetInfo(data);
     if (r) {
-        info.type = GetLe16(&data[0]);
-        info.version = GetLe32(&data[4]) & 0x7FFFFFFF;
+        const INFO_DATA d = INFO_DATA::Parse(data);
+        info = {.type = d.type, .version = d.Version()};
     }
     return r;
 }
 
 ExchangeResult QueryType(UpdateProtocol& protocol, uint16_t& type) {
-    std::array<uint8_t, 2> data{};
-    ExchangeResult r = protocol.GetType(data.data(), 2);
+    std::array<uint8_t, TYPE_DATA::SIZE> data{};
+    ExchangeResult r = protocol.GetType(data);
     if (r) {
-        type = GetLe16(data.data());
+        type = TYPE_DATA::Parse(data).type;
     }
     return r;
 }

@@ -151,7 +151,7 @@ OpenResult ReplayBus::Open(const std::string& path) {
 }
 
 std::unique_ptr<DeviceMonitor> ReplayBus::CreateMonitor() {
-    return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, std::chrono::milliseconds(250));
+    return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, RESCAN_POLL_INTERVAL);
 }
 
 bool ReplayBus::Write(const std::string& path, std::span<const uint8_t> report) {

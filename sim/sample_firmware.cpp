@@ -6,14 +6,21 @@
 
 namespace vorlix::sim {
 
-std::vector<uint8_t> SampleFirmwareImage(uint16_t version, uint32_t bodyLength) {
-    std::vector<uint8_t> bytes(FIRMWARE_HEADER_SIZE + static_cast<size_t>(bodyLength), 0);
-    const auto header = SerializeHeader({.version = version, .bodyLength = bodyLength, .type = 0x600A});
-    std::copy(header.begin(), header.end(), bytes.begin());
-    for (uint32_t i = 0; i < bodyLength; ++i) {
-        bytes[FIRMWARE_HEADER_SIZE + i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
+uint8_t SampleBodyByte(uint32_t seed, uint64_t i) {
+    return static_cast<uint8_t>((i * 131 + seed * 17 + (i >> 8)) & 0xFF);
+}
+
+std::vector<uint8_t> MakeSampleImage(const SampleImageSpec& spec) {
+    const uint64_t body =
+        spec.bodyBytesInFile >= 0 ? static_cast<uint64_t>(spec.bodyBytesInFile) : spec.bodyLength;
+    std::vector<uint8_t> f(FIRMWARE_HEADER_SIZE + body, 0);
+    const auto header = SerializeHeader(
+        {.version = spec.version, .beta = spec.beta, .bodyLength = spec.bodyLength, .type = spec.type});
+    std::copy(header.begin(), header.end(), f.begin());
+    for (uint64_t i = 0; i < body; ++i) {
+        f[FIRMWARE_HEADER_SIZE + i] = SampleBodyByte(spec.seed, i);
     }
-    return bytes;
+    return f;
 }
 
 }  // namespace vorlix::sim

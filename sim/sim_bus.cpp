@@ -33,7 +33,7 @@ class SimEventMonitor final : public DeviceMonitor {
   public:
     explicit SimEventMonitor(SimBus& bus) : m_bus(bus) {}
     int PollFd() const override { return -1; }
-    std::chrono::milliseconds PollInterval() const override { return std::chrono::milliseconds(250); }
+    std::chrono::milliseconds PollInterval() const override { return RESCAN_POLL_INTERVAL; }
     void Dispatch(DeviceEventSink& sink) override {
         for (DeviceEvent e : m_bus.TakeEvents()) {
             sink.OnDeviceChange(e);
@@ -302,7 +302,7 @@ std::unique_ptr<DeviceMonitor> SimBus::CreateMonitor() {
             return std::make_unique<SimEventMonitor>(*this);
         }
     }
-    return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, std::chrono::milliseconds(250));
+    return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, RESCAN_POLL_INTERVAL);
 }
 
 bool SimBus::ConnectionGoneLocked(const Connection& c) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/clock.h"
+#include "protocol/update_packet.h"
 
 namespace vorlix::sim {
 
@@ -39,7 +40,7 @@ struct Fault {
 };
 
 struct ReceiverConfig {
-    uint16_t deviceType = 0x600A;
+    uint16_t deviceType = SUPPORTED_FW_TYPE;
     uint32_t version = 210;  // low 16 bits: version × 100, bits 16-30: beta number
     Mode startMode = Mode::Normal;
     uint32_t beginStartOffset = 0;  // start offset named in the BEGIN reply

@@ -1,5 +1,6 @@
 // The texts where the string table is compiled into the program, and the UI language comes from the locale
 // variables.
+#include "res/udev_rule.h"
 #include "text/texts.h"
 
 namespace vorlix {

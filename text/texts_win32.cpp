@@ -18,8 +18,7 @@ std::string LoadString(unsigned id) {
     if (length <= 0 || !text) {
         return {};
     }
-    return Utf8FromUtf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length)));
+    return Utf8FromWide(std::wstring_view(text, static_cast<size_t>(length)));
 }
 
 }  // namespace vorlix

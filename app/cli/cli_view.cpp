@@ -76,12 +76,12 @@ void CliView::DrawBar(uint32_t acknowledged, uint32_t total, int percent) {
     m_options.human->flush();
 }
 
-void CliView::OnFailure(const StepFailure& failure) {
+void CliView::OnFailure(const StepFailure& /*failure*/) {
+    // The failure itself is the command's to tell; here only the bar's line is ended.
     if (m_barOpen) {
         *m_options.human << '\n';
         m_barOpen = false;
     }
-    m_failure = failure;
 }
 
 }  // namespace vorlix::cli

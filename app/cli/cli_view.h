@@ -30,7 +30,6 @@ class CliView final : public UpdateReport {
     explicit CliView(Options options);
 
     std::stop_token StopToken() const { return m_stop.get_token(); }
-    const std::optional<StepFailure>& LastFailure() const { return m_failure; }
 
     void OnStep(UpdateStep step, const std::string& what) override;
     void OnNote(UpdateStep step, const std::string& what) override;
@@ -43,7 +42,6 @@ class CliView final : public UpdateReport {
 
     Options m_options;
     std::stop_source m_stop;
-    std::optional<StepFailure> m_failure;
     int m_lastPercent = -1;
     bool m_barOpen = false;  // a bar is drawn and its line not ended yet
     Clock::TimePoint m_transferStart{};

@@ -35,11 +35,11 @@ std::optional<uint32_t> OldVersion(const FlashOutcome& one) {
 }
 
 nlohmann::ordered_json VersionJson(const std::optional<uint32_t>& record) {
-    return record ? nlohmann::ordered_json(FormatVersionRecord(*record)) : nlohmann::ordered_json();
+    return record ? nlohmann::ordered_json(VersionRecord(*record).Text()) : nlohmann::ordered_json();
 }
 
 std::string VersionCell(const std::optional<uint32_t>& record) {
-    return record ? FormatVersionRecord(*record) : "-";
+    return record ? VersionRecord(*record).Text() : "-";
 }
 
 const char* ResultWord(Failure f) {

@@ -101,11 +101,11 @@ bool FlashRun::Identify() {
         s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
                 << "), already in boot mode: current version unknown\n";
     } else {
-        deviceVersion = id.version;
-        r.receiver->version = id.version;
+        deviceVersion = id.version.Raw();
+        r.receiver->version = id.version.Raw();
         s.human << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity())
                 << "), normal mode, "
-                << "type " << Hex(id.type, 4) << ", version " << FormatVersionRecord(id.version) << '\n';
+                << "type " << Hex(id.type, 4) << ", version " << id.version.Text() << '\n';
     }
     return true;
 }
@@ -136,12 +136,12 @@ bool FlashRun::Confirm() {
         }
     }
     const FIRMWARE_HEADER& header = file->image.header;
-    if (!startedInBoot && CompareVersions(deviceVersion, header.version, header.beta) > 0) {
-        s.human << "warning: the receiver's firmware " << FormatVersionRecord(deviceVersion)
+    if (!startedInBoot && VersionRecord(deviceVersion).Compare(header.version, header.beta) > 0) {
+        s.human << "warning: the receiver's firmware " << VersionRecord(deviceVersion).Text()
                 << " is newer than the file's " << FormatVersion(header.version, header.beta)
                 << "; writing it downgrades the receiver\n";
     }
-    s.human << ComposeConfirmation(header, deviceVersion, env.language());
+    s.human << ComposeConfirmation(header, VersionRecord(deviceVersion), env.language());
     if (startedInBoot) {
         s.human << "(the receiver is in boot mode, so its current version is unknown)\n";
     }
@@ -253,16 +253,15 @@ void FlashRun::ComeBack() {
                              IdentityFailureText(id, ""));
         return;
     }
-    ReceiverInfo info{id.type, id.version};
     const FIRMWARE_HEADER& header = file->image.header;
-    const bool matches = (info.version & 0xFFFF) == header.version && (info.version >> 16) == header.beta;
-    r.newVersion = info.version;
+    const bool matches = id.version.Is(header.version, header.beta);
+    r.newVersion = id.version.Raw();
     r.versionMatches = matches;
-    s.human << "receiver back in normal mode: version " << FormatVersionRecord(info.version)
-            << " (the file's is " << FormatVersion(header.version, header.beta) << ")\n";
+    s.human << "receiver back in normal mode: version " << id.version.Text() << " (the file's is "
+            << FormatVersion(header.version, header.beta) << ")\n";
     if (!matches) {
-        r.warnings.push_back("the receiver reports version " + FormatVersionRecord(info.version) +
-                             ", the file holds " + FormatVersion(header.version, header.beta));
+        r.warnings.push_back("the receiver reports version " + id.version.Text() + ", the file holds " +
+                             FormatVersion(header.version, header.beta));
     }
 }
 
@@ -289,7 +288,7 @@ nlohmann::ordered_json FlashJson(const FlashOutcome& outcome) {
             receiver["type"] = Hex(*found.type, 4);
         }
         if (found.identified) {
-            receiver["version"] = found.version ? nlohmann::ordered_json(FormatVersionRecord(*found.version))
+            receiver["version"] = found.version ? nlohmann::ordered_json(VersionRecord(*found.version).Text())
                                                 : nlohmann::ordered_json(nullptr);
         }
     }
@@ -318,7 +317,7 @@ nlohmann::ordered_json FlashJson(const FlashOutcome& outcome) {
                         {"cause", CauseName(f.cause)}, {"percent", f.percent}};
     }
     if (r.newVersion) {
-        j["new_version"] = FormatVersionRecord(*r.newVersion);
+        j["new_version"] = VersionRecord(*r.newVersion).Text();
         j["new_version_record"] = *r.newVersion;
         j["version_matches"] = r.versionMatches;
     }

@@ -158,8 +158,8 @@ bool WatchRun::Allowed(const HidInterfaceInfo& receiver) const {
 
 std::optional<FlashHooks::Decline> WatchRun::BeforeWriting(uint32_t deviceVersion) const {
     const FIRMWARE_HEADER& header = file->image.header;
-    const int order = CompareVersions(deviceVersion, header.version, header.beta);
-    const std::string mine = FormatVersionRecord(deviceVersion);
+    const int order = VersionRecord(deviceVersion).Compare(header.version, header.beta);
+    const std::string mine = VersionRecord(deviceVersion).Text();
     if (order == 0 && !options.allowReinstall) {
         return FlashHooks::Decline{"current", Failure::None,
                                    "already current (" + mine + "); --allow-reinstall writes it again"};

@@ -25,12 +25,12 @@ CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Str
     }
     const char* supported = id.Supported() ? " (supported)" : " (not supported)";
     if (id.mode == ReceiverMode::Normal) {
-        r.json["version"] = FormatVersion(static_cast<uint16_t>(id.version & 0xFFFF), 0);
-        r.json["beta"] = id.Beta();
-        r.json["version_record"] = id.version;
+        r.json["version"] = id.version.Number();
+        r.json["beta"] = id.version.Beta();
+        r.json["version_record"] = id.version.Raw();
         s.report << "type:     " << Hex(id.type, 4) << supported << '\n'
                  << "version:  " << r.json["version"].get<std::string>() << '\n'
-                 << "beta:     " << id.Beta() << '\n';
+                 << "beta:     " << id.version.Beta() << '\n';
     } else {
         r.json["version"] = nullptr;
         s.report << "type:     " << Hex(id.type, 4) << supported << '\n'

@@ -39,7 +39,7 @@ CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Str
                                          : IdentityFailureText(identity, ""));
             } else {
                 type = Hex(identity.type, 4);
-                version = FormatVersionRecord(identity.version);
+                version = identity.version.Text();
                 j["type"] = type;
                 j["version"] = version;
             }

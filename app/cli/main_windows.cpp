@@ -47,7 +47,7 @@ int wmain(int argc, wchar_t** argv) {
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        args.push_back(vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(argv[i])));
+        args.push_back(vorlix::Utf8FromWide(argv[i]));
     }
     vorlix::cli::Environment env{.out = std::cout,
                                  .err = std::cerr,

@@ -6,18 +6,12 @@
 #include <utility>
 
 #include "firmware/version_text.h"
+#include "res/udev_rule.h"
 
 namespace vorlix::cli {
 
 const char* ModeName(ReceiverMode mode) {
     return mode == ReceiverMode::Boot ? "boot" : "normal";
-}
-
-int CompareVersions(uint32_t record, uint16_t versionX100, uint16_t beta) {
-    auto key = [](uint32_t v, uint32_t b) { return std::pair{v, b == 0 ? UINT32_MAX : b}; };
-    const auto device = key(record & 0xFFFF, (record >> 16) & 0x7FFF);
-    const auto file = key(versionX100, beta);
-    return device < file ? -1 : device == file ? 0 : 1;
 }
 
 std::string IdString(const DEVICE_IDENTITY& id) {
@@ -75,7 +69,7 @@ Failure OpenFailureClass(OpenError e) {
 std::string OpenFailureText(OpenError e, const std::string& path) {
     if (e == OpenError::PermissionDenied) {
         return std::string("permission denied opening ") + path + ": install the udev rule " +
-               UDEV_RULE_FILE + " (see README), then run: " + UDEV_RELOAD_COMMAND +
+               VORLIX_UDEV_RULE_FILE " (see README), then run: " VORLIX_UDEV_RELOAD_COMMAND +
                " (or replug the receiver)";
     }
     if (e == OpenError::NotFound) {

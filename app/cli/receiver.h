@@ -13,16 +13,8 @@ namespace vorlix::cli {
 
 using namespace std::chrono_literals;
 
-inline constexpr const char* UDEV_RULE_FILE = "70-vorlix-receiver.rules";
-inline constexpr const char* UDEV_RELOAD_COMMAND =
-    "sudo udevadm control --reload-rules && sudo udevadm trigger --action=add --subsystem-match=hidraw";
-
 const char* ModeName(ReceiverMode mode);
 
-// Orders a receiver's version record against a file's version and beta: below 0 when the receiver's is
-// older, 0 when they are the same, above 0 when it is newer. Within one version every beta comes before the
-// release (beta 0).
-int CompareVersions(uint32_t record, uint16_t versionX100, uint16_t beta);
 std::string IdString(const DEVICE_IDENTITY& id);  // "1d7a:3109"
 
 // The receiver `hid` is matched to, identified; "permission denied" is tried again until ACCESS_GRACE after

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/utc_time.h"
 #include "base/utf8_path.h"
 #include "firmware/version_text.h"
 
@@ -14,11 +15,11 @@ namespace vorlix::cli {
 namespace {
 
 nlohmann::ordered_json VersionJson(const std::optional<uint32_t>& record) {
-    return record ? nlohmann::ordered_json(VersionNumber(*record & 0xFFFF)) : nlohmann::ordered_json();
+    return record ? nlohmann::ordered_json(VersionRecord(*record).Number()) : nlohmann::ordered_json();
 }
 
 nlohmann::ordered_json BetaJson(const std::optional<uint32_t>& record) {
-    return record ? nlohmann::ordered_json((*record >> 16) & 0x7FFF) : nlohmann::ordered_json();
+    return record ? nlohmann::ordered_json(VersionRecord(*record).Beta()) : nlohmann::ordered_json();
 }
 
 // A CSV field, quoted when it holds a separator, a quote or a line end (RFC 4180).
@@ -122,16 +123,10 @@ bool ResultsFile::Append(const StationRecord& record) {
 }
 
 std::string UtcNow() {
-    using namespace std::chrono;
-    const auto now = floor<seconds>(system_clock::now());  // the system clock counts UTC
-    const auto day = floor<days>(now);
-    const year_month_day date{day};
-    const hh_mm_ss time{now - day};
+    const UtcFields t = BreakDownUtc(std::chrono::system_clock::now());
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return text;
 }
 

@@ -22,7 +22,7 @@ std::string Fit(std::string line) {
 }
 
 std::string Version(const std::optional<uint32_t>& record) {
-    return record ? FormatVersionRecord(*record) : "-";
+    return record ? VersionRecord(*record).Text() : "-";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/qt/update_app.h"
 #include "app/support_log.h"
 #include "device/clock.h"
+#include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_options.h"
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     vorlix::sim::ReceiverConfig receiver{
-        .deviceType = 0x600A,
+        .deviceType = vorlix::SUPPORTED_FW_TYPE,
         .version = 210,
         .startMode = options->bootMode ? vorlix::sim::Mode::Boot : vorlix::sim::Mode::Normal,
         .versionAfterFinish = 215,

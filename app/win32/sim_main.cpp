@@ -19,6 +19,7 @@
 #include "device/clock.h"
 #include "firmware/firmware_header.h"
 #include "firmware/version_text.h"
+#include "protocol/update_packet.h"
 #include "sim/sample_firmware.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_options.h"
@@ -34,14 +35,14 @@ std::vector<std::string> Arguments() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     for (int i = 1; argv && i < argc; ++i) {
-        args.push_back(vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(argv[i])));
+        args.push_back(vorlix::Utf8FromWide(argv[i]));
     }
     LocalFree(argv);
     return args;
 }
 
 std::string Utf8(const std::filesystem::path& path) {
-    return vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(path.c_str()));
+    return vorlix::Utf8FromWide(path.native());
 }
 
 // A folder of its own under the user's temporary folder; empty when none can be made.
@@ -85,7 +86,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     const vorlix::sim::SimProgramOptions& options = *parsed;
     vorlix::sim::ReceiverConfig config{
-        .deviceType = 0x600A,
+        .deviceType = vorlix::SUPPORTED_FW_TYPE,
         .version = 210,
         .startMode = options.bootMode ? vorlix::sim::Mode::Boot : vorlix::sim::Mode::Normal,
         .versionAfterFinish = 215,
@@ -96,7 +97,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const size_t receiver = bus.AddReceiver(std::move(config));
 
     const std::vector<uint8_t> sample =
-        vorlix::sim::SampleFirmwareImage(kSampleVersion, options.sampleBodyLength);
+        vorlix::sim::MakeSampleImage({.version = kSampleVersion, .bodyLength = options.sampleBodyLength});
     const std::filesystem::path folder = MakeSampleFolder();
     const std::filesystem::path samplePath = folder / L"vorlix-sample-2.15.dat";
     if (!folder.empty() && WriteFile(samplePath, sample)) {
@@ -125,7 +126,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::vector<uint8_t> body(sample.begin() + vorlix::FIRMWARE_HEADER_SIZE, sample.end());
     const bool holdsSample = state.WrittenImage() == body;
     Print(stdout, std::string("receiver: ") + (state.mode == vorlix::sim::Mode::Normal ? "normal" : "boot") +
-                      " mode, version " + vorlix::FormatVersionRecord(state.version) + ", flash " +
+                      " mode, version " + vorlix::VersionRecord(state.version).Text() + ", flash " +
                       (holdsSample ? "holds the sample" : "does not hold the sample"));
 
     std::error_code ec;

@@ -19,8 +19,7 @@ int CUpdateApp::InitInstance(HidBus& bus, LogSink log, ControllerOptions options
         dialog.DoModal();
     });
     if (escaped) {
-        const std::u16string text = Utf16FromUtf8(*escaped + "\n");
-        OutputDebugStringW(reinterpret_cast<const wchar_t*>(text.c_str()));
+        OutputDebugStringW(WideFromUtf8(*escaped + "\n").c_str());
         if (log) {
             log(*escaped);
         }

@@ -28,12 +28,11 @@ constexpr UINT_PTR kControllerTimer = 2;
 constexpr DWORD kPathBufferChars = 32768;
 
 std::wstring Wide(const std::string& utf8) {
-    const std::u16string utf16 = Utf16FromUtf8(utf8);
-    return std::wstring(utf16.begin(), utf16.end());
+    return WideFromUtf8(utf8);
 }
 
 std::string Utf8(const wchar_t* text) {
-    return Utf8FromUtf16(reinterpret_cast<const char16_t*>(text));
+    return Utf8FromWide(text);
 }
 
 // The filter in the file dialog's form: the parts between "|" end with a NUL, the whole with two.

@@ -124,7 +124,7 @@ std::unique_ptr<DeviceMonitor> HidapiBus::CreateMonitor() {
             return udev;
         }
     }
-    return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, std::chrono::milliseconds(250));
+    return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, RESCAN_POLL_INTERVAL);
 }
 
 }  // namespace vorlix

@@ -17,7 +17,7 @@ class UdevMonitor final : public DeviceMonitor {
     ~UdevMonitor() override;
 
     int PollFd() const override;
-    std::chrono::milliseconds PollInterval() const override { return std::chrono::milliseconds(250); }
+    std::chrono::milliseconds PollInterval() const override { return RESCAN_POLL_INTERVAL; }
     void Dispatch(DeviceEventSink& sink) override;
 
   private:

@@ -306,7 +306,7 @@ std::unique_ptr<DeviceMonitor> Win32HidBus::CreateMonitor() {
             std::move(notifications), [this] { return Enumerate(); }, m_clock, kBackstopRescan);
     }
     // Without the system's notifications, events come from comparing enumerations.
-    return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, std::chrono::milliseconds(250));
+    return std::make_unique<RescanMonitor>([this] { return Enumerate(); }, RESCAN_POLL_INTERVAL);
 }
 
 }  // namespace vorlix

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/chid.h"
+#include "protocol/boot_calls.h"
 #include "protocol/update_protocol.h"
 
 namespace {
@@ -65,17 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!hid.CheckDevice() || !hid.OpenDevice()) {
             return 0;
         }
-        // Out buffers sized exactly as asked: copying more than asked, or more than 46 bytes, overruns them.
-        std::vector<uint8_t> info(8), type(2), begin(16), crc(2), wide(46);
-        (void)p.GetInfo(info.data(), 8);
-        (void)p.GetType(type.data(), 2);
-        (void)p.ExchangeBoot(0xC1, nullptr, 0, 0, 0, begin.data(), 16, 0);
-        (void)p.ExchangeBoot(0xC1, nullptr, 0, 0, 0, wide.data(), 200, 0);
-        (void)p.Prepare(0, 100);
+        // Every typed call over whatever the input makes of the replies.
+        BootCalls calls(p);
+        ReceiverInfo info;
+        uint16_t type = 0;
+        (void)QueryInfo(p, info);
+        (void)QueryType(p, type);
+        (void)calls.Begin();
+        (void)calls.Prepare(100);
         const uint8_t chunk[46] = {};
-        (void)p.WriteChunk(chunk, 0, 46, 100);
-        (void)p.ExchangeBoot(0xC3, chunk, 20, 0, 20, crc.data(), 2, 0);
-        (void)p.Finish();
+        (void)calls.WriteChunk({chunk, 0, 100});
+        (void)calls.End();
+        (void)calls.Verify({.regionLength = 20});
+        (void)calls.Finish();
     }
     return 0;
 }

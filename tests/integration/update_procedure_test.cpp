@@ -34,7 +34,7 @@ class UpdateProcedureTest : public test::SimFixture {
 
     RunOutcome Run(const std::string& path, std::stop_token stop = {}) {
         view.fileToChoose = path;
-        return procedure.RunUpdate(210, stop);
+        return procedure.RunUpdate(VersionRecord(210), stop);
     }
 
     std::vector<uint16_t> Commands() const {
@@ -91,7 +91,7 @@ TEST_F(UpdateProcedureTest, ChunksFollowTheStartOffsetAndEndWithTheRegion) {
         FirmwareSpec spec{.bodyLength = c.bodyLength};
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
-        const auto outcome = p.RunUpdate(210, {});
+        const auto outcome = p.RunUpdate(VersionRecord(210), {});
         if (c.verifies) {
             ASSERT_TRUE(outcome.succeeded()) << outcome.failure.Describe();
         } else {
@@ -163,7 +163,7 @@ TEST_F(UpdateProcedureTest, HeadersThatCannotBeWrittenStopEarly) {
         spec.bodyBytesInFile = c.bodyInFile;
         localView.fileToChoose = File(spec);
 
-        const auto outcome = p.RunUpdate(210, {});
+        const auto outcome = p.RunUpdate(VersionRecord(210), {});
         EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
         EXPECT_NE(outcome.failure.reason.find(c.reason), std::string::npos) << outcome.failure.Describe();
         EXPECT_EQ(outcome.failure.cause, c.cause);
@@ -212,7 +212,7 @@ TEST_F(UpdateProcedureTest, FileRefusedForItsSizeIsToldAtStep3) {
         DialogUpdate p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
         localView.fileToChoose = c.file;
 
-        const auto outcome = p.RunUpdate(210, {});
+        const auto outcome = p.RunUpdate(VersionRecord(210), {});
         EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
         EXPECT_EQ(outcome.failure.step, UpdateStep::Open);
         EXPECT_EQ(outcome.failure.cause, c.cause);
@@ -271,7 +271,7 @@ TEST_F(UpdateProcedureTest, EveryFailedStepStopsWithItsReasonAndNeverFinishes) {
         DialogUpdate p(rig.hid, rig.protocol, localView, test::FixedLanguage(LANG_EN_US));
         localView.fileToChoose = File({.bodyLength = 100});
 
-        const auto outcome = p.RunUpdate(210, {});
+        const auto outcome = p.RunUpdate(VersionRecord(210), {});
         EXPECT_EQ(outcome.end, RunOutcome::End::Failed);
         EXPECT_EQ(outcome.failure.step, c.step) << outcome.failure.Describe();
         EXPECT_EQ(outcome.failure.cause, c.cause) << outcome.failure.Describe();
@@ -365,7 +365,7 @@ TEST_F(UpdateProcedureTest, CancelledSelectionSendsNothingAndLeavesTheButton) {
     PlugBoot();
     view.EnableUpdateButton(true);
     view.fileToChoose.reset();
-    const auto outcome = procedure.RunUpdate(210, {});
+    const auto outcome = procedure.RunUpdate(VersionRecord(210), {});
     EXPECT_EQ(outcome.end, RunOutcome::End::NotSelected);
     EXPECT_TRUE(bus.Receiver(0).received.empty());
     EXPECT_TRUE(view.buttonEnabled());

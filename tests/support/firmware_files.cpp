@@ -10,29 +10,12 @@
 
 namespace vorlix::test {
 
-uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i) {
-    return static_cast<uint8_t>((i * 131 + spec.seed * 17 + (i >> 8)) & 0xFF);
-}
-
-std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec) {
-    const uint64_t body =
-        spec.bodyBytesInFile >= 0 ? static_cast<uint64_t>(spec.bodyBytesInFile) : spec.bodyLength;
-    std::vector<uint8_t> f(FIRMWARE_HEADER_SIZE + body, 0);
-    const auto header = SerializeHeader(
-        {.version = spec.version, .beta = spec.beta, .bodyLength = spec.bodyLength, .type = spec.type});
-    std::copy(header.begin(), header.end(), f.begin());
-    for (uint64_t i = 0; i < body; ++i) {
-        f[FIRMWARE_HEADER_SIZE + i] = BodyByte(spec, i);
-    }
-    return f;
-}
-
 Expected<AcceptedImage> LoadAccepted(const std::string& path) {
     auto image = LoadFirmwareImage(path);
     if (!image) {
         return Expected<AcceptedImage>::Fail(image.error());
     }
-    auto accepted = AcceptImage(std::move(*image), 0x600A);
+    auto accepted = AcceptImage(std::move(*image), SUPPORTED_FW_TYPE);
     if (!accepted) {
         return Expected<AcceptedImage>::Fail(accepted.error().reason);
     }

@@ -7,27 +7,23 @@
 
 #include "base/expected.h"
 #include "firmware/accepted_image.h"
+#include "sim/sample_firmware.h"
 
 namespace vorlix::test {
 
-struct FirmwareSpec {
-    uint16_t version = 215;
-    uint16_t beta = 0;
-    uint32_t bodyLength = 100;
-    uint32_t type = 0x600A;
-    // Bytes of body actually in the file; defaults to bodyLength. More than bodyLength leaves bytes behind
-    // the image, fewer truncates it.
-    int64_t bodyBytesInFile = -1;
-    uint32_t seed = 1;  // body bytes are a function of their offset and the seed
-};
+using FirmwareSpec = sim::SampleImageSpec;
 
 // The bytes of a ".dat" file built from the spec.
-std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec);
+inline std::vector<uint8_t> MakeFirmware(const FirmwareSpec& spec) {
+    return sim::MakeSampleImage(spec);
+}
 // The byte at body offset `i` of such a file.
-uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i);
+inline uint8_t BodyByte(const FirmwareSpec& spec, uint64_t i) {
+    return sim::SampleBodyByte(spec.seed, i);
+}
 
-// The file at `path` loaded and accepted for the type 0x600A, as the selection and `check` accept one; fails
-// with the reason it cannot be read, or with that of the first rule it breaks.
+// The file at `path` loaded and accepted for the supported type, as the selection and `check` accept one;
+// fails with the reason it cannot be read, or with that of the first rule it breaks.
 Expected<AcceptedImage> LoadAccepted(const std::string& path);
 
 // 4 GiB, a size past any 32-bit count.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/chid.h"
+#include "protocol/boot_calls.h"
 #include "protocol/update_protocol.h"
 #include "sim/sim_bus.h"
 
@@ -41,6 +42,7 @@ class SimFixture : public ::testing::Test {
     std::vector<std::string> debug;
     CHid hid{bus, [this](const std::string& line) { debug.push_back(line); }};
     UpdateProtocol protocol{hid};
+    BootCalls calls{protocol};
 };
 
 // One simulated receiver on its own virtual clock, found (and, if asked, opened) through CHid: the setup of a
@@ -62,6 +64,7 @@ struct SimRig {
     sim::SimBus bus{clock};
     CHid hid{bus};
     UpdateProtocol protocol{hid};
+    BootCalls calls{protocol};
     bool found = false;
 };
 

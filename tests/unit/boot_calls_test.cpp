@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
+#include <string_view>
 
 #include "protocol/le.h"
 #include "tests/support/sim_fixture.h"
@@ -42,16 +44,25 @@ TEST(BootCalls, VerifyRecordLaysItsFieldsOutInOrderLittleEndian) {
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
 }
 
-// Each typed call against the exchange it stands for, on two fresh receivers: the same reports go out and the
-// same answers come back, the shared buffer's leftovers included.
-TEST(BootCalls, SendWhatTheUntypedExchangesSendAndReadTheirAnswers) {
+std::vector<uint8_t> FromHex(std::string_view hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// A whole run's calls, every report byte for byte as the receiver gets it: the fixed arguments, the framing
+// of each call, and what the shared output buffer leaves behind the boot-mode requests (VERIFY's record in
+// FINISH's tail).
+TEST(BootCalls, PutEveryByteOfARunOnTheWire) {
     std::vector<uint8_t> image(60);
     std::iota(image.begin(), image.end(), uint8_t{0x40});
     const uint32_t length = static_cast<uint32_t>(image.size());
 
-    SimRig typed(BootReceiver());
-    ASSERT_TRUE(typed.found);
-    BootCalls calls(typed.protocol);
+    SimRig rig(BootReceiver());
+    ASSERT_TRUE(rig.found);
+    BootCalls& calls = rig.calls;
     const auto begin = calls.Begin();
     ASSERT_TRUE(begin) << begin.exchange.Describe();
     EXPECT_EQ(begin.reply.startOffset, 10u);
@@ -61,29 +72,41 @@ TEST(BootCalls, SendWhatTheUntypedExchangesSendAndReadTheirAnswers) {
     ASSERT_TRUE(calls.End());
     const auto verify = calls.Verify({.regionLength = 4096, .sum = 0x11223344, .sumLength = length});
     ASSERT_TRUE(verify) << verify.exchange.Describe();
-    (void)calls.Finish();
+    EXPECT_EQ(verify.reply.deviceCrc, 0x5C69);
+    ASSERT_TRUE(calls.Finish());
 
-    SimRig plain(BootReceiver());
-    ASSERT_TRUE(plain.found);
-    UpdateProtocol& p = plain.protocol;
-    std::array<uint8_t, 16> beginData{};
-    ASSERT_TRUE(p.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, beginData.data(), 16, 0));
-    ASSERT_TRUE(p.Prepare(0, length));
-    ASSERT_TRUE(p.WriteChunk(image.data(), 0, 46, length));
-    ASSERT_TRUE(p.WriteChunk(image.data() + 46, 46, length - 46, length));
-    ASSERT_TRUE(p.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0));
-    std::array<uint8_t, 20> record{};
-    PutLe32(&record[4], 4096);
-    PutLe32(&record[12], 0x11223344);
-    PutLe32(&record[16], length);
-    std::array<uint8_t, 2> crc{};
-    ASSERT_TRUE(p.ExchangeBoot(static_cast<uint8_t>(CMD_VERIFY), record.data(), 20, 0, 20, crc.data(), 2, 0));
-    (void)p.Finish();
+    const char* expected[] = {
+        "0005c10000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000",
+        "0005040000000000ffff3c000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000",
+        "0005030000002e003eca3c00000000000000404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+        "606162636465666768696a6b6c6d00",
+        "0005030000000e001be63c0000002e0000006e6f707172737475767778797a7b000000000000000000000000000000000000"
+        "000000000000000000000000000000",
+        "0005c20000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000",
+        "0005c3000000140000001400000000000000000000000010000000000000443322113c000000000000000000000000000000"
+        "000000000000000000000000000000",
+        "000507000000000000000000000000000000000000000010000000000000443322113c000000000000000000000000000000"
+        "000000000000000000000000000000",
+    };
+    const auto sent = Reports(rig, sim::Direction::Out);
+    ASSERT_EQ(sent.size(), std::size(expected));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i], FromHex(expected[i])) << "report " << i;
+    }
+}
 
-    EXPECT_EQ(Reports(typed, sim::Direction::Out), Reports(plain, sim::Direction::Out));
-    EXPECT_EQ(Reports(typed, sim::Direction::In), Reports(plain, sim::Direction::In));
-    EXPECT_EQ(begin.reply.startOffset, GetLe32(beginData.data()));
-    EXPECT_EQ(verify.reply.deviceCrc, GetLe16(crc.data()));
+TEST(BootCalls, RecordsReadBackWhatTheyWrite) {
+    const VERIFY_RECORD verify{
+        .regionStart = 1, .regionLength = 4096, .reserved = 3, .sum = 0xDEADBEEF, .sumLength = 5000};
+    EXPECT_EQ(VERIFY_RECORD::Parse(verify.Bytes()), verify);
+    EXPECT_EQ(BEGIN_REPLY::Parse(BEGIN_REPLY{.startOffset = 0x01020304}.Bytes()).startOffset, 0x01020304u);
+    EXPECT_EQ(VERIFY_REPLY::Parse(VERIFY_REPLY{.deviceCrc = 0xA55A}.Bytes()).deviceCrc, 0xA55A);
+    const auto begin = BEGIN_REPLY{.startOffset = 0x01020304}.Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(begin.begin(), begin.end()),
+              Bytes({4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BootCalls, FailedCallsLeaveTheirAnswersEmpty) {

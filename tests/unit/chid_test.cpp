@@ -56,14 +56,14 @@ TEST_F(ChidTest, ReadsWithoutHandleFailAtOnceThenWaitTheTimeOut) {
     Plug();
     std::array<uint8_t, 65> out{};
     EXPECT_EQ(hid.Timeout(), 10u);
-    EXPECT_EQ(hid.ReadReport(out.data(), 64), READ_NO_HANDLE);
-    EXPECT_EQ(hid.ReadReportData(out.data(), 64), READ_NO_HANDLE);
+    EXPECT_EQ(hid.ReadReport(std::span(out).first(64)), READ_NO_HANDLE);
+    EXPECT_EQ(hid.ReadReportData(std::span(out).first(64)), READ_NO_HANDLE);
     EXPECT_EQ(Elapsed(), 0ms);
 
     FindAndOpen();
     EXPECT_EQ(hid.Timeout(), 200u);
     out.fill(0xEE);
-    EXPECT_EQ(hid.ReadReport(out.data(), 64), READ_TIMEOUT);
+    EXPECT_EQ(hid.ReadReport(std::span(out).first(64)), READ_TIMEOUT);
     EXPECT_EQ(Elapsed(), 200ms);
     EXPECT_EQ(out[0], 0xEE) << "nothing copied";
 }
@@ -72,15 +72,15 @@ TEST_F(ChidTest, ReportKeepsTheIdAndReportDataDropsIt) {
     Plug();
     FindAndOpen();
     std::array<uint8_t, 64> packet{0x04, 0x01, 0x01, 0, 0, 8, 0, 0, 0, 8};  // GET_INFO
-    ASSERT_TRUE(hid.WriteReport81(packet.data(), 64));
+    ASSERT_TRUE(hid.WriteReport81(std::span(packet).first(64)));
     std::array<uint8_t, 64> withId{};
-    ASSERT_EQ(hid.ReadReport(withId.data(), 64), READ_OK);
+    ASSERT_EQ(hid.ReadReport(std::span(withId).first(64)), READ_OK);
     EXPECT_EQ(withId[0], 0x02) << "the report ID";
     EXPECT_EQ(withId[1], 0x04);
 
-    ASSERT_TRUE(hid.WriteReport81(packet.data(), 64));
+    ASSERT_TRUE(hid.WriteReport81(std::span(packet).first(64)));
     std::array<uint8_t, 64> data{};
-    ASSERT_EQ(hid.ReadReportData(data.data(), 64), READ_OK);
+    ASSERT_EQ(hid.ReadReportData(std::span(data).first(64)), READ_OK);
     EXPECT_EQ(data[0], 0x04) << "report byte 1 first";
     EXPECT_EQ(data[17], withId[18]);
 }
@@ -93,10 +93,10 @@ TEST_F(ChidTest, WriteFormsPutTheirBytesOnTheWire) {
     std::array<uint8_t, 64> b;
     b.fill(0xB0);
 
-    ASSERT_TRUE(hid.WriteReport0(a.data(), 63));
-    ASSERT_TRUE(hid.WriteReport0(b.data(), 17));
-    ASSERT_TRUE(hid.WriteReport81(a.data(), 64));
-    ASSERT_TRUE(hid.WriteReportId(a.data(), 0x00, 64));
+    ASSERT_TRUE(hid.WriteReport0(std::span(a).first(63)));
+    ASSERT_TRUE(hid.WriteReport0(std::span(b).first(17)));
+    ASSERT_TRUE(hid.WriteReport81(std::span(a).first(64)));
+    ASSERT_TRUE(hid.WriteReportId(std::span(a).first(64), 0x00));
 
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 4u);
@@ -119,9 +119,9 @@ TEST_F(ChidTest, WriteFormsPutTheirBytesOnTheWire) {
 TEST_F(ChidTest, WritesWithoutHandleFailButFillTheBuffer) {
     std::array<uint8_t, 17> p;
     p.fill(0x33);
-    EXPECT_FALSE(hid.WriteReport0(p.data(), 17));
-    EXPECT_FALSE(hid.WriteReport81(p.data(), 17));
-    EXPECT_FALSE(hid.WriteReportId(p.data(), 0, 17));
+    EXPECT_FALSE(hid.WriteReport0(std::span(p).first(17)));
+    EXPECT_FALSE(hid.WriteReport81(std::span(p).first(17)));
+    EXPECT_FALSE(hid.WriteReportId(std::span(p).first(17), 0));
     EXPECT_EQ(hid.ReportBuffer()[0], 0x81);
     EXPECT_EQ(hid.ReportBuffer()[17], 0x33);
     EXPECT_TRUE(Sent().empty());
@@ -146,7 +146,7 @@ TEST_F(ChidTest, ReadsAfterTheReceiverLeftAreGoneAtOnce) {
     FindAndOpen();
     bus.Unplug(0);
     std::array<uint8_t, 64> out{};
-    EXPECT_EQ(hid.ReadReportData(out.data(), 64), READ_GONE);
+    EXPECT_EQ(hid.ReadReportData(std::span(out).first(64)), READ_GONE);
     EXPECT_EQ(Elapsed(), 0ms);
 }
 

@@ -33,11 +33,11 @@ class ExchangeTest : public test::SimFixture {
 
 TEST_F(ExchangeTest, GetInfoPutsItsExactReportOnTheWireAndReadsTypeAndVersion) {
     Normal();
-    std::array<uint8_t, 8> out{};
-    auto r = protocol.GetInfo(out.data(), 8);
+    ReceiverInfo info;
+    auto r = QueryInfo(protocol, info);
     ASSERT_TRUE(r) << r.Describe();
-    EXPECT_EQ(GetLe16(&out[0]), 0x600A);
-    EXPECT_EQ(GetLe32(&out[4]), 0x80030000u | 215);
+    EXPECT_EQ(info.type, 0x600A);
+    EXPECT_EQ(info.version.VersionX100(), 215);
 
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -51,20 +51,35 @@ TEST_F(ExchangeTest, ReceiverInfoIsTheTypeAndTheVersionWithoutBit31) {
     ReceiverInfo info;
     ASSERT_TRUE(QueryInfo(protocol, info));
     EXPECT_EQ(info.type, 0x600A);
-    EXPECT_EQ(info.version, 0x00030000u | 215) << "bit 31 cleared, the beta number kept";
+    EXPECT_EQ(info.version.Raw(), 0x00030000u | 215) << "bit 31 cleared, the beta number kept";
+    EXPECT_EQ(info.version.VersionX100(), 215);
+    EXPECT_EQ(info.version.Beta(), 3);
+}
+
+TEST(InfoData, ReadsBackWhatItWrites) {
+    const INFO_DATA info{.type = 0x600A, .unread = 0xBEEF, .versionField = 0x80030000u | 215};
+    const auto bytes = info.Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+              Bytes({0x0A, 0x60, 0xEF, 0xBE, 215, 0, 3, 0x80}));
+    const INFO_DATA back = INFO_DATA::Parse(bytes);
+    EXPECT_EQ(back.type, info.type);
+    EXPECT_EQ(back.unread, info.unread);
+    EXPECT_EQ(back.versionField, info.versionField);
+    EXPECT_EQ(back.Version().Raw(), 0x00030000u | 215);
+    EXPECT_EQ(TYPE_DATA::Parse(TYPE_DATA{.type = 0x6009}.Bytes()).type, 0x6009);
 }
 
 TEST_F(ExchangeTest, GetTypeSendsWhatEarlierWritesLeftBehindItsPacket) {
     Boot();
     // A VERIFY-sized write fills the shared buffer first.
-    std::array<uint8_t, 20> data;
+    std::array<uint8_t, VERIFY_RECORD::SIZE> data;
     data.fill(0x77);
-    (void)protocol.ExchangeBoot(static_cast<uint8_t>(CMD_VERIFY), data.data(), 20, 0, 20, nullptr, 0, 0);
+    (void)calls.Verify(VERIFY_RECORD::Parse(data));
     bus.ClearWire();
 
-    std::array<uint8_t, 2> type{};
-    ASSERT_TRUE(protocol.GetType(type.data(), 2));
-    EXPECT_EQ(GetLe16(type.data()), 0x600A);
+    uint16_t type = 0;
+    ASSERT_TRUE(QueryType(protocol, type));
+    EXPECT_EQ(type, 0x600A);
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].bytes.size(), 65u);
@@ -78,11 +93,11 @@ TEST_F(ExchangeTest, GetTypeSendsWhatEarlierWritesLeftBehindItsPacket) {
 
 TEST_F(ExchangeTest, BootPacketsHandTheirHeaderAndDataToTheSharedBuffer) {
     Boot();
-    std::array<uint8_t, 20> data;
+    std::array<uint8_t, VERIFY_RECORD::SIZE> data;
     data.fill(0x5A);
-    (void)protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0);
-    (void)protocol.ExchangeBoot(static_cast<uint8_t>(CMD_VERIFY), data.data(), 20, 0, 20, nullptr, 0, 0);
-    (void)protocol.ExchangeBoot(static_cast<uint8_t>(CMD_END), nullptr, 0, 0, 0, nullptr, 0, 0);
+    (void)calls.End();
+    (void)calls.Verify(VERIFY_RECORD::Parse(data));
+    (void)calls.End();
     // 17 + 20 = 37 packet bytes for VERIFY, 17 for END: the last END leaves VERIFY's data at bytes 18-37.
     auto buf = hid.ReportBuffer();
     EXPECT_EQ(buf[0], 0x00);
@@ -95,13 +110,13 @@ TEST_F(ExchangeTest, BootPacketsHandTheirHeaderAndDataToTheSharedBuffer) {
 
 TEST_F(ExchangeTest, PrepareAndWriteChunkFraming) {
     Boot();
-    ASSERT_TRUE(protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, nullptr, 0, 0));
-    ASSERT_TRUE(protocol.Prepare(0, 100));
+    ASSERT_TRUE(calls.Begin());
+    ASSERT_TRUE(calls.Prepare(100));
     std::vector<uint8_t> chunk(46);
     for (size_t i = 0; i < chunk.size(); ++i) {
         chunk[i] = static_cast<uint8_t>(200 - i);
     }
-    ASSERT_TRUE(protocol.WriteChunk(chunk.data(), 46, 46, 100));
+    ASSERT_TRUE(calls.WriteChunk({chunk, 46, 100}));
 
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 3u);
@@ -136,26 +151,25 @@ TEST_F(ExchangeTest, AttemptsAndResendsWithNoAnswer) {
         test::SimRig rig({.startMode = c.boot ? Mode::Boot : Mode::Normal,
                           .faults = {{FaultKind::NoReply, c.command, -1}}});
         ASSERT_TRUE(rig.found);
-        UpdateProtocol& p = rig.protocol;
-
-        std::array<uint8_t, 46> out{};
+        ReceiverInfo info;
+        uint16_t type = 0;
         const uint8_t chunk[4] = {1, 2, 3, 4};
         ExchangeResult r;
         switch (c.command) {
             case CMD_GET_INFO:
-                r = p.GetInfo(out.data(), 8);
+                r = QueryInfo(rig.protocol, info);
                 break;
             case CMD_GET_TYPE:
-                r = p.GetType(out.data(), 2);
+                r = QueryType(rig.protocol, type);
                 break;
             case CMD_WRITE:
-                r = p.WriteChunk(chunk, 0, 4, 4);
+                r = rig.calls.WriteChunk({chunk, 0, 4});
                 break;
             case CMD_FINISH:
-                r = p.Finish();
+                r = rig.calls.Finish();
                 break;
             default:
-                r = p.ExchangeBoot(static_cast<uint8_t>(c.command), nullptr, 0, 0, 0, out.data(), 16, 0);
+                r = rig.calls.Begin().exchange;
         }
         EXPECT_FALSE(r);
         EXPECT_EQ(r.sends, c.sends);
@@ -169,8 +183,8 @@ TEST_F(ExchangeTest, AttemptsAndResendsWithNoAnswer) {
 TEST_F(ExchangeTest, NonMatchingReplyIsSkippedWithoutResend) {
     // A stale reply (for the previous command) comes first, the right one second.
     Boot({{FaultKind::StaleReply, CMD_GET_TYPE, 0}});
-    std::array<uint8_t, 2> type{};
-    auto r = protocol.GetType(type.data(), 2);
+    uint16_t type = 0;
+    auto r = QueryType(protocol, type);
     ASSERT_TRUE(r) << r.Describe();
     EXPECT_EQ(r.sends, 1u);
     EXPECT_EQ(r.reads, 2u);
@@ -183,10 +197,8 @@ TEST_F(ExchangeTest, WrongFieldsNeverMatch) {
         SCOPED_TRACE(sim::FaultName(kind));
         test::SimRig rig({.faults = {{kind, CMD_GET_INFO, -1}}});
         ASSERT_TRUE(rig.found);
-        UpdateProtocol& p = rig.protocol;
-        std::array<uint8_t, 8> out{};
-        out.fill(0xEE);
-        auto r = p.GetInfo(out.data(), 8);
+        ReceiverInfo info{.type = 0xEEEE};
+        auto r = QueryInfo(rig.protocol, info);
         EXPECT_FALSE(r);
         EXPECT_EQ(r.failure, ExchangeFailure::NotMatched);
         // Each reply that came used up its attempt without a resend; only the time-outs between them did:
@@ -194,26 +206,24 @@ TEST_F(ExchangeTest, WrongFieldsNeverMatch) {
         EXPECT_EQ(r.mismatches, 3u);
         EXPECT_EQ(r.timeouts, 2u);
         EXPECT_EQ(r.sends, 3u);
-        EXPECT_EQ(out[0], 0xEE) << "no data from a reply that does not match";
+        EXPECT_EQ(info.type, 0xEEEE) << "no data from a reply that does not match";
     }
 }
 
-TEST_F(ExchangeTest, BeginCopiesSixteenBytesOfReplyData) {
+TEST_F(ExchangeTest, BeginReadsTheStartOffsetFromItsReplyData) {
     sim::ReceiverConfig c;
     c.startMode = Mode::Boot;
     c.beginStartOffset = 0x01020304;
     Plug(c);
     FindAndOpen();
-    std::array<uint8_t, 20> out;
-    out.fill(0xEE);
-    ASSERT_TRUE(protocol.ExchangeBoot(static_cast<uint8_t>(CMD_BEGIN), nullptr, 0, 0, 0, out.data(), 16, 0));
-    EXPECT_EQ(GetLe32(out.data()), 0x01020304u);
-    EXPECT_EQ(out[16], 0xEE);
+    const auto begin = calls.Begin();
+    ASSERT_TRUE(begin) << begin.exchange.Describe();
+    EXPECT_EQ(begin.reply.startOffset, 0x01020304u);
 }
 
 TEST_F(ExchangeTest, PrepareWaitsThroughTimeOutsButNotForever) {
     Boot({{FaultKind::Slow, CMD_PREPARE, 0, 1, 7s}});
-    auto slow = protocol.Prepare(0, 100);
+    auto slow = calls.Prepare(100);
     ASSERT_TRUE(slow) << slow.Describe();
     EXPECT_EQ(slow.sends, 1u);
     EXPECT_GT(slow.timeouts, 30u);
@@ -221,7 +231,7 @@ TEST_F(ExchangeTest, PrepareWaitsThroughTimeOutsButNotForever) {
 
     bus.SetFaults(0, {{FaultKind::NoReply, CMD_PREPARE, -1}});
     const auto before = clock.Now();
-    auto never = protocol.Prepare(0, 100);
+    auto never = calls.Prepare(100);
     EXPECT_EQ(never.failure, ExchangeFailure::TimeLimit);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - before);
     EXPECT_GE(waited, 30s);
@@ -232,7 +242,7 @@ TEST_F(ExchangeTest, PrepareWaitsThroughTimeOutsButNotForever) {
 TEST_F(ExchangeTest, PrepareEndsAtOnceWhenTheReceiverIsGone) {
     Boot({{FaultKind::Disconnect, CMD_PREPARE, 0}});
     const auto before = clock.Now();
-    auto r = protocol.Prepare(0, 100);
+    auto r = calls.Prepare(100);
     EXPECT_EQ(r.failure, ExchangeFailure::Gone);
     EXPECT_EQ(r.reads, 1u);
     EXPECT_EQ(clock.Now(), before);
@@ -241,7 +251,7 @@ TEST_F(ExchangeTest, PrepareEndsAtOnceWhenTheReceiverIsGone) {
 TEST_F(ExchangeTest, PrepareFailsWhenItsWriteFails) {
     Boot();
     bus.Unplug(0);
-    auto r = protocol.Prepare(0, 100);
+    auto r = calls.Prepare(100);
     EXPECT_EQ(r.failure, ExchangeFailure::WriteFailed);
     EXPECT_EQ(r.reads, 0u);
 }

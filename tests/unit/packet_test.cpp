@@ -58,6 +58,30 @@ TEST(Packet, WriteChunkCarriesLengthCrcAndData) {
     EXPECT_EQ(p.bytes[63], 0);
 }
 
+TEST(Packet, HeaderRecordReadsBackWhatABuiltPacketHolds) {
+    const std::vector<uint8_t> chunk(10, 0x3C);
+    const auto p = BuildCrcPacket(0x05, CMD_WRITE, 10, 1000, 92, chunk);
+    const auto header = PACKET_HEADER::Parse(std::span(p.bytes).first<PACKET_HEADER::SIZE>());
+    EXPECT_EQ(header, (PACKET_HEADER{.kind = 0x05,
+                                     .command = CMD_WRITE,
+                                     .lengthField = PACKET_HEADER::CrcForm(10, Crc16(chunk)),
+                                     .total = 1000,
+                                     .offset = 92}));
+    const auto again = header.Bytes();
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), p.bytes.begin()));
+    // Every field in its place: the reserved bytes 3-4 too, which no builder sets.
+    const PACKET_HEADER all{.kind = 1,
+                            .command = 0x0302,
+                            .reserved = 0x0504,
+                            .lengthField = 0x09080706,
+                            .total = 0x0D0C0B0A,
+                            .offset = 0x11100F0E};
+    const auto bytes = all.Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+              Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
+    EXPECT_EQ(PACKET_HEADER::Parse(bytes), all);
+}
+
 TEST(Packet, LengthAboveDataFieldIsCappedAndCrcCoversWhatWasCopied) {
     std::vector<uint8_t> data(60, 0xAB);
     const auto plain = BuildPlainPacket(0x05, CMD_VERIFY, 60, 60, 0, data);
@@ -108,7 +132,7 @@ TEST(Reply, DataCopiedOutIsCappedAt46) {
     std::iota(r.bytes.begin(), r.bytes.end(), uint8_t{0});
     std::array<uint8_t, 64> out;
     out.fill(0xEE);
-    EXPECT_EQ(CopyReplyData(r, out.data(), 64), 46u);
+    EXPECT_EQ(CopyReplyData(r, out), 46u);
     EXPECT_EQ(out[0], 18);
     EXPECT_EQ(out[45], 63);
     EXPECT_EQ(out[46], 0xEE) << "nothing beyond 46 bytes is touched";

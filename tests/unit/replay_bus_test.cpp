@@ -53,11 +53,11 @@ TEST(ReplayBus, PlaysARecordedExchangeBack) {
     EXPECT_EQ(r.hid->DeviceIdentity().productId, HID_PID_NORMAL)
         << "the mode follows the first report written";
     ASSERT_TRUE(r.hid->OpenDevice());
-    std::array<uint8_t, 8> info{};
-    auto e = r.protocol->GetInfo(info.data(), 8);
+    ReceiverInfo info;
+    auto e = QueryInfo(*r.protocol, info);
     ASSERT_TRUE(e) << e.Describe() << " / " << r.bus->Divergence();
-    EXPECT_EQ(GetLe16(&info[0]), 0x600A);
-    EXPECT_EQ(GetLe32(&info[4]), 215u);
+    EXPECT_EQ(info.type, 0x600A);
+    EXPECT_EQ(info.version.Raw(), 215u);
     EXPECT_TRUE(r.bus->Finished());
     EXPECT_EQ(r.clock.Elapsed(), 2100us) << "the reply came at its recorded time";
 }
@@ -68,8 +68,8 @@ TEST(ReplayBus, AChangedByteOnTheWireIsShownWhereItDiffers) {
     Replay r(GetInfoTrace(out));
     ASSERT_TRUE(r.hid->CheckDevice());
     ASSERT_TRUE(r.hid->OpenDevice());
-    std::array<uint8_t, 8> info{};
-    EXPECT_FALSE(r.protocol->GetInfo(info.data(), 8));
+    ReceiverInfo info;
+    EXPECT_FALSE(QueryInfo(*r.protocol, info));
     EXPECT_EQ(
         r.bus->Divergence(),
         "line 3: report written to /dev/hidraw3 differs from the recording at byte 6: 0x08 instead of 0x09");

@@ -13,7 +13,7 @@ struct Recorder : DeviceEventSink {
 TEST(RescanMonitor, ReportsInterfacesThatCameAndWent) {
     std::optional<std::vector<HidInterfaceInfo>> present =
         std::vector<HidInterfaceInfo>{{"/a", 1, 2}, {"/b", 3, 4}};
-    RescanMonitor monitor([&] { return present; }, std::chrono::milliseconds(250));
+    RescanMonitor monitor([&] { return present; }, RESCAN_POLL_INTERVAL);
     EXPECT_EQ(monitor.PollFd(), -1);
     Recorder r;
 

@@ -38,9 +38,11 @@ TEST(Confirmation, FormatsByWhichBetaNumbersAreSet) {
         {215, 0, VERSION_UNSET, "New firmware 2.15 and current is 231.30 beta23130\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ComposeConfirmation(Header(c.version, c.beta), c.device, LANG_EN_US), c.text);
+        EXPECT_EQ(ComposeConfirmation(Header(c.version, c.beta), VersionRecord(c.device), LANG_EN_US),
+                  c.text);
     }
-    EXPECT_EQ(ComposeConfirmation(Header(215, 0), 210, LANG_ZH_CN), "升级新固件 2.15 当前版本为 2.10\n");
+    EXPECT_EQ(ComposeConfirmation(Header(215, 0), VersionRecord(210), LANG_ZH_CN),
+              "升级新固件 2.15 当前版本为 2.10\n");
 }
 
 TEST(Confirmation, VersionsAreTheSameUnderACommaDecimalLocale) {
@@ -60,7 +62,7 @@ TEST(Confirmation, VersionsAreTheSameUnderACommaDecimalLocale) {
     char printf215[16];
     std::snprintf(printf215, sizeof printf215, "%.02f", 2.15);
     ASSERT_STREQ(printf215, "2,15") << "the locale is not in force";
-    EXPECT_EQ(ComposeConfirmation(Header(215, 4), (3u << 16) | 210, LANG_EN_US),
+    EXPECT_EQ(ComposeConfirmation(Header(215, 4), VersionRecord((3u << 16) | 210), LANG_EN_US),
               "New firmware 2.15 beta4 and current is 2.10 beta3\n");
     EXPECT_EQ(VersionNumber(65535), "655.35");
 }
@@ -68,7 +70,7 @@ TEST(Confirmation, VersionsAreTheSameUnderACommaDecimalLocale) {
 class SelectionTest : public ::testing::Test {
   protected:
     Selection Select(UpdateView& v) {
-        return SelectFirmware(v, 0x600A, 210, [] { return LANG_EN_US; });
+        return SelectFirmware(v, 0x600A, VersionRecord(210), [] { return LANG_EN_US; });
     }
 
     test::TempDir dir;

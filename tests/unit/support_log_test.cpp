@@ -153,8 +153,8 @@ TEST(SupportLog, HoldsTheTraceLinesOfTheRun) {
         ASSERT_TRUE(hid.CheckDevice());
         ASSERT_TRUE(hid.OpenDevice());
         UpdateProtocol protocol(hid);
-        std::array<uint8_t, 8> info{};
-        ASSERT_TRUE(protocol.GetInfo(info.data(), 8));
+        ReceiverInfo info;
+        ASSERT_TRUE(QueryInfo(protocol, info));
     }
     std::ifstream in(std::filesystem::path(logged.LogPath()));
     std::vector<std::string> lines;

@@ -473,7 +473,7 @@ TEST_F(Win32HidBusTest, AReceiverThatTakesNoReportEndsTheExchange) {
     ASSERT_TRUE(hid.OpenDevice());
     fake->writes = {{.pending = true, .wait = WAIT_TIMEOUT}};
     std::array<uint8_t, 64> packet{};
-    EXPECT_FALSE(hid.WriteReport81(packet.data(), 64));
+    EXPECT_FALSE(hid.WriteReport81(std::span(packet).first(64)));
 }
 
 // Without an event nothing can be waited on: a read still takes its time-out, so that a retry loop above it
@@ -595,7 +595,7 @@ TEST_F(Win32HidBusTest, CHidOverTheBackendReadsTheReceiversReply) {
     ASSERT_TRUE(hid.CheckDevice());
     ASSERT_TRUE(hid.OpenDevice());
     std::array<uint8_t, 64> data{};
-    ASSERT_EQ(hid.ReadReportData(data.data(), 64), READ_OK);
+    ASSERT_EQ(hid.ReadReportData(std::span(data).first(64)), READ_OK);
     EXPECT_EQ(data[0], 0x82) << "the data begins behind the report ID";
     EXPECT_EQ(fake->waits.back(), TIMEOUT_AFTER_OPEN_MS);
 }

@@ -14,6 +14,7 @@
 
 #include "app/win32/resource.h"
 #include "res/dialog_template.h"
+#include "res/udev_rule.h"
 #include "text/texts.h"
 #include "text/utf16.h"
 

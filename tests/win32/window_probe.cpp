@@ -87,9 +87,8 @@ BOOL CALLBACK List(HWND window, LPARAM) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     std::printf("%p process %lu %s class \"%s\" title \"%s\"\n", static_cast<void*>(window), process,
-                IsWindowVisible(window) ? "visible" : "hidden",
-                vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(windowClass)).c_str(),
-                vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(title)).c_str());
+                IsWindowVisible(window) ? "visible" : "hidden", vorlix::Utf8FromWide(windowClass).c_str(),
+                vorlix::Utf8FromWide(title).c_str());
     return TRUE;
 }
 
@@ -118,8 +117,7 @@ int PrintVersion(const wchar_t* file) {
         const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
         wchar_t* value = nullptr;
         if (VerQueryValueW(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value) {
-            std::printf("%s: %s\n", vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(name)).c_str(),
-                        vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(value)).c_str());
+            std::printf("%s: %s\n", vorlix::Utf8FromWide(name).c_str(), vorlix::Utf8FromWide(value).c_str());
         }
     }
     return 0;
@@ -220,7 +218,7 @@ constexpr DWORD kStepMs = 100;
 constexpr UINT kAnswerMs = 10000;
 
 std::string Utf8(const wchar_t* text) {
-    return vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(text ? text : L""));
+    return vorlix::Utf8FromWide(text ? text : L"");
 }
 
 // One property read through IAccessible; "(none)" when the object has no such property, and the failing
@@ -335,7 +333,7 @@ int Run(const std::wstring& command, const wchar_t* title, int id, const std::ws
     if (command == L"text") {
         wchar_t text[4096] = {};
         GetWindowTextW(s.control, text, 4096);
-        std::printf("%s\n", vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(text)).c_str());
+        std::printf("%s\n", vorlix::Utf8FromWide(text).c_str());
         return 0;
     }
     if (command == L"state") {
