@@ -42,8 +42,14 @@ std::string Dump(const nlohmann::ordered_json& j) {
 }
 
 // The one place where a command's end becomes output and an exit status.
-int Finish(const std::string& command, const CommandResult& result, const Options& options,
-           Environment& env) {
+int Finish(const std::string& command, CommandResult result, const Options& options, Environment& env) {
+    // Output never decides an update: a command that did what it was asked, but whose output was lost on the
+    // way (a pipe closed by its reader), ends with its own status, and says so where it still can.
+    if (result.failure == Failure::None && OutputLost(env)) {
+        result =
+            Fail(std::move(result), Failure::OutputLost,
+                 "some of the output could not be written (closed or full); the command itself was done");
+    }
     for (const auto& w : result.warnings) {
         env.err << command << ": warning: " << w << '\n';
     }
@@ -65,6 +71,9 @@ int Finish(const std::string& command, const CommandResult& result, const Option
         env.out << Dump(j) << '\n';
     }
     env.out.flush();
+    if (result.failure == Failure::None && OutputLost(env)) {
+        return ExitCode(Failure::OutputLost);  // only the summary itself was lost
+    }
     return code;
 }
 
@@ -362,6 +371,10 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
         return Finish(o.command, Fail({}, Failure::Usage, *error), o, env);
     }
 
+    env.locks.reset();
+    if (env.makeLocks && o.command == "flash") {
+        env.locks = std::make_shared<RunLocks>(env.makeLocks(o.simulate > 0 ? "sim" : ""));
+    }
     std::unique_ptr<HidBus> bus = env.makeBus ? env.makeBus(Request(o)) : nullptr;
     if (!bus) {
         return Finish(o.command, Fail({}, Failure::NoReceiver, "no HID bus is available"), o, env);
@@ -381,6 +394,33 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
 }
 
 }  // namespace
+
+bool OutputLost(const Environment& env) {
+    return env.outputLost ? env.outputLost() : (env.out.bad() || env.err.bad());
+}
+
+RunLocks::Taken RunLocks::Take(const ReceiverKey& key, std::ostream* verbose) {
+    Taken taken;
+    if (!m_locks) {
+        return taken;
+    }
+    LockAttempt attempt = m_locks->TryLock(key);
+    switch (attempt.end) {
+        case LockAttempt::End::Held:
+            taken.lock = std::move(attempt.lock);
+            break;
+        case LockAttempt::End::Busy:
+            taken.busy = BusyText(key, attempt.holder);
+            break;
+        case LockAttempt::End::NoPlace:
+            if (verbose && !m_noPlaceTold.exchange(true)) {
+                *verbose << "no lock can be made for the receivers (" << attempt.reason
+                         << "); going on without one, so another program could write the same receiver\n";
+            }
+            break;
+    }
+    return taken;
+}
 
 int RunCli(const std::vector<std::string>& args, Environment& env) {
     int code = ExitCode(Failure::Receiver);

@@ -248,6 +248,8 @@ void WatchRun::Record(const Job& job) {
         }
     } else if (one.refusedType) {
         record.result = "refused";
+    } else if (one.failure == Failure::Busy) {
+        record.result = "busy";
     } else if (one.failure == Failure::None) {
         record.result = "ok";
         for (const auto& w : one.warnings) {
@@ -330,10 +332,16 @@ void WatchRun::Watch() {
     for (;;) {
         Reap();
         const bool interrupted = env.interrupted && env.interrupted();
-        // A record that could not be written would be lost for every receiver after it: none is started.
-        const bool stopping = interrupted || resultsBroken || (options.count > 0 && started >= options.count);
+        // A record that could not be written would be lost for every receiver after it, and a station whose
+        // output is gone (its terminal closed, its reader ended) is watched by nobody: none is started.
+        const bool outputLost = OutputLost(env);
+        const bool stopping =
+            interrupted || resultsBroken || outputLost || (options.count > 0 && started >= options.count);
         if (stopping && running.empty()) {
             r.json["interrupted"] = interrupted;
+            if (outputLost) {
+                r.json["output_lost"] = true;
+            }
             break;
         }
         bool present = false;
@@ -377,11 +385,16 @@ CommandResult WatchRun::Result() {
     r.json["failed"] = counts.failed;
     r.json["skipped"] = counts.skipped;
     r.json["refused"] = counts.refused;
+    r.json["busy"] = counts.busy;
     if (!watched) {
         return std::move(r);
     }
     s.report << "station: " << counts.Handled() << " handled: " << counts.ok << " ok, " << counts.failed
-             << " failed, " << counts.skipped << " skipped, " << counts.refused << " refused\n";
+             << " failed, " << counts.skipped << " skipped, " << counts.refused << " refused";
+    if (counts.busy > 0) {
+        s.report << ", " << counts.busy << " busy";
+    }
+    s.report << '\n';
     if (worst == Failure::None && resultsBroken) {
         // Every receiver was written, but the record of at least one is missing: not a success.
         r.failure = Failure::Usage;

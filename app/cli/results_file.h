@@ -16,7 +16,8 @@ struct StationRecord {
     std::string utc;  // when it ended: "2026-12-17T08:01:02Z"
     std::string port;
     std::string node;
-    std::string result;  // "ok", "current", "newer", "refused", "failed", "cancelled"
+    std::string result;  // "ok", "current", "newer", "refused", "busy", "failed",
+                         // "cancelled"
     int exitCode = 0;
     std::optional<uint32_t> oldVersion;  // version records (low 16 bits × 100, bits 16-30 beta); unknown in
     std::optional<uint32_t> newVersion;  // boot mode, or when it did not come back

@@ -34,6 +34,8 @@ void StationCounts::Add(const std::string& result) {
         ++skipped;
     } else if (result == "refused") {
         ++refused;
+    } else if (result == "busy") {
+        ++busy;
     } else {
         ++failed;
     }
@@ -122,6 +124,9 @@ std::string StationBoard::StatusLocked() const {
     std::snprintf(counts, sizeof counts, "ok %d  failed %d  skipped %d  refused %d", m_counts.ok,
                   m_counts.failed, m_counts.skipped, m_counts.refused);
     std::string line = counts;
+    if (m_counts.busy > 0) {
+        line += "  busy " + std::to_string(m_counts.busy);
+    }
     if (!m_inFlight.empty()) {
         line += "  |  " + std::to_string(m_inFlight.size()) + " in flight";
     }

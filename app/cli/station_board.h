@@ -17,9 +17,10 @@ struct StationCounts {
     int failed = 0;
     int skipped = 0;
     int refused = 0;
+    int busy = 0;  // another program was updating it
 
     void Add(const std::string& result);
-    int Handled() const { return ok + failed + skipped + refused; }
+    int Handled() const { return ok + failed + skipped + refused + busy; }
 };
 
 // What the operator of the station sees. On a terminal a board redrawn in place: a line for each finished
