@@ -100,6 +100,18 @@ CLI::Validator NumberIn(double low, double high, bool whole, const char* what) {
         "", "");
 }
 
+// A value that is an option's name is a missing value: `--port --yes` names no port.
+CLI::Validator NotAnOption(const char* what) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (text.rfind("-", 0) == 0) {
+                return std::string("needs ") + what + " before " + text;  // after "--option: "
+            }
+            return {};
+        },
+        "", "");
+}
+
 void Build(CLI::App& app, Options& o) {
     // The program's name and version, as --help starts with its name.
     app.set_version_flag("--version", std::string("vorlix-fw ") + VORLIX_VERSION);
@@ -124,9 +136,11 @@ void Build(CLI::App& app, Options& o) {
     auto target = [&o](CLI::App* command) {
         auto* port =
             command->add_option("--port", o.port, "The receiver on this USB port, followed through boot mode")
-                ->type_name("PORT");
-        auto* device =
-            command->add_option("--device", o.device, "The receiver at this node")->type_name("NODE");
+                ->type_name("PORT")
+                ->check(NotAnOption("a port"));
+        auto* device = command->add_option("--device", o.device, "The receiver at this node")
+                           ->type_name("NODE")
+                           ->check(NotAnOption("a node"));
         port->excludes(device);
         return std::pair{port, device};
     };
@@ -143,8 +157,13 @@ void Build(CLI::App& app, Options& o) {
                          "The receiver on this USB port, followed through boot mode (--watch: one or more)")
             ->type_name("PORT")
             ->expected(1)
-            ->take_all();
-    auto* device = flash->add_option("--device", o.device, "The receiver at this node")->type_name("NODE");
+            ->allow_extra_args(
+                false)  // one value per occurrence: `--port 1-2 fw.dat` names a port and a file
+            ->take_all()
+            ->check(NotAnOption("a port"));
+    auto* device = flash->add_option("--device", o.device, "The receiver at this node")
+                       ->type_name("NODE")
+                       ->check(NotAnOption("a node"));
     port->excludes(device);
     auto* all =
         flash->add_flag("--all", o.all, "Every receiver present, in parallel, with a table at the end")

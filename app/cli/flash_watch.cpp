@@ -381,7 +381,7 @@ void WatchRun::Watch() {
 
 CommandResult WatchRun::Result() {
     r.json["handled"] = counts.Handled();
-    r.json["ok"] = counts.ok;
+    r.json["written"] = counts.ok;  // "ok" is the command's own, as every command gives it
     r.json["failed"] = counts.failed;
     r.json["skipped"] = counts.skipped;
     r.json["refused"] = counts.refused;

@@ -86,7 +86,8 @@ TEST_F(Station, ReceiversArrivingOverTimeAreEachWrittenOnce) {
     EXPECT_EQ(lines[0]["old_version"], "2.10");
     EXPECT_EQ(lines[2]["old_version"], nullptr) << "a recovery has no version to compare";
     EXPECT_EQ(lines[3]["command"], "flash");
-    EXPECT_EQ(lines[3]["ok"], 3);
+    EXPECT_EQ(lines[3]["ok"], true);
+    EXPECT_EQ(lines[3]["written"], 3);
     EXPECT_EQ(lines[3]["exit_code"], 0);
 }
 
@@ -160,7 +161,8 @@ TEST_F(Station, FailedReceiverIsNotRetriedUntilItIsReplugged) {
     EXPECT_EQ(Writes(r), 1u);
     EXPECT_EQ(bus.Receiver(r).WrittenImage(), Body());
     EXPECT_EQ(lines[2]["failed"], 1);
-    EXPECT_EQ(lines[2]["ok"], 1);
+    EXPECT_EQ(lines[2]["written"], 1);
+    EXPECT_EQ(lines[2]["ok"], false);
 }
 
 TEST_F(Station, WrittenReceiverIsWrittenAgainOnlyAfterAPlugCycle) {
