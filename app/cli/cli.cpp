@@ -119,6 +119,7 @@ void Build(CLI::App& app, Options& o) {
     app.set_help_all_flag("--help-all", "Print this help with every subcommand's options and exit");
     app.require_subcommand(1);
     app.fallthrough();
+
     app.add_option("--simulate", o.simulate,
                    "Use N built-in simulated receivers (default 1) instead of real hardware")
         ->expected(0, 1)
@@ -201,6 +202,27 @@ void Build(CLI::App& app, Options& o) {
                      "Seconds to wait for the receiver to change mode (default 10)")
         ->type_name("S")
         ->check(NumberIn(0.05, 3600.0, false, "seconds"));
+    // After the subcommands, so that their own --help does not repeat it.
+    app.footer(R"(Stopping:
+  Ctrl-C, SIGTERM and SIGHUP, however often and however close together, ask for one stop: a receiver in
+  flight stops at its next chunk boundary, so the stop is bounded by one chunk and no force-quit is needed,
+  and every record is written. A closed output (| head) never ends an update: it is finished and recorded.
+
+One program per receiver:
+  flash (--all, --watch) locks each receiver by its USB port before it sends it anything, in
+  $XDG_RUNTIME_DIR/vorlix-update/ (without it, /tmp/vorlix-update-UID/); the dialog does the same. A
+  receiver another program is updating is left alone and named with that program (exit status 7).
+
+Exit status:
+  0  success (flash: verified and finished)
+  1  the update failed at the receiver (no answer, not acknowledged, verification mismatch, gone)
+  2  usage error
+  3  no receiver found, none of the supported type (0x600A), or not back in boot mode in time
+  4  firmware file rejected (unreadable, too short, wrong type, body past the end of the file)
+  5  cancelled (confirmation declined, interrupted)
+  6  permission denied opening the receiver (the message names the udev rule)
+  7  busy: another program is updating the receiver, which was sent nothing
+  8  done as asked, but standard output or error could not be written (a closed pipe))");
 }
 
 // When no command was given, the word that stood where one belongs, named: "bogus" is not a command, where
