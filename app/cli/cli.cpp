@@ -309,6 +309,15 @@ std::optional<std::string> TraceOverFirmware(const Options& o) {
     if (o.tracePath.empty() || o.file.empty()) {
         return std::nullopt;
     }
+    // Nor the station's results, which it would empty before they were judged.
+    std::error_code same;
+    if (!o.resultsPath.empty() &&
+        (o.resultsPath == o.tracePath ||
+         (std::filesystem::equivalent(PathFromUtf8(o.tracePath), PathFromUtf8(o.resultsPath), same) &&
+          !same))) {
+        return "--trace " + o.tracePath + " is the results file " + o.resultsPath +
+               "; give the trace another path";
+    }
     std::error_code ec;  // a trace file that does not exist yet is no firmware file
     if (!std::filesystem::equivalent(PathFromUtf8(o.tracePath), PathFromUtf8(o.file), ec) || ec) {
         return std::nullopt;

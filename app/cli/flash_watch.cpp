@@ -101,6 +101,7 @@ class WatchRun {
     Failure worst = Failure::None;
     std::vector<std::string> failedPorts;
     bool resultsBroken = false;
+    std::string resultsError;  // the row that could not be written, and why
     bool watched = false;
 };
 
@@ -116,21 +117,14 @@ bool WatchRun::Prepare() {
     }
     sha256 = *digest;
     r.json["sha256"] = sha256;
+    std::optional<ResultsFile::Target> resultsTarget;
     if (!options.resultsPath.empty()) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(PathFromUtf8(options.resultsPath), PathFromUtf8(options.file), ec) &&
-            !ec) {
-            return Stop(Failure::Usage, "--results " + options.resultsPath + " is the firmware file " +
-                                            options.file + "; give the results another path");
+        auto judged = ResultsFile::Judge(options.resultsPath, {{options.file, "the firmware file"},
+                                                               {options.tracePath, "the trace file"}});
+        if (!judged) {
+            return Stop(Failure::Usage, "--results " + options.resultsPath + ": " + judged.error());
         }
-        auto opened = ResultsFile::Open(options.resultsPath);
-        if (!opened) {
-            return Stop(Failure::Usage,
-                        "cannot write the results file " + options.resultsPath + ": " + opened.error());
-        }
-        results = std::move(*opened);
-        r.json["results"] = options.resultsPath;
-        s.human << "results:  appended to " << options.resultsPath << '\n';
+        resultsTarget = *judged;
     }
     std::string where = "any port";
     if (!options.ports.empty()) {
@@ -141,12 +135,21 @@ bool WatchRun::Prepare() {
         }
     }
     s.human << "station:  every receiver plugged in on " << where << " is written once per plug\n";
-    if (options.yes) {
-        return true;
+    if (!options.yes) {
+        if (auto refused = AskBeforeWriting(
+                "Write this firmware into every receiver plugged in on " + where + "?", env, s)) {
+            return Stop(Failure::Cancelled, std::move(*refused));  // and no results file was made
+        }
     }
-    if (auto refused = AskBeforeWriting(
-            "Write this firmware into every receiver plugged in on " + where + "?", env, s)) {
-        return Stop(Failure::Cancelled, std::move(*refused));
+    if (resultsTarget) {
+        auto opened = ResultsFile::Open(*resultsTarget);
+        if (!opened) {
+            return Stop(Failure::Usage,
+                        "cannot write the results file " + options.resultsPath + ": " + opened.error());
+        }
+        results = std::move(*opened);
+        r.json["results"] = options.resultsPath;
+        s.human << "results:  appended to " << options.resultsPath << '\n';
     }
     return true;
 }
@@ -266,8 +269,14 @@ void WatchRun::Record(const Job& job) {
     if (one.failure != Failure::None) {
         failedPorts.push_back(ReceiverName(job.receiver));
     }
-    if (results && !results->Append(record)) {
-        resultsBroken = true;
+    if (results && !resultsBroken) {
+        if (std::string failed = results->Append(record); !failed.empty()) {
+            resultsBroken = true;
+            resultsError =
+                "the row of the receiver " +
+                (job.receiver.port.empty() ? "at " + job.receiver.path : "on " + job.receiver.port) +
+                " could not be written to " + options.resultsPath + ": " + failed;
+        }
     }
     board.Finished(record);
     if (options.json) {
@@ -398,8 +407,7 @@ CommandResult WatchRun::Result() {
     if (worst == Failure::None && resultsBroken) {
         // Every receiver was written, but the record of at least one is missing: not a success.
         r.failure = Failure::Usage;
-        r.error = "cannot write the results file " + options.resultsPath +
-                  "; the watch stopped, and the last receiver's line is missing from it";
+        r.error = resultsError + "; the watch stopped";
     } else if (worst != Failure::None) {
         r.failure = worst;
         r.error = std::to_string(failedPorts.size()) + " of " + std::to_string(counts.Handled()) +
@@ -408,8 +416,7 @@ CommandResult WatchRun::Result() {
             r.error += " " + port;
         }
         if (resultsBroken) {
-            r.error +=
-                "; the results file " + options.resultsPath + " could not be written, so the watch stopped";
+            r.error += "; " + resultsError + ", so the watch stopped";
         }
     }
     return std::move(r);

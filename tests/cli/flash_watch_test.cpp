@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,9 +20,11 @@
 #include <sstream>
 
 #include "app/cli/cli.h"
+#include "app/cli/results_file.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
 #include "tests/support/cli_console.h"
+#include "tests/support/firmware_files.h"
 
 namespace vorlix {
 namespace {
@@ -332,22 +343,115 @@ TEST_F(Station, UnwritableResultsFileStopsBeforeAnyReceiverIsTouched) {
     EXPECT_EQ(std::filesystem::file_size(kGood), Body().size() + 28);
 }
 
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 #ifdef __linux__
-// A disk that fills up in the middle of a shift: the receiver whose line could not be written is the last one
-// started, and the run does not end as a success.
-TEST_F(Station, ResultsFileThatFailsMidRunStopsTheWatch) {
-    const auto dir = std::filesystem::temp_directory_path() / "vorlix-station-full";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const auto path = dir / "results.jsonl";  // no header to write at the open
-    std::filesystem::create_symlink("/dev/full", path);
+// Where the records may go, judged before anything is asked or touched: a regular file (or one to be made),
+// never a FIFO (with a reader or without: no row may go into a pipe, nor the watch wait for one), a device, a
+// terminal, the trace's own file; CSV or JSON Lines by the name, in any case. A declined confirmation makes
+// no file. A file whose last line is unterminated is continued on a line of its own.
+TEST_F(Station, ResultsPathsAreJudgedBeforeAnythingIsTouched) {
+    test::TempDir dir;
+    const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+    ASSERT_EQ(mkfifo(at("no-reader.csv").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(at("reader.csv").c_str(), 0600), 0);
+    const int reader = open(at("reader.csv").c_str(), O_RDONLY | O_NONBLOCK);  // a `cat` on the other end
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_symlink("/dev/stdout", at("stdout.csv"));
+    std::filesystem::create_symlink("/dev/full", at("full.jsonl"));
+    std::filesystem::create_symlink(kGood, at("firmware.csv"));
+    { std::ofstream(at("unterminated.csv"), std::ios::binary) << "x"; }
+
+    const struct Case {
+        std::vector<std::string> args;  // before the station's own
+        std::string path;
+        int exit;
+        std::string said;
+        std::string starts;  // the file afterwards, its beginning; "-" for no file
+    } cases[] = {
+        {{}, at("no-reader.csv"), 2, "it is no regular file", ""},
+        {{}, at("reader.csv"), 2, "it is no regular file", ""},
+        {{}, "/dev/stdout", 2, "must end in .csv (CSV) or .jsonl (JSON Lines)", ""},
+        {{}, at("stdout.csv"), 2, "it is no regular file", ""},
+        {{}, at("full.jsonl"), 2, "it is no regular file", ""},
+        {{}, at("r.txt"), 2, "must end in .csv (CSV) or .jsonl (JSON Lines)", "-"},
+        {{"--trace", at("both.csv")}, at("both.csv"), 2, "is the results file", "-"},
+        {{}, at("firmware.csv"), 2, "is the firmware file", ""},
+        {{}, at("r.json"), 0, "", "{\"time\":"},
+        {{}, at("r.JSONL"), 0, "", "{\"time\":"},
+        {{}, at("r.CSV"), 0, "", "time,port,node,result,"},
+        {{}, at("unterminated.csv"), 0, "", "x\n20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        VirtualClock caseClock;
+        sim::SimBus caseBus(caseClock);
+        caseBus.AddReceiver({.versionAfterFinish = 216});
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"flash", kGood.c_str(), "--watch", "--yes", "--count", "1", "--results"}) {
+            args.push_back(a);
+        }
+        args.push_back(c.path);
+        EXPECT_EQ(CliConsole::Run(args, caseBus), c.exit) << err.str();
+        EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+        if (c.exit != 0) {
+            EXPECT_TRUE(caseBus.Receiver(0).received.empty());
+        }
+        if (c.starts == "-") {
+            EXPECT_FALSE(std::filesystem::exists(c.path));
+        } else if (!c.starts.empty()) {
+            EXPECT_EQ(Contents(c.path).rfind(c.starts, 0), 0u) << Contents(c.path);
+        }
+    }
+    close(reader);
+    EXPECT_EQ(std::filesystem::file_size(kGood), Body().size() + 28);
+
+    bus.AddReceiver({.versionAfterFinish = 216});
+    in.str("n\n");
+    stdinIsTerminal = true;
+    EXPECT_EQ(Run({"flash", kGood, "--watch", "--results", at("declined.csv")}), 5) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(at("declined.csv"))) << "made although nothing was confirmed";
+}
+
+// A disk that fills up in the middle of a shift (here a file size limit, which fails a write as a full disk
+// does, part of the way into a line): the row that could not be written is cut back off, so the file ends
+// with its last whole row; the message names the receiver and the reason; no receiver is started after it,
+// and the run does not end as a success.
+TEST_F(Station, ARowThatCannotBeWrittenIsCutBackAndNamed) {
+    test::TempDir dir;
+    const auto path = (dir.path() / "results.csv").string();
     bus.AddReceiver({.versionAfterFinish = 216});
     bus.AddReceiverAt({.versionAfterFinish = 216}, At(30s));
-    EXPECT_EQ(Run({"flash", kGood, "--watch", "--yes", "--count", "2", "--results", path.string()}), 2);
-    EXPECT_NE(err.str().find("cannot write the results file"), std::string::npos) << err.str();
+    bus.AddReceiverAt({.versionAfterFinish = 216}, At(60s));
+
+    // Room for the header and one row, and half of the next.
+    const size_t header = cli::RecordCsvHeader().size() + 1;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    rlimit small = before;
+    small.rlim_cur = header + 200;  // a row is about 150 bytes
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int code = Run({"flash", kGood, "--watch", "--yes", "--count", "3", "--results", path});
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(code, 2) << err.str();
+    EXPECT_NE(
+        err.str().find("the row of the receiver on 1-2 could not be written to " + path + ": file too large"),
+        std::string::npos)
+        << err.str();
+    const std::string rows = Contents(path);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), '\n') << "ends with a whole row:\n" << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+    EXPECT_NE(rows.find(",1-1,"), std::string::npos) << rows;
     EXPECT_EQ(Writes(0), 1u);
-    EXPECT_TRUE(bus.Receiver(1).received.empty()) << "started after its record was lost";
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(Writes(1), 1u);
+    EXPECT_TRUE(bus.Receiver(2).received.empty()) << "started after a record was lost";
 }
 #endif
 
