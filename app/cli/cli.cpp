@@ -194,7 +194,8 @@ void Build(CLI::App& app, Options& o) {
         ->needs(watch);
     flash
         ->add_option("--results", o.resultsPath,
-                     "With --watch: append a record per receiver (CSV; JSON Lines for *.jsonl)")
+                     "With --watch: append a record per receiver to a regular file (*.csv: CSV; *.jsonl, "
+                     "*.json: JSON Lines)")
         ->type_name("FILE")
         ->needs(watch);
     flash

@@ -111,9 +111,16 @@ bool WatchRun::Prepare() {
         return false;
     }
     r.json["file_version"] = AnnounceFlashFile(*file, options, s);
-    auto digest = Sha256File(options.file);
+    // Of the bytes that are written, as the accepted image holds them: never a second read of the path,
+    // which may have been replaced since the image was judged.
+    const auto region = file->acceptedImage->Region(0);
+    if (!region) {
+        return Stop(Failure::FileRejected, options.file + " holds no image to write");
+    }
+    auto digest = Sha256Hex(region->Image());
     if (!digest) {
-        return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + digest.error());
+        return Stop(Failure::FileRejected,
+                    "cannot take the SHA-256 of " + options.file + ": " + digest.error());
     }
     sha256 = *digest;
     r.json["sha256"] = sha256;
@@ -253,8 +260,12 @@ void WatchRun::Record(const Job& job) {
         record.result = "refused";
     } else if (one.failure == Failure::Busy) {
         record.result = "busy";
+    } else if (one.failure == Failure::None && one.newVersion && one.versionMatches) {
+        record.result = "ok";  // back in normal mode with the file's version: nothing less is ok
     } else if (one.failure == Failure::None) {
-        record.result = "ok";
+        // Written and verified, but not seen back with the file's version: what was seen instead.
+        record.result = "unconfirmed";
+        record.exitCode = ExitCode(Failure::Receiver);
         for (const auto& w : one.warnings) {
             record.reason += (record.reason.empty() ? "" : "; ") + w;
         }
@@ -263,10 +274,11 @@ void WatchRun::Record(const Job& job) {
     }
 
     counts.Add(record.result);
-    if (ExitCode(one.failure) > ExitCode(worst)) {
-        worst = one.failure;
+    const Failure failure = record.result == "unconfirmed" ? Failure::Receiver : one.failure;
+    if (ExitCode(failure) > ExitCode(worst)) {
+        worst = failure;
     }
-    if (one.failure != Failure::None) {
+    if (failure != Failure::None) {
         failedPorts.push_back(ReceiverName(job.receiver));
     }
     if (results && !resultsBroken) {

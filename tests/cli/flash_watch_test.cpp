@@ -21,6 +21,7 @@
 
 #include "app/cli/cli.h"
 #include "app/cli/results_file.h"
+#include "app/cli/sha256.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
 #include "tests/support/cli_console.h"
@@ -332,6 +333,32 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
         EXPECT_EQ(records[2]["port"], "1-1");
     }
     std::filesystem::remove_all(dir);
+}
+
+// A row says ok only for a receiver seen back in normal mode with the file's version; one written and
+// verified that comes back with another version is unconfirmed, says what it reported, and fails the run. The
+// SHA-256 is that of the image written.
+TEST_F(Station, OkOnlyForAReceiverBackWithTheFilesVersion) {
+    bus.AddReceiver({.versionAfterFinish = 216});
+    bus.AddReceiverAt({}, At(20s));  // comes back with the version it had
+    ASSERT_EQ(Run({"--json", "flash", kGood, "--watch", "--yes", "--count", "2"}), 1) << err.str();
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u) << out.str();
+    EXPECT_EQ(lines[0]["result"], "ok");
+    EXPECT_EQ(lines[1]["result"], "unconfirmed");
+    EXPECT_EQ(lines[1]["exit_code"], 1);
+    EXPECT_EQ(lines[1]["new_version"], "2.10");
+    EXPECT_NE(
+        lines[1]["reason"].get<std::string>().find("the receiver reports version 2.10, the file holds 2.16"),
+        std::string::npos)
+        << lines[1]["reason"];
+    EXPECT_EQ(Writes(1), 1u);
+
+    test::TempDir dir;
+    const std::string body = dir.Write("body.bin", Body());
+    const auto expected = cli::Sha256File(body);
+    ASSERT_TRUE(expected) << expected.error();
+    EXPECT_EQ(lines[0]["sha256"], *expected) << "of the image written";
 }
 
 TEST_F(Station, UnwritableResultsFileStopsBeforeAnyReceiverIsTouched) {
