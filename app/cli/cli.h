@@ -61,6 +61,8 @@ struct Environment {
     // Whether standard output or error could not be written (a closed pipe, a full disk); unset: the
     // streams' own state says.
     std::function<bool()> outputLost;
+    // The width of the terminal on stdout now, in columns; unset or 0 when it cannot tell.
+    std::function<int()> terminalColumns;
     // Made from makeLocks for the command being run.
     std::shared_ptr<RunLocks> locks;
 };

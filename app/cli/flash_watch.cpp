@@ -47,7 +47,7 @@ class WatchRun {
           env(env_),
           s(s_),
           clock(bus_.GetClock()),
-          board(s_.human, env_.stdoutIsTerminal && !options_.json) {
+          board(s_.human, env_.stdoutIsTerminal && !options_.json, env_.terminalColumns) {
         r.json["file"] = options.file;
     }
 
@@ -63,6 +63,7 @@ class WatchRun {
         Clock::TimePoint started;
         std::optional<uint32_t> oldVersion;  // set by its worker
         FlashOutcome result;
+        std::string log;    // its commentary (with -v, its steps), set by its worker
         bool done = false;  // under `mutex`
         std::jthread worker;
     };
@@ -201,6 +202,7 @@ void WatchRun::Start(const HidInterfaceInfo& receiver) {
 void WatchRun::FlashOne(Job& job) {
     const std::string key = ReceiverName(job.receiver);
     FlashOutcome result;
+    std::string said;
     if (job.receiver.port.empty()) {
         result = {
             .failure = Failure::NoReceiver,
@@ -232,15 +234,24 @@ void WatchRun::FlashOne(Job& job) {
             const StepFailure internal{UpdateStep::Start, FailureCause::Internal, "flash worker", *escaped};
             result = {.failure = FailureFor(internal), .error = internal.Describe()};
         }
+        said = log.str();
     }
     std::lock_guard lock(mutex);
     job.result = std::move(result);
+    job.log = std::move(said);
     job.done = true;
     ended.notify_all();
 }
 
 void WatchRun::Record(const Job& job) {
     const FlashOutcome& one = job.result;
+    if (options.verbose && !job.log.empty()) {
+        // Its -v lines once it has ended, each led by its port, as --all gives them.
+        std::istringstream lines(job.log);
+        for (std::string line; std::getline(lines, line);) {
+            s.Verbose() << ReceiverName(job.receiver) << ": " << line << '\n';
+        }
+    }
     StationRecord record;
     record.utc = UtcNow();
     record.port = job.receiver.port;

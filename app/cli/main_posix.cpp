@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
             },
         .outputLost =
             [] { return std::cout.bad() || std::cerr.bad() || std::ferror(stdout) || std::ferror(stderr); },
+        .terminalColumns =
+            [] {
+                winsize size{};
+                return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
+            },
         .locks = nullptr};
     return vorlix::cli::RunCli(args, env);
 }

@@ -81,6 +81,13 @@ int wmain(int argc, wchar_t** argv) {
             },
         .outputLost =
             [] { return std::cout.bad() || std::cerr.bad() || std::ferror(stdout) || std::ferror(stderr); },
+        .terminalColumns =
+            [] {
+                CONSOLE_SCREEN_BUFFER_INFO info{};
+                return GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)
+                           ? int{info.srWindow.Right} - int{info.srWindow.Left} + 1
+                           : 0;
+            },
         .locks = nullptr};
     const int code = vorlix::cli::RunCli(args, env);
     std::fflush(stdout);

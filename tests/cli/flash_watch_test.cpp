@@ -508,6 +508,61 @@ TEST_F(Station, BoardOnATerminalAndEventLinesElsewhere) {
     }
 }
 
+// The board fits the terminal as wide as it is when each line is drawn: no line wraps (a wrapped line would
+// leave the cursor short of the board's top at the next redraw, and copies of it behind), and a reason that
+// is too long is cut with an ellipsis on the board, whole in the results file.
+TEST_F(Station, TheBoardFollowsTheTerminalsWidth) {
+    for (const int width : {40, 120}) {
+        SCOPED_TRACE(width);
+        test::TempDir dir;
+        const std::string results = (dir.path() / "r.jsonl").string();
+        VirtualClock caseClock;
+        sim::SimBus caseBus(caseClock);
+        caseBus.AddReceiver({.versionAfterFinish = 216});
+        caseBus.AddReceiverAt({.deviceType = 0x1234}, At(30s));  // refused, with a long reason
+        stdoutIsTerminal = true;
+        columns = width;
+        ASSERT_EQ(CliConsole::Run({"flash", kGood, "--watch", "--yes", "--count", "2", "--results", results},
+                                  caseBus),
+                  3)
+            << err.str();
+        // The board alone: from below the lines said once at the start to the summary said once at the end.
+        const std::string all = out.str();
+        const size_t from = all.find('\n', all.find("results:  appended to ")) + 1;
+        const size_t to = all.find("station: 2 handled");
+        ASSERT_LT(from, to) << all;
+        std::string board =
+            std::regex_replace(all.substr(from, to - from), std::regex("\x1b\\[[0-9]*A\r\x1b\\[J"), "");
+        std::istringstream lines(board);
+        size_t longest = 0;
+        for (std::string line; std::getline(lines, line);) {
+            size_t columnsUsed = 0;
+            for (const char c : line) {
+                columnsUsed += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            }
+            EXPECT_LT(columnsUsed, static_cast<size_t>(width)) << line;
+            longest = std::max(longest, columnsUsed);
+        }
+        EXPECT_GT(longest, static_cast<size_t>(width) / 2) << "the width is used";
+        const std::string refused =
+            Contents(results).substr(Contents(results).find("\"result\":\"refused\""));
+        EXPECT_NE(refused.find("0x1234"), std::string::npos) << "the reason, whole: " << refused;
+        if (width == 40) {
+            EXPECT_NE(board.find("\u2026"), std::string::npos) << board;
+        }
+    }
+}
+
+// -v gives each receiver's steps, each line led by its port.
+TEST_F(Station, VerboseGivesEachReceiversStepsByItsPort) {
+    bus.AddReceiver({.versionAfterFinish = 216});
+    bus.AddReceiverAt({.versionAfterFinish = 216}, At(30s));
+    ASSERT_EQ(Run({"-v", "flash", kGood, "--watch", "--yes", "--count", "2"}), 0) << err.str();
+    for (const std::string port : {"1-1", "1-2"}) {
+        EXPECT_NE(err.str().find(port + ": step 13: "), std::string::npos) << err.str();
+    }
+}
+
 TEST_F(Station, OptionsThatBelongToTheWatch) {
     bus.AddReceiver({});
     for (const std::vector<std::string>& args :
