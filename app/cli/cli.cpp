@@ -376,8 +376,9 @@ void TraceFailures(const Trace& trace, const Options& o, const CommandResult& re
         }
         return j.contains("path") && j["path"].is_string() ? j["path"].get<std::string>() : std::string();
     };
-    if (o.all && result.json.contains("receivers")) {
-        for (const auto& one : result.json["receivers"]) {
+    const char* receivers = o.all ? "receivers" : o.watch ? "failed_receivers" : nullptr;
+    if (receivers && result.json.contains(receivers)) {
+        for (const auto& one : result.json[receivers]) {
             if (!one.value("ok", true)) {
                 record(one, pathOf(one), one.value("error_kind", std::string()),
                        one.value("error", std::string()));

@@ -289,6 +289,15 @@ void WatchRun::Record(const Job& job) {
     if (ExitCode(failure) > ExitCode(worst)) {
         worst = failure;
     }
+    if (one.failure != Failure::None) {
+        // For the trace's failure records, one for each receiver that failed, as --all gives them.
+        nlohmann::ordered_json failed = FlashJson(one);
+        failed["path"] = job.receiver.path;
+        failed["ok"] = false;
+        failed["error_kind"] = FailureName(one.failure);
+        failed["error"] = one.error;
+        r.json["failed_receivers"].push_back(std::move(failed));
+    }
     if (failure != Failure::None) {
         failedPorts.push_back(ReceiverName(job.receiver));
     }

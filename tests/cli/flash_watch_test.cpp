@@ -563,6 +563,33 @@ TEST_F(Station, VerboseGivesEachReceiversStepsByItsPort) {
     }
 }
 
+// --trace writes a failure record for each receiver that failed, with its step, as --all does.
+TEST_F(Station, TheTraceHoldsAFailureRecordPerFailedReceiver) {
+    for (int i = 0; i < 2; ++i) {
+        bus.AddReceiverAt(
+            {.versionAfterFinish = 216,
+             .faults =
+                 {{.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5, .count = -1}}},
+            At(std::chrono::seconds(i * 30)));
+    }
+    test::TempDir dir;
+    const std::string trace = (dir.path() / "trace.jsonl").string();
+    ASSERT_EQ(Run({"--trace", trace, "flash", kGood, "--watch", "--yes", "--count", "2"}), 1) << err.str();
+    std::istringstream lines(Contents(trace));
+    std::vector<json> failures;
+    for (std::string line; std::getline(lines, line);) {
+        if (json j = json::parse(line); j["kind"] == "failure") {
+            failures.push_back(j);
+        }
+    }
+    ASSERT_EQ(failures.size(), 2u) << out.str();
+    EXPECT_NE(failures[0]["path"], failures[1]["path"]);
+    for (const json& f : failures) {
+        EXPECT_EQ(f["step"], 9) << f;
+        EXPECT_EQ(f["cause"], "not_acknowledged") << f;
+    }
+}
+
 TEST_F(Station, OptionsThatBelongToTheWatch) {
     bus.AddReceiver({});
     for (const std::vector<std::string>& args :
