@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "device/receiver_lock.h"
@@ -26,19 +28,30 @@ std::string SystemReason(DWORD error) {
 // thread: a receiver's worker, or the dialog's UI thread).
 class MutexLock final : public ReceiverLock {
   public:
-    MutexLock(HANDLE mutex, HANDLE holder) : m_mutex(mutex), m_holder(holder) {}
-    ~MutexLock() override {
-        ReleaseMutex(m_mutex);
-        CloseHandle(m_mutex);
-        if (m_holder) {
-            CloseHandle(m_holder);
-        }
-    }
+    MutexLock(HANDLE mutex, HANDLE holder, std::string name)
+        : m_mutex(mutex), m_holder(holder), m_name(std::move(name)) {}
+    ~MutexLock() override;
 
   private:
     HANDLE m_mutex;
     HANDLE m_holder;
+    std::string m_name;
 };
+
+// The names this process holds. A mutex is taken again by the thread that owns it, where a second program (or
+// a second lock in this one, as a second open of a lock file is under POSIX) must find it busy.
+std::mutex g_heldMutex;
+std::set<std::string> g_held;
+
+MutexLock::~MutexLock() {
+    ReleaseMutex(m_mutex);
+    CloseHandle(m_mutex);
+    if (m_holder) {
+        CloseHandle(m_holder);
+    }
+    std::lock_guard lock(g_heldMutex);
+    g_held.erase(m_name);
+}
 
 constexpr DWORD kHolderBytes = 128;
 
@@ -58,7 +71,8 @@ class MutexLocks final : public ReceiverLocks {
         }
         HANDLE holder = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kHolderBytes,
                                            Wide(name + "-holder").c_str());
-        const DWORD waited = WaitForSingleObject(mutex, 0);
+        std::lock_guard held(g_heldMutex);
+        const DWORD waited = g_held.contains(name) ? WAIT_TIMEOUT : WaitForSingleObject(mutex, 0);
         if (waited == WAIT_TIMEOUT) {
             attempt.end = LockAttempt::End::Busy;
             attempt.holder = ReadHolder(holder);
@@ -78,7 +92,8 @@ class MutexLocks final : public ReceiverLocks {
         }
         WriteHolder(holder, m_place.program + " (pid " + std::to_string(GetCurrentProcessId()) + ")");
         attempt.end = LockAttempt::End::Held;
-        attempt.lock = std::make_unique<MutexLock>(mutex, holder);
+        g_held.insert(name);
+        attempt.lock = std::make_unique<MutexLock>(mutex, holder, name);
         return attempt;
     }
 
