@@ -15,7 +15,8 @@ CUpdateController::CUpdateController(HidBus& bus, UpdateView& view, ControllerOp
       m_options(std::move(options)),
       m_hid(bus, [&view](const std::string& line) { view.DebugOutput(line); }),
       m_protocol(m_hid),
-      m_update(m_hid, m_protocol, view, m_options.language) {}
+      m_update(m_hid, m_protocol, view, m_options.language),
+      m_lock(m_options.locks) {}
 
 CUpdateController::~CUpdateController() {
     if (m_thread.joinable()) {
@@ -81,6 +82,9 @@ bool CUpdateController::ButtonEnabled() const {
 }
 
 std::string CUpdateController::Notice() const {
+    if (std::string busy = m_lock.Notice(Language()); !busy.empty()) {
+        return busy;  // the button asks again
+    }
     switch (m_receiver.what) {
         case Identified::AccessDenied:
             return m_accessNoticeShown ? AccessDeniedNotice(Language()) : std::string();
@@ -98,6 +102,9 @@ std::string CUpdateController::Notice() const {
 }
 
 void CUpdateController::UpdateWindow() {
+    if (!m_running && !m_waitingForBootMode) {
+        m_lock.Release();  // nothing of ours runs on the receiver now
+    }
     m_view.EnableUpdateButton(ButtonEnabled());
     if (std::string notice = Notice(); notice != m_noticeShown) {
         m_noticeShown = std::move(notice);
@@ -106,6 +113,7 @@ void CUpdateController::UpdateWindow() {
 }
 
 void CUpdateController::SetAbsent() {
+    m_lock.Forget();
     m_receiver = {};
     m_identifyPending = false;
     m_leavingAfterSuccess = false;
@@ -216,6 +224,9 @@ void CUpdateController::DoBnClickedUsbUpdate() {
     }
     m_view.ShowUpgradedLabel(false);
     if (m_receiver.Supported() && m_receiver.mode == ReceiverMode::Normal) {
+        if (!TakeLock()) {
+            return;
+        }
         m_protocol.SendEnterBoot();
         m_waitingForBootMode = true;
         m_bootRequestedAt = Now();
@@ -298,6 +309,19 @@ void CUpdateController::OnBootModeNotReached() {
     TellFailure(failure);
 }
 
+bool CUpdateController::TakeLock() {
+    if (m_lock.Take(m_hid.DevicePort(), m_hid.DevicePath(),
+                    [this](const std::string& line) { m_view.DebugOutput(line); })) {
+        if (std::string notice = Notice(); notice != m_noticeShown) {
+            m_noticeShown = std::move(notice);  // no longer busy
+            m_view.ShowNotice(m_noticeShown);
+        }
+        return true;
+    }
+    UpdateWindow();  // the notice says who has it; the button asks again
+    return false;
+}
+
 void CUpdateController::TellFailure(const StepFailure& failure) {
     // The log holds the failure the box names it for.
     if (m_options.recordFailure) {
@@ -314,6 +338,10 @@ void CUpdateController::StartUpdateThread() {
     }
     if (m_thread.joinable()) {
         m_thread.join();  // an earlier run that ended; its end was already handled
+    }
+    if (!TakeLock()) {
+        m_waitingForBootMode = false;
+        return;
     }
     m_waitingForBootMode = false;
     // Disabled from here, the file dialog included, until the run has ended.

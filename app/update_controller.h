@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/close_policy.h"
+#include "app/dialog_lock.h"
 #include "app/dialog_update.h"
 #include "app/selection.h"
 #include "app/update_view.h"
@@ -36,6 +37,9 @@ struct ControllerOptions {
     std::function<void(const StepFailure& failure, const std::string& devicePath)> recordFailure;
     // The texts' UI language, asked afresh for every text.
     LanguageSource language = SystemUiLanguage;
+    // One program per receiver: the locks taken before the boot request (device/receiver_lock.h); none in
+    // tests that do not ask for them.
+    std::shared_ptr<ReceiverLocks> locks = nullptr;
 };
 
 // Presence and mode of the receiver, the update button, and the update thread: the logic behind the dialog,
@@ -105,6 +109,9 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     void SetAbsent();
     RunOutcome RunOnWorker(VersionRecord version, std::stop_token stop);
     void StartUpdateThread();
+    // Takes the receiver's lock before anything changes it; false, with the notice shown, when another
+    // program has it.
+    bool TakeLock();
     void LookAgainAfterRun();
     void OnAccessDenied();
     void OnAccessGranted();
@@ -118,6 +125,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     CHid m_hid;
     UpdateProtocol m_protocol;
     DialogUpdate m_update;
+    DialogLock m_lock;  // held from the boot request (or the start of a boot-mode run) to the end of the run
 
     ReceiverIdentity m_receiver;
     VersionRecord m_DeviceVersion;

@@ -85,10 +85,11 @@ run_once() {
     # boot request, each way) on top of the Linux leg's bounds; --boot-timeout covers that listing with
     # room for a loaded machine. The soak of the Linux leg (30 runs in a row) is left out: with a Wine start
     # per run it would take ten minutes here, and it tests the Linux enumeration.
+    # Two programs on one receiver is judged in the Linux guest, whose shell starts them side by side.
     host_rc=0
     timeout 3900 "$build/vorlix-e2e" --native --dialog --usb "$run/usb.sock" --control "$run/control.sock" \
         --firmware "$guest/fw" --ready-timeout 600 --extra-seconds 300 --flash-args "--boot-timeout 40" \
-        --skip soak-boot-mode-round-trips \
+        --skip soak-boot-mode-round-trips --skip two-programs-one-receiver \
         ${VORLIX_E2E_ONLY:+--only "$VORLIX_E2E_ONLY"} || host_rc=$?
 
     e2e_stop_guest "$qemu" 60

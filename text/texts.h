@@ -48,6 +48,9 @@ enum TextIndex : unsigned {
     // The captions of the message boxes' buttons, as the system would label them.
     TXT_OK = 36,
     TXT_CANCEL = 37,
+    // The line in the window while another program holds the receiver; %1: ": vorlix-fw (pid 4242)", or
+    // nothing when that program did not say who it is.
+    TXT_RECEIVER_BUSY = 38,
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

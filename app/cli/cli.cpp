@@ -42,8 +42,14 @@ std::string Dump(const nlohmann::ordered_json& j) {
 }
 
 // The one place where a command's end becomes output and an exit status.
-int Finish(const std::string& command, const CommandResult& result, const Options& options,
-           Environment& env) {
+int Finish(const std::string& command, CommandResult result, const Options& options, Environment& env) {
+    // Output never decides an update: a command that did what it was asked, but whose output was lost on the
+    // way (a pipe closed by its reader), ends with its own status, and says so where it still can.
+    if (result.failure == Failure::None && OutputLost(env)) {
+        result =
+            Fail(std::move(result), Failure::OutputLost,
+                 "some of the output could not be written (closed or full); the command itself was done");
+    }
     for (const auto& w : result.warnings) {
         env.err << command << ": warning: " << w << '\n';
     }
@@ -65,6 +71,9 @@ int Finish(const std::string& command, const CommandResult& result, const Option
         env.out << Dump(j) << '\n';
     }
     env.out.flush();
+    if (result.failure == Failure::None && OutputLost(env)) {
+        return ExitCode(Failure::OutputLost);  // only the summary itself was lost
+    }
     return code;
 }
 
@@ -91,6 +100,18 @@ CLI::Validator NumberIn(double low, double high, bool whole, const char* what) {
         "", "");
 }
 
+// A value that is an option's name is a missing value: `--port --yes` names no port.
+CLI::Validator NotAnOption(const char* what) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (text.rfind("-", 0) == 0) {
+                return std::string("needs ") + what + " before " + text;  // after "--option: "
+            }
+            return {};
+        },
+        "", "");
+}
+
 void Build(CLI::App& app, Options& o) {
     // The program's name and version, as --help starts with its name.
     app.set_version_flag("--version", std::string("vorlix-fw ") + VORLIX_VERSION);
@@ -98,6 +119,7 @@ void Build(CLI::App& app, Options& o) {
     app.set_help_all_flag("--help-all", "Print this help with every subcommand's options and exit");
     app.require_subcommand(1);
     app.fallthrough();
+
     app.add_option("--simulate", o.simulate,
                    "Use N built-in simulated receivers (default 1) instead of real hardware")
         ->expected(0, 1)
@@ -115,9 +137,11 @@ void Build(CLI::App& app, Options& o) {
     auto target = [&o](CLI::App* command) {
         auto* port =
             command->add_option("--port", o.port, "The receiver on this USB port, followed through boot mode")
-                ->type_name("PORT");
-        auto* device =
-            command->add_option("--device", o.device, "The receiver at this node")->type_name("NODE");
+                ->type_name("PORT")
+                ->check(NotAnOption("a port"));
+        auto* device = command->add_option("--device", o.device, "The receiver at this node")
+                           ->type_name("NODE")
+                           ->check(NotAnOption("a node"));
         port->excludes(device);
         return std::pair{port, device};
     };
@@ -134,8 +158,13 @@ void Build(CLI::App& app, Options& o) {
                          "The receiver on this USB port, followed through boot mode (--watch: one or more)")
             ->type_name("PORT")
             ->expected(1)
-            ->take_all();
-    auto* device = flash->add_option("--device", o.device, "The receiver at this node")->type_name("NODE");
+            ->allow_extra_args(
+                false)  // one value per occurrence: `--port 1-2 fw.dat` names a port and a file
+            ->take_all()
+            ->check(NotAnOption("a port"));
+    auto* device = flash->add_option("--device", o.device, "The receiver at this node")
+                       ->type_name("NODE")
+                       ->check(NotAnOption("a node"));
     port->excludes(device);
     auto* all =
         flash->add_flag("--all", o.all, "Every receiver present, in parallel, with a table at the end")
@@ -165,7 +194,8 @@ void Build(CLI::App& app, Options& o) {
         ->needs(watch);
     flash
         ->add_option("--results", o.resultsPath,
-                     "With --watch: append a record per receiver (CSV; JSON Lines for *.jsonl)")
+                     "With --watch: append a record per receiver to a regular file (*.csv: CSV; *.jsonl, "
+                     "*.json: JSON Lines)")
         ->type_name("FILE")
         ->needs(watch);
     flash
@@ -173,6 +203,27 @@ void Build(CLI::App& app, Options& o) {
                      "Seconds to wait for the receiver to change mode (default 10)")
         ->type_name("S")
         ->check(NumberIn(0.05, 3600.0, false, "seconds"));
+    // After the subcommands, so that their own --help does not repeat it.
+    app.footer(R"(Stopping:
+  Ctrl-C, SIGTERM and SIGHUP, however often and however close together, ask for one stop: a receiver in
+  flight stops at its next chunk boundary, so the stop is bounded by one chunk and no force-quit is needed,
+  and every record is written. A closed output (| head) never ends an update: it is finished and recorded.
+
+One program per receiver:
+  flash (--all, --watch) locks each receiver by its USB port before it sends it anything, in
+  $XDG_RUNTIME_DIR/vorlix-update/ (without it, /tmp/vorlix-update-UID/); the dialog does the same. A
+  receiver another program is updating is left alone and named with that program (exit status 7).
+
+Exit status:
+  0  success (flash: verified and finished)
+  1  the update failed at the receiver (no answer, not acknowledged, verification mismatch, gone)
+  2  usage error
+  3  no receiver found, none of the supported type (0x600A), or not back in boot mode in time
+  4  firmware file rejected (unreadable, too short, wrong type, body past the end of the file)
+  5  cancelled (confirmation declined, interrupted)
+  6  permission denied opening the receiver (the message names the udev rule)
+  7  busy: another program is updating the receiver, which was sent nothing
+  8  done as asked, but standard output or error could not be written (a closed pipe))");
 }
 
 // When no command was given, the word that stood where one belongs, named: "bogus" is not a command, where
@@ -259,6 +310,15 @@ std::optional<std::string> TraceOverFirmware(const Options& o) {
     if (o.tracePath.empty() || o.file.empty()) {
         return std::nullopt;
     }
+    // Nor the station's results, which it would empty before they were judged.
+    std::error_code same;
+    if (!o.resultsPath.empty() &&
+        (o.resultsPath == o.tracePath ||
+         (std::filesystem::equivalent(PathFromUtf8(o.tracePath), PathFromUtf8(o.resultsPath), same) &&
+          !same))) {
+        return "--trace " + o.tracePath + " is the results file " + o.resultsPath +
+               "; give the trace another path";
+    }
     std::error_code ec;  // a trace file that does not exist yet is no firmware file
     if (!std::filesystem::equivalent(PathFromUtf8(o.tracePath), PathFromUtf8(o.file), ec) || ec) {
         return std::nullopt;
@@ -316,8 +376,9 @@ void TraceFailures(const Trace& trace, const Options& o, const CommandResult& re
         }
         return j.contains("path") && j["path"].is_string() ? j["path"].get<std::string>() : std::string();
     };
-    if (o.all && result.json.contains("receivers")) {
-        for (const auto& one : result.json["receivers"]) {
+    const char* receivers = o.all ? "receivers" : o.watch ? "failed_receivers" : nullptr;
+    if (receivers && result.json.contains(receivers)) {
+        for (const auto& one : result.json[receivers]) {
             if (!one.value("ok", true)) {
                 record(one, pathOf(one), one.value("error_kind", std::string()),
                        one.value("error", std::string()));
@@ -362,6 +423,10 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
         return Finish(o.command, Fail({}, Failure::Usage, *error), o, env);
     }
 
+    env.locks.reset();
+    if (env.makeLocks && o.command == "flash") {
+        env.locks = std::make_shared<RunLocks>(env.makeLocks(o.simulate > 0 ? "sim" : ""));
+    }
     std::unique_ptr<HidBus> bus = env.makeBus ? env.makeBus(Request(o)) : nullptr;
     if (!bus) {
         return Finish(o.command, Fail({}, Failure::NoReceiver, "no HID bus is available"), o, env);
@@ -381,6 +446,33 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
 }
 
 }  // namespace
+
+bool OutputLost(const Environment& env) {
+    return env.outputLost ? env.outputLost() : (env.out.bad() || env.err.bad());
+}
+
+RunLocks::Taken RunLocks::Take(const ReceiverKey& key, std::ostream* verbose) {
+    Taken taken;
+    if (!m_locks) {
+        return taken;
+    }
+    LockAttempt attempt = m_locks->TryLock(key);
+    switch (attempt.end) {
+        case LockAttempt::End::Held:
+            taken.lock = std::move(attempt.lock);
+            break;
+        case LockAttempt::End::Busy:
+            taken.busy = BusyText(key, attempt.holder);
+            break;
+        case LockAttempt::End::NoPlace:
+            if (verbose && !m_noPlaceTold.exchange(true)) {
+                *verbose << "no lock can be made for the receivers (" << attempt.reason
+                         << "); going on without one, so another program could write the same receiver\n";
+            }
+            break;
+    }
+    return taken;
+}
 
 int RunCli(const std::vector<std::string>& args, Environment& env) {
     int code = ExitCode(Failure::Receiver);

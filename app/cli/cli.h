@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "device/hid_bus.h"
+#include "device/receiver_lock.h"
 #include "text/texts.h"
 
 namespace vorlix::cli {
@@ -21,6 +23,23 @@ struct BusRequest {
 };
 
 using BusFactory = std::function<std::unique_ptr<HidBus>(const BusRequest&)>;
+
+// The receivers' locks of one command (device/receiver_lock.h), shared by its workers.
+class RunLocks {
+  public:
+    explicit RunLocks(std::unique_ptr<ReceiverLocks> locks) : m_locks(std::move(locks)) {}
+
+    struct Taken {
+        std::unique_ptr<ReceiverLock> lock;  // held until destroyed; none where no lock can be made
+        std::optional<std::string> busy;     // another program has it: what to say
+    };
+    // Never waits. Where no lock can be made, says so once on `verbose` (when given) and the update goes on.
+    Taken Take(const ReceiverKey& key, std::ostream* verbose);
+
+  private:
+    std::unique_ptr<ReceiverLocks> m_locks;
+    std::atomic<bool> m_noPlaceTold{false};
+};
 
 // Everything the command line touches outside itself, so that commands run in tests without a process, a
 // terminal, hardware or signals.
@@ -36,7 +55,20 @@ struct Environment {
     // The language of the texts the command line shares with the dialog (the confirmation, "Firmware
     // upgraded!").
     LanguageSource language = SystemUiLanguage;
+    // The receivers' locks: `space` is "sim" for the simulated receivers, which never share a lock with real
+    // ones. Unset: no lock is taken (tests of one program).
+    std::function<std::unique_ptr<ReceiverLocks>(const std::string& space)> makeLocks;
+    // Whether standard output or error could not be written (a closed pipe, a full disk); unset: the
+    // streams' own state says.
+    std::function<bool()> outputLost;
+    // The width of the terminal on stdout now, in columns; unset or 0 when it cannot tell.
+    std::function<int()> terminalColumns;
+    // Made from makeLocks for the command being run.
+    std::shared_ptr<RunLocks> locks;
 };
+
+// Whether standard output or error could not be written (Environment::outputLost, else the streams' state).
+bool OutputLost(const Environment& env);
 
 // Runs one command line (without the program name) and returns the exit status.
 int RunCli(const std::vector<std::string>& args, Environment& env);

@@ -14,6 +14,8 @@ enum class Failure {
     FileRejected,      // unreadable, too short, wrong type, body past the end of the file
     Cancelled,         // confirmation declined or refused, interrupted
     PermissionDenied,  // present but not ours to open (no udev rule applied)
+    Busy,              // another program is updating the receiver; nothing was sent to it
+    OutputLost,        // done as asked, but standard output or error could not be written (a closed pipe)
 };
 
 constexpr int ExitCode(Failure f) {
@@ -32,6 +34,10 @@ constexpr int ExitCode(Failure f) {
             return 5;
         case Failure::PermissionDenied:
             return 6;
+        case Failure::Busy:
+            return 7;
+        case Failure::OutputLost:
+            return 8;
     }
     return 1;
 }
@@ -87,6 +93,10 @@ constexpr const char* FailureName(Failure f) {
             return "cancelled";
         case Failure::PermissionDenied:
             return "permission_denied";
+        case Failure::Busy:
+            return "busy";
+        case Failure::OutputLost:
+            return "output_lost";
     }
     return "unknown";
 }

@@ -52,10 +52,13 @@ const char* ResultWord(Failure f) {
             return "not found";
         case Failure::PermissionDenied:
             return "no access";
+        case Failure::Busy:
+            return "busy";
         case Failure::FileRejected:
             return "file rejected";
         case Failure::Receiver:
         case Failure::Usage:
+        case Failure::OutputLost:
             break;
     }
     return "failed";

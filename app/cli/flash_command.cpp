@@ -72,6 +72,8 @@ class FlashRun {
     CHid hid;
     UpdateProtocol protocol;
     FlashOutcome r;
+    std::unique_ptr<ReceiverLock>
+        lock;  // this receiver's, from before the first query to the end of the flash
     bool startedInBoot = false;
     uint32_t deviceVersion = VERSION_UNSET;
     const FileReport* file = nullptr;  // judged here (`ownFile`) or once for all receivers
@@ -85,6 +87,16 @@ bool FlashRun::Identify() {
         return Stop(std::move(located));
     }
     r.receiver = FlashedReceiver{hid.DevicePort(), hid.DevicePath(), hid.DeviceMode(), hid.DeviceIdentity()};
+    // One program per receiver, from here to the end of the flash: even a query sent into another program's
+    // write would be answered in the middle of its exchanges.
+    if (env.locks) {
+        RunLocks::Taken taken =
+            env.locks->Take({hid.DevicePort(), hid.DevicePath()}, options.verbose ? &s.Verbose() : nullptr);
+        if (taken.busy) {
+            return Stop(Failure::Busy, *taken.busy + "; nothing was sent to it, try again when it is done");
+        }
+        lock = std::move(taken.lock);
+    }
     const ReceiverIdentity id = IdentifyForCli(hid, protocol, clock.Now(), env.interrupted);
     startedInBoot = id.mode == ReceiverMode::Boot;
     if (id.Answered() && !startedInBoot) {

@@ -47,7 +47,7 @@ class WatchRun {
           env(env_),
           s(s_),
           clock(bus_.GetClock()),
-          board(s_.human, env_.stdoutIsTerminal && !options_.json) {
+          board(s_.human, env_.stdoutIsTerminal && !options_.json, env_.terminalColumns) {
         r.json["file"] = options.file;
     }
 
@@ -63,6 +63,7 @@ class WatchRun {
         Clock::TimePoint started;
         std::optional<uint32_t> oldVersion;  // set by its worker
         FlashOutcome result;
+        std::string log;    // its commentary (with -v, its steps), set by its worker
         bool done = false;  // under `mutex`
         std::jthread worker;
     };
@@ -101,6 +102,7 @@ class WatchRun {
     Failure worst = Failure::None;
     std::vector<std::string> failedPorts;
     bool resultsBroken = false;
+    std::string resultsError;  // the row that could not be written, and why
     bool watched = false;
 };
 
@@ -110,27 +112,27 @@ bool WatchRun::Prepare() {
         return false;
     }
     r.json["file_version"] = AnnounceFlashFile(*file, options, s);
-    auto digest = Sha256File(options.file);
+    // Of the bytes that are written, as the accepted image holds them: never a second read of the path,
+    // which may have been replaced since the image was judged.
+    const auto region = file->acceptedImage->Region(0);
+    if (!region) {
+        return Stop(Failure::FileRejected, options.file + " holds no image to write");
+    }
+    auto digest = Sha256Hex(region->Image());
     if (!digest) {
-        return Stop(Failure::FileRejected, "cannot read " + options.file + ": " + digest.error());
+        return Stop(Failure::FileRejected,
+                    "cannot take the SHA-256 of " + options.file + ": " + digest.error());
     }
     sha256 = *digest;
     r.json["sha256"] = sha256;
+    std::optional<ResultsFile::Target> resultsTarget;
     if (!options.resultsPath.empty()) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(PathFromUtf8(options.resultsPath), PathFromUtf8(options.file), ec) &&
-            !ec) {
-            return Stop(Failure::Usage, "--results " + options.resultsPath + " is the firmware file " +
-                                            options.file + "; give the results another path");
+        auto judged = ResultsFile::Judge(options.resultsPath, {{options.file, "the firmware file"},
+                                                               {options.tracePath, "the trace file"}});
+        if (!judged) {
+            return Stop(Failure::Usage, "--results " + options.resultsPath + ": " + judged.error());
         }
-        auto opened = ResultsFile::Open(options.resultsPath);
-        if (!opened) {
-            return Stop(Failure::Usage,
-                        "cannot write the results file " + options.resultsPath + ": " + opened.error());
-        }
-        results = std::move(*opened);
-        r.json["results"] = options.resultsPath;
-        s.human << "results:  appended to " << options.resultsPath << '\n';
+        resultsTarget = *judged;
     }
     std::string where = "any port";
     if (!options.ports.empty()) {
@@ -141,12 +143,21 @@ bool WatchRun::Prepare() {
         }
     }
     s.human << "station:  every receiver plugged in on " << where << " is written once per plug\n";
-    if (options.yes) {
-        return true;
+    if (!options.yes) {
+        if (auto refused = AskBeforeWriting(
+                "Write this firmware into every receiver plugged in on " + where + "?", env, s)) {
+            return Stop(Failure::Cancelled, std::move(*refused));  // and no results file was made
+        }
     }
-    if (auto refused = AskBeforeWriting(
-            "Write this firmware into every receiver plugged in on " + where + "?", env, s)) {
-        return Stop(Failure::Cancelled, std::move(*refused));
+    if (resultsTarget) {
+        auto opened = ResultsFile::Open(*resultsTarget);
+        if (!opened) {
+            return Stop(Failure::Usage,
+                        "cannot write the results file " + options.resultsPath + ": " + opened.error());
+        }
+        results = std::move(*opened);
+        r.json["results"] = options.resultsPath;
+        s.human << "results:  appended to " << options.resultsPath << '\n';
     }
     return true;
 }
@@ -191,6 +202,7 @@ void WatchRun::Start(const HidInterfaceInfo& receiver) {
 void WatchRun::FlashOne(Job& job) {
     const std::string key = ReceiverName(job.receiver);
     FlashOutcome result;
+    std::string said;
     if (job.receiver.port.empty()) {
         result = {
             .failure = Failure::NoReceiver,
@@ -222,15 +234,24 @@ void WatchRun::FlashOne(Job& job) {
             const StepFailure internal{UpdateStep::Start, FailureCause::Internal, "flash worker", *escaped};
             result = {.failure = FailureFor(internal), .error = internal.Describe()};
         }
+        said = log.str();
     }
     std::lock_guard lock(mutex);
     job.result = std::move(result);
+    job.log = std::move(said);
     job.done = true;
     ended.notify_all();
 }
 
 void WatchRun::Record(const Job& job) {
     const FlashOutcome& one = job.result;
+    if (options.verbose && !job.log.empty()) {
+        // Its -v lines once it has ended, each led by its port, as --all gives them.
+        std::istringstream lines(job.log);
+        for (std::string line; std::getline(lines, line);) {
+            s.Verbose() << ReceiverName(job.receiver) << ": " << line << '\n';
+        }
+    }
     StationRecord record;
     record.utc = UtcNow();
     record.port = job.receiver.port;
@@ -248,8 +269,14 @@ void WatchRun::Record(const Job& job) {
         }
     } else if (one.refusedType) {
         record.result = "refused";
+    } else if (one.failure == Failure::Busy) {
+        record.result = "busy";
+    } else if (one.failure == Failure::None && one.newVersion && one.versionMatches) {
+        record.result = "ok";  // back in normal mode with the file's version: nothing less is ok
     } else if (one.failure == Failure::None) {
-        record.result = "ok";
+        // Written and verified, but not seen back with the file's version: what was seen instead.
+        record.result = "unconfirmed";
+        record.exitCode = ExitCode(Failure::Receiver);
         for (const auto& w : one.warnings) {
             record.reason += (record.reason.empty() ? "" : "; ") + w;
         }
@@ -258,14 +285,30 @@ void WatchRun::Record(const Job& job) {
     }
 
     counts.Add(record.result);
-    if (ExitCode(one.failure) > ExitCode(worst)) {
-        worst = one.failure;
+    const Failure failure = record.result == "unconfirmed" ? Failure::Receiver : one.failure;
+    if (ExitCode(failure) > ExitCode(worst)) {
+        worst = failure;
     }
     if (one.failure != Failure::None) {
+        // For the trace's failure records, one for each receiver that failed, as --all gives them.
+        nlohmann::ordered_json failed = FlashJson(one);
+        failed["path"] = job.receiver.path;
+        failed["ok"] = false;
+        failed["error_kind"] = FailureName(one.failure);
+        failed["error"] = one.error;
+        r.json["failed_receivers"].push_back(std::move(failed));
+    }
+    if (failure != Failure::None) {
         failedPorts.push_back(ReceiverName(job.receiver));
     }
-    if (results && !results->Append(record)) {
-        resultsBroken = true;
+    if (results && !resultsBroken) {
+        if (std::string failed = results->Append(record); !failed.empty()) {
+            resultsBroken = true;
+            resultsError =
+                "the row of the receiver " +
+                (job.receiver.port.empty() ? "at " + job.receiver.path : "on " + job.receiver.port) +
+                " could not be written to " + options.resultsPath + ": " + failed;
+        }
     }
     board.Finished(record);
     if (options.json) {
@@ -330,10 +373,16 @@ void WatchRun::Watch() {
     for (;;) {
         Reap();
         const bool interrupted = env.interrupted && env.interrupted();
-        // A record that could not be written would be lost for every receiver after it: none is started.
-        const bool stopping = interrupted || resultsBroken || (options.count > 0 && started >= options.count);
+        // A record that could not be written would be lost for every receiver after it, and a station whose
+        // output is gone (its terminal closed, its reader ended) is watched by nobody: none is started.
+        const bool outputLost = OutputLost(env);
+        const bool stopping =
+            interrupted || resultsBroken || outputLost || (options.count > 0 && started >= options.count);
         if (stopping && running.empty()) {
             r.json["interrupted"] = interrupted;
+            if (outputLost) {
+                r.json["output_lost"] = true;
+            }
             break;
         }
         bool present = false;
@@ -373,20 +422,24 @@ void WatchRun::Watch() {
 
 CommandResult WatchRun::Result() {
     r.json["handled"] = counts.Handled();
-    r.json["ok"] = counts.ok;
+    r.json["written"] = counts.ok;  // "ok" is the command's own, as every command gives it
     r.json["failed"] = counts.failed;
     r.json["skipped"] = counts.skipped;
     r.json["refused"] = counts.refused;
+    r.json["busy"] = counts.busy;
     if (!watched) {
         return std::move(r);
     }
     s.report << "station: " << counts.Handled() << " handled: " << counts.ok << " ok, " << counts.failed
-             << " failed, " << counts.skipped << " skipped, " << counts.refused << " refused\n";
+             << " failed, " << counts.skipped << " skipped, " << counts.refused << " refused";
+    if (counts.busy > 0) {
+        s.report << ", " << counts.busy << " busy";
+    }
+    s.report << '\n';
     if (worst == Failure::None && resultsBroken) {
         // Every receiver was written, but the record of at least one is missing: not a success.
         r.failure = Failure::Usage;
-        r.error = "cannot write the results file " + options.resultsPath +
-                  "; the watch stopped, and the last receiver's line is missing from it";
+        r.error = resultsError + "; the watch stopped";
     } else if (worst != Failure::None) {
         r.failure = worst;
         r.error = std::to_string(failedPorts.size()) + " of " + std::to_string(counts.Handled()) +
@@ -395,8 +448,7 @@ CommandResult WatchRun::Result() {
             r.error += " " + port;
         }
         if (resultsBroken) {
-            r.error +=
-                "; the results file " + options.resultsPath + " could not be written, so the watch stopped";
+            r.error += "; " + resultsError + ", so the watch stopped";
         }
     }
     return std::move(r);

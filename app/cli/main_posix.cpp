@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,27 +32,43 @@ bool TerminalTakesEscapes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The first Ctrl-C asks for a stop at the next chunk boundary; a second one ends the process at once.
-    // SIGTERM (timeout, systemd, a session ending) and SIGHUP (a closing terminal) ask for the same stop: a
-    // run killed mid-chunk would leave the receiver with half an erase and no word on what to do.
+    // Every Ctrl-C, SIGTERM (timeout, systemd, a session ending) and SIGHUP (a closing terminal, which sends
+    // more than one) is the same request: stop at the next chunk boundary and write every record. A second
+    // signal never ends the process at once: a run killed mid-chunk would leave the receiver with half an
+    // erase and no word on what to do, and the stop is bounded by one chunk anyway.
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(signal, &action, nullptr);
     }
+    // Output never decides an update: a reader that went away (`| head`) makes writes fail, which the
+    // command notes, rather than ending the process in the middle of an image.
+    std::signal(SIGPIPE, SIG_IGN);
     // Every line is out when it is written, so that a pipe or a log file follows a run, and a killed one
     // keeps what was said.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     std::vector<std::string> args(argv + 1, argv + argc);
-    vorlix::cli::Environment env{.out = std::cout,
-                                 .err = std::cerr,
-                                 .in = std::cin,
-                                 .stdinIsTerminal = isatty(STDIN_FILENO) == 1,
-                                 .stdoutIsTerminal = TerminalTakesEscapes(),
-                                 .makeBus = vorlix::cli::MakeDefaultBus,
-                                 .interrupted = [] { return g_interrupted.load(); }};
+    vorlix::cli::Environment env{
+        .out = std::cout,
+        .err = std::cerr,
+        .in = std::cin,
+        .stdinIsTerminal = isatty(STDIN_FILENO) == 1,
+        .stdoutIsTerminal = TerminalTakesEscapes(),
+        .makeBus = vorlix::cli::MakeDefaultBus,
+        .interrupted = [] { return g_interrupted.load(); },
+        .makeLocks =
+            [](const std::string& space) {
+                return vorlix::MakeSystemReceiverLocks({"vorlix-fw", space});
+            },
+        .outputLost =
+            [] { return std::cout.bad() || std::cerr.bad() || std::ferror(stdout) || std::ferror(stderr); },
+        .terminalColumns =
+            [] {
+                winsize size{};
+                return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
+            },
+        .locks = nullptr};
     return vorlix::cli::RunCli(args, env);
 }

@@ -14,14 +14,31 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// Set when the command has ended and written its records; the handler of a closing console waits for it.
+HANDLE g_ended = nullptr;
 
-// Runs on a thread of its own that the system starts for the event. The first Ctrl-C (or Ctrl-Break) asks for
-// a stop at the next chunk boundary; a second one is left to the default handler, which ends the process.
+// Runs on a thread of its own that the system starts for the event. Every Ctrl-C or Ctrl-Break is the same
+// request: stop at the next chunk boundary and write every record; a second one never ends the process at
+// once. Closing the console window, logging off and shutting down ask for the same stop, but the system
+// ends the process when this handler returns (or at the latest about 5 s after the close), so the handler
+// waits for the command's end within that time: the stop is bounded by one chunk.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-        return FALSE;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            g_interrupted.store(true);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            g_interrupted.store(true);
+            if (g_ended) {
+                WaitForSingleObject(g_ended, 4500);
+            }
+            return TRUE;
+        default:
+            return FALSE;
     }
-    return g_interrupted.exchange(true) ? FALSE : TRUE;
 }
 
 // Whether stdout is a console that takes cursor movement; the console is asked to, where it can.
@@ -38,6 +55,7 @@ bool TerminalTakesEscapes() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    g_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     // The program writes UTF-8; a console shows it as such only when told.
     SetConsoleOutputCP(CP_UTF8);
@@ -49,12 +67,32 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         args.push_back(vorlix::Utf8FromWide(argv[i]));
     }
-    vorlix::cli::Environment env{.out = std::cout,
-                                 .err = std::cerr,
-                                 .in = std::cin,
-                                 .stdinIsTerminal = _isatty(_fileno(stdin)) != 0,
-                                 .stdoutIsTerminal = TerminalTakesEscapes(),
-                                 .makeBus = vorlix::cli::MakeDefaultBus,
-                                 .interrupted = [] { return g_interrupted.load(); }};
-    return vorlix::cli::RunCli(args, env);
+    vorlix::cli::Environment env{
+        .out = std::cout,
+        .err = std::cerr,
+        .in = std::cin,
+        .stdinIsTerminal = _isatty(_fileno(stdin)) != 0,
+        .stdoutIsTerminal = TerminalTakesEscapes(),
+        .makeBus = vorlix::cli::MakeDefaultBus,
+        .interrupted = [] { return g_interrupted.load(); },
+        .makeLocks =
+            [](const std::string& space) {
+                return vorlix::MakeSystemReceiverLocks({"vorlix-fw", space});
+            },
+        .outputLost =
+            [] { return std::cout.bad() || std::cerr.bad() || std::ferror(stdout) || std::ferror(stderr); },
+        .terminalColumns =
+            [] {
+                CONSOLE_SCREEN_BUFFER_INFO info{};
+                return GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)
+                           ? int{info.srWindow.Right} - int{info.srWindow.Left} + 1
+                           : 0;
+            },
+        .locks = nullptr};
+    const int code = vorlix::cli::RunCli(args, env);
+    std::fflush(stdout);
+    if (g_ended) {
+        SetEvent(g_ended);  // every record is written: a closing console may end the process now
+    }
+    return code;
 }

@@ -29,6 +29,9 @@ class Sha256 {
     std::unique_ptr<State> m_state;
 };
 
+// SHA-256 of bytes held in memory, as lowercase hex.
+Expected<std::string> Sha256Hex(std::span<const uint8_t> bytes);
+
 // SHA-256 of the whole file as lowercase hex, read in blocks.
 Expected<std::string> Sha256File(const std::string& path);
 

@@ -9,6 +9,18 @@
 
 namespace vorlix::cli {
 
+Expected<std::string> Sha256Hex(std::span<const uint8_t> bytes) {
+    Sha256 sha;
+    if (!sha.Available() || !sha.Update(bytes)) {
+        return Expected<std::string>::Fail("SHA-256 is not available");
+    }
+    const auto digest = sha.Finish();
+    if (!digest) {
+        return Expected<std::string>::Fail("SHA-256 failed");
+    }
+    return ToHex(*digest);
+}
+
 Expected<std::string> Sha256File(const std::string& path) {
     errno = 0;
     std::ifstream file(PathFromUtf8(path), std::ios::binary);

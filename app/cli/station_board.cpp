@@ -1,5 +1,6 @@
 #include "app/cli/station_board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -11,14 +12,30 @@ namespace vorlix::cli {
 
 namespace {
 
-constexpr size_t kWidth = 79;  // an 80-column terminal, less the column its cursor wraps on
-
-std::string Fit(std::string line) {
-    if (line.size() > kWidth) {
-        line.resize(kWidth - 3);
-        line += "...";
+// The columns a line takes: one per character of its UTF-8 (every character here is one column wide).
+size_t Columns(const std::string& line) {
+    size_t n = 0;
+    for (const char c : line) {
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }
-    return line;
+    return n;
+}
+
+// The line cut to `width` columns, its end an ellipsis when it was longer.
+std::string Fit(const std::string& line, size_t width) {
+    if (Columns(line) <= width) {
+        return line;
+    }
+    std::string cut;
+    size_t n = 0;
+    for (const char c : line) {
+        const bool starts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (starts && ++n > width - 1) {
+            break;
+        }
+        cut += c;
+    }
+    return cut + "\u2026";
 }
 
 std::string Version(const std::optional<uint32_t>& record) {
@@ -34,6 +51,8 @@ void StationCounts::Add(const std::string& result) {
         ++skipped;
     } else if (result == "refused") {
         ++refused;
+    } else if (result == "busy") {
+        ++busy;
     } else {
         ++failed;
     }
@@ -99,7 +118,7 @@ void StationBoard::Finished(const StationRecord& record) {
     m_inFlight.erase(record.port.empty() ? record.node : record.port);
     m_counts.Add(record.result);
     if (m_terminal) {
-        m_finished.push_back(Fit(ResultLine(record)));
+        m_finished.push_back(ResultLine(record));
         DrawLocked();
     } else {
         m_out << "done " << ResultLine(record) << '\n';
@@ -122,6 +141,9 @@ std::string StationBoard::StatusLocked() const {
     std::snprintf(counts, sizeof counts, "ok %d  failed %d  skipped %d  refused %d", m_counts.ok,
                   m_counts.failed, m_counts.skipped, m_counts.refused);
     std::string line = counts;
+    if (m_counts.busy > 0) {
+        line += "  busy " + std::to_string(m_counts.busy);
+    }
     if (!m_inFlight.empty()) {
         line += "  |  " + std::to_string(m_inFlight.size()) + " in flight";
     }
@@ -129,21 +151,28 @@ std::string StationBoard::StatusLocked() const {
     return line;
 }
 
+size_t StationBoard::WidthLocked() const {
+    const int columns = m_columns ? m_columns() : 0;
+    // Less the column the cursor wraps on; a board narrower than a port and a bar is cut all the same.
+    return static_cast<size_t>(std::max(columns > 0 ? columns : 80, 12) - 1);
+}
+
 void StationBoard::DrawLocked() {
     if (m_liveLines > 0) {
         m_out << "\x1b[" << m_liveLines << "A\r\x1b[J";  // back over the live lines, and away with them
     }
+    const size_t width = WidthLocked();
     for (const auto& line : m_finished) {
-        m_out << line << '\n';
+        m_out << Fit(line, width) << '\n';  // whole in the results file and --json
     }
     m_finished.clear();
     for (const auto& [name, slot] : m_inFlight) {
         char line[256];
         std::snprintf(line, sizeof line, "%-10s %s %3d%%  %s", name.c_str(),
                       ProgressBar(slot.percent, 20).c_str(), slot.percent, slot.state.c_str());
-        m_out << Fit(line) << '\n';
+        m_out << Fit(line, width) << '\n';
     }
-    m_out << StatusLocked() << '\n';
+    m_out << Fit(StatusLocked(), width) << '\n';
     m_liveLines = m_inFlight.size() + 1;
     m_out.flush();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <mutex>
@@ -17,18 +18,22 @@ struct StationCounts {
     int failed = 0;
     int skipped = 0;
     int refused = 0;
+    int busy = 0;  // another program was updating it
 
     void Add(const std::string& result);
-    int Handled() const { return ok + failed + skipped + refused; }
+    int Handled() const { return ok + failed + skipped + refused + busy; }
 };
 
 // What the operator of the station sees. On a terminal a board redrawn in place: a line for each finished
 // receiver (kept, scrolling up), one for each in flight (port, bar, percent, what it is doing) and a status
 // line with the counts. Elsewhere one line per event, for a log. Every worker calls in; one lock keeps the
-// lines whole. Lines fit 80 columns.
+// lines whole. On a terminal every line fits its width as it is when the line is drawn (a longer one is cut
+// with an ellipsis), so that no line wraps and each redraw goes back over exactly the lines it drew.
 class StationBoard {
   public:
-    StationBoard(std::ostream& out, bool terminal) : m_out(out), m_terminal(terminal) {}
+    // `columns`: the terminal's width now (0 or unset: 80).
+    StationBoard(std::ostream& out, bool terminal, std::function<int()> columns = {})
+        : m_out(out), m_terminal(terminal), m_columns(std::move(columns)) {}
 
     void Arrived(const std::string& name, const std::string& node);
     void State(const std::string& name, const std::string& state);
@@ -48,9 +53,11 @@ class StationBoard {
 
     void DrawLocked();
     std::string StatusLocked() const;
+    size_t WidthLocked() const;
 
     std::ostream& m_out;
     const bool m_terminal;
+    const std::function<int()> m_columns;
     std::mutex m_mutex;
     std::map<std::string, Slot> m_inFlight;  // by port: the board's order
     std::vector<std::string> m_finished;     // lines not yet drawn above the live ones

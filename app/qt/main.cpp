@@ -5,6 +5,7 @@
 #include "app/qt/update_app.h"
 #include "app/support_log.h"
 #include "device/hidapi/hidapi_bus.h"
+#include "device/receiver_lock.h"
 #include "version.h"
 
 namespace {
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     }
     return app.InitInstance(
         *logged.bus, {.supportLog = logged.LogPath(),
-                      .recordFailure = [&logged](const vorlix::StepFailure& f, const std::string& path) {
-                          logged.RecordFailure(f, path);
-                      }});
+                      .recordFailure = [&logged](const vorlix::StepFailure& f,
+                                                 const std::string& path) { logged.RecordFailure(f, path); },
+                      .locks = vorlix::MakeSystemReceiverLocks({"vorlix-update", ""})});
 }

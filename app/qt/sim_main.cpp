@@ -14,6 +14,7 @@
 #include "app/qt/update_app.h"
 #include "app/support_log.h"
 #include "device/clock.h"
+#include "device/receiver_lock.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_options.h"
@@ -52,9 +53,9 @@ int main(int argc, char** argv) {
     }
     vorlix::ControllerOptions controllerOptions{
         .supportLog = logged.LogPath(),
-        .recordFailure = [&logged](const vorlix::StepFailure& f, const std::string& path) {
-            logged.RecordFailure(f, path);
-        }};
+        .recordFailure = [&logged](const vorlix::StepFailure& f,
+                                   const std::string& path) { logged.RecordFailure(f, path); },
+        .locks = vorlix::MakeSystemReceiverLocks({"vorlix-update", "sim"})};
     if (options->bootWait) {
         controllerOptions.bootModeWait = *options->bootWait;
     }

@@ -3,6 +3,7 @@
 
 #include "app/support_log.h"
 #include "app/win32/update_app.h"
+#include "device/receiver_lock.h"
 #include "device/win32/win32_hid_api.h"
 #include "device/win32/win32_hid_bus.h"
 
@@ -13,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return app.InitInstance(
         *logged.bus, nullptr,
         {.supportLog = logged.LogPath(),
-         .recordFailure = [&logged](const vorlix::StepFailure& f, const std::string& path) {
-             logged.RecordFailure(f, path);
-         }});
+         .recordFailure = [&logged](const vorlix::StepFailure& f,
+                                    const std::string& path) { logged.RecordFailure(f, path); },
+         .locks = vorlix::MakeSystemReceiverLocks({"vorlix-update", ""})});
 }

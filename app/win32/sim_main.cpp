@@ -17,6 +17,7 @@
 #include "app/support_log.h"
 #include "app/win32/update_app.h"
 #include "device/clock.h"
+#include "device/receiver_lock.h"
 #include "firmware/firmware_header.h"
 #include "firmware/version_text.h"
 #include "protocol/update_packet.h"
@@ -113,9 +114,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     vorlix::ControllerOptions controllerOptions{
         .supportLog = logged.LogPath(),
-        .recordFailure = [&logged](const vorlix::StepFailure& f, const std::string& path) {
-            logged.RecordFailure(f, path);
-        }};
+        .recordFailure = [&logged](const vorlix::StepFailure& f,
+                                   const std::string& path) { logged.RecordFailure(f, path); },
+        .locks = vorlix::MakeSystemReceiverLocks({"vorlix-update", "sim"})};
     if (options.bootWait) {
         controllerOptions.bootModeWait = *options.bootWait;
     }

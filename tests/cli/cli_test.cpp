@@ -458,6 +458,55 @@ TEST_F(CliTest, PermissionDeniedRightAfterArrivalIsRetried) {
     EXPECT_NE(out.str().find("version 2.16 (the file's"), std::string::npos);
 }
 
+// Every order --help allows: options before or after FILE, "--opt value" and "--opt=value", --port once per
+// value; a missing value is an error that names the option, and nothing is sent then.
+TEST_F(CliTest, EveryOptionOrderThatHelpAllows) {
+    const std::string good = Fixture("good.dat");
+    const struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string said;    // in stderr; "" for nothing in particular
+        size_t written = 0;  // receivers written (of two, on ports 1-1 and 1-2)
+    } cases[] = {
+        {{"info", "--port", "1-2"}, 0, ""},
+        {{"info", "--port=1-2", "--json"}, 0, ""},
+        {{"info", "--port", "--json"}, 2, "--port: needs a port before --json"},
+        {{"check", good, "--json"}, 0, ""},
+        {{"flash", "--port", "1-2", good, "--yes"}, 0, "", 1},
+        {{"flash", good, "--port=1-2", "--yes"}, 0, "", 1},
+        {{"flash", "--yes", "--port=1-2", good}, 0, "", 1},
+        {{"flash", "--port", "1-2", "--port", "1-1", good, "--yes"},
+         2,
+         "--port is given once, except with --watch"},
+        {{"flash", "--port", "--yes", good}, 2, "--port: needs a port before --yes"},
+        {{"flash", good, "--yes", "--port"}, 2, "--port"},
+        {{"flash", "--all", good, "--yes"}, 0, "", 2},
+        {{"flash", "--yes", good, "--all"}, 0, "", 2},
+        {{"flash", "--watch", "--port", "1-1", "--port", "1-2", good, "--yes", "--count", "2"}, 0, "", 2},
+        {{"flash", "--watch", "--port", "1-1", "extra", good, "--yes", "--count", "1"}, 2, "not expected"},
+        {{"flash", good, "--watch", "--count=1", "--yes", "--port=1-2"}, 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        VirtualClock caseClock;
+        sim::SimBus two(caseClock);
+        two.AddReceiver({.versionAfterFinish = 216});
+        two.AddReceiver({.versionAfterFinish = 216});
+        EXPECT_EQ(Run(c.args, &two), c.exit) << err.str();
+        EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+        EXPECT_EQ(two.Receiver(0).CountReceived(CMD_FINISH) + two.Receiver(1).CountReceived(CMD_FINISH),
+                  c.written);
+        if (c.exit == 2) {
+            EXPECT_EQ(two.Receiver(0).received.size() + two.Receiver(1).received.size(), 0u)
+                << "nothing sent";
+        }
+    }
+}
+
 TEST_F(CliTest, FlashWithoutReceiverExit3) {
     EXPECT_EQ(Run({"flash", Fixture("good.dat"), "--yes"}), 3);
     EXPECT_EQ(err.str(), "flash: no receiver found\n");

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,9 +20,12 @@
 #include <sstream>
 
 #include "app/cli/cli.h"
+#include "app/cli/results_file.h"
+#include "app/cli/sha256.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
 #include "tests/support/cli_console.h"
+#include "tests/support/firmware_files.h"
 
 namespace vorlix {
 namespace {
@@ -86,7 +98,8 @@ TEST_F(Station, ReceiversArrivingOverTimeAreEachWrittenOnce) {
     EXPECT_EQ(lines[0]["old_version"], "2.10");
     EXPECT_EQ(lines[2]["old_version"], nullptr) << "a recovery has no version to compare";
     EXPECT_EQ(lines[3]["command"], "flash");
-    EXPECT_EQ(lines[3]["ok"], 3);
+    EXPECT_EQ(lines[3]["ok"], true);
+    EXPECT_EQ(lines[3]["written"], 3);
     EXPECT_EQ(lines[3]["exit_code"], 0);
 }
 
@@ -160,7 +173,8 @@ TEST_F(Station, FailedReceiverIsNotRetriedUntilItIsReplugged) {
     EXPECT_EQ(Writes(r), 1u);
     EXPECT_EQ(bus.Receiver(r).WrittenImage(), Body());
     EXPECT_EQ(lines[2]["failed"], 1);
-    EXPECT_EQ(lines[2]["ok"], 1);
+    EXPECT_EQ(lines[2]["written"], 1);
+    EXPECT_EQ(lines[2]["ok"], false);
 }
 
 TEST_F(Station, WrittenReceiverIsWrittenAgainOnlyAfterAPlugCycle) {
@@ -321,6 +335,32 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
     std::filesystem::remove_all(dir);
 }
 
+// A row says ok only for a receiver seen back in normal mode with the file's version; one written and
+// verified that comes back with another version is unconfirmed, says what it reported, and fails the run. The
+// SHA-256 is that of the image written.
+TEST_F(Station, OkOnlyForAReceiverBackWithTheFilesVersion) {
+    bus.AddReceiver({.versionAfterFinish = 216});
+    bus.AddReceiverAt({}, At(20s));  // comes back with the version it had
+    ASSERT_EQ(Run({"--json", "flash", kGood, "--watch", "--yes", "--count", "2"}), 1) << err.str();
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u) << out.str();
+    EXPECT_EQ(lines[0]["result"], "ok");
+    EXPECT_EQ(lines[1]["result"], "unconfirmed");
+    EXPECT_EQ(lines[1]["exit_code"], 1);
+    EXPECT_EQ(lines[1]["new_version"], "2.10");
+    EXPECT_NE(
+        lines[1]["reason"].get<std::string>().find("the receiver reports version 2.10, the file holds 2.16"),
+        std::string::npos)
+        << lines[1]["reason"];
+    EXPECT_EQ(Writes(1), 1u);
+
+    test::TempDir dir;
+    const std::string body = dir.Write("body.bin", Body());
+    const auto expected = cli::Sha256File(body);
+    ASSERT_TRUE(expected) << expected.error();
+    EXPECT_EQ(lines[0]["sha256"], *expected) << "of the image written";
+}
+
 TEST_F(Station, UnwritableResultsFileStopsBeforeAnyReceiverIsTouched) {
     bus.AddReceiver({.versionAfterFinish = 216});
     EXPECT_EQ(Run({"flash", kGood, "--watch", "--yes", "--results", "/nonexistent-dir/results.csv"}), 2);
@@ -330,22 +370,115 @@ TEST_F(Station, UnwritableResultsFileStopsBeforeAnyReceiverIsTouched) {
     EXPECT_EQ(std::filesystem::file_size(kGood), Body().size() + 28);
 }
 
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 #ifdef __linux__
-// A disk that fills up in the middle of a shift: the receiver whose line could not be written is the last one
-// started, and the run does not end as a success.
-TEST_F(Station, ResultsFileThatFailsMidRunStopsTheWatch) {
-    const auto dir = std::filesystem::temp_directory_path() / "vorlix-station-full";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const auto path = dir / "results.jsonl";  // no header to write at the open
-    std::filesystem::create_symlink("/dev/full", path);
+// Where the records may go, judged before anything is asked or touched: a regular file (or one to be made),
+// never a FIFO (with a reader or without: no row may go into a pipe, nor the watch wait for one), a device, a
+// terminal, the trace's own file; CSV or JSON Lines by the name, in any case. A declined confirmation makes
+// no file. A file whose last line is unterminated is continued on a line of its own.
+TEST_F(Station, ResultsPathsAreJudgedBeforeAnythingIsTouched) {
+    test::TempDir dir;
+    const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+    ASSERT_EQ(mkfifo(at("no-reader.csv").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(at("reader.csv").c_str(), 0600), 0);
+    const int reader = open(at("reader.csv").c_str(), O_RDONLY | O_NONBLOCK);  // a `cat` on the other end
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_symlink("/dev/stdout", at("stdout.csv"));
+    std::filesystem::create_symlink("/dev/full", at("full.jsonl"));
+    std::filesystem::create_symlink(kGood, at("firmware.csv"));
+    { std::ofstream(at("unterminated.csv"), std::ios::binary) << "x"; }
+
+    const struct Case {
+        std::vector<std::string> args;  // before the station's own
+        std::string path;
+        int exit;
+        std::string said;
+        std::string starts;  // the file afterwards, its beginning; "-" for no file
+    } cases[] = {
+        {{}, at("no-reader.csv"), 2, "it is no regular file", ""},
+        {{}, at("reader.csv"), 2, "it is no regular file", ""},
+        {{}, "/dev/stdout", 2, "must end in .csv (CSV) or .jsonl (JSON Lines)", ""},
+        {{}, at("stdout.csv"), 2, "it is no regular file", ""},
+        {{}, at("full.jsonl"), 2, "it is no regular file", ""},
+        {{}, at("r.txt"), 2, "must end in .csv (CSV) or .jsonl (JSON Lines)", "-"},
+        {{"--trace", at("both.csv")}, at("both.csv"), 2, "is the results file", "-"},
+        {{}, at("firmware.csv"), 2, "is the firmware file", ""},
+        {{}, at("r.json"), 0, "", "{\"time\":"},
+        {{}, at("r.JSONL"), 0, "", "{\"time\":"},
+        {{}, at("r.CSV"), 0, "", "time,port,node,result,"},
+        {{}, at("unterminated.csv"), 0, "", "x\n20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        VirtualClock caseClock;
+        sim::SimBus caseBus(caseClock);
+        caseBus.AddReceiver({.versionAfterFinish = 216});
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"flash", kGood.c_str(), "--watch", "--yes", "--count", "1", "--results"}) {
+            args.push_back(a);
+        }
+        args.push_back(c.path);
+        EXPECT_EQ(CliConsole::Run(args, caseBus), c.exit) << err.str();
+        EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+        if (c.exit != 0) {
+            EXPECT_TRUE(caseBus.Receiver(0).received.empty());
+        }
+        if (c.starts == "-") {
+            EXPECT_FALSE(std::filesystem::exists(c.path));
+        } else if (!c.starts.empty()) {
+            EXPECT_EQ(Contents(c.path).rfind(c.starts, 0), 0u) << Contents(c.path);
+        }
+    }
+    close(reader);
+    EXPECT_EQ(std::filesystem::file_size(kGood), Body().size() + 28);
+
+    bus.AddReceiver({.versionAfterFinish = 216});
+    in.str("n\n");
+    stdinIsTerminal = true;
+    EXPECT_EQ(Run({"flash", kGood, "--watch", "--results", at("declined.csv")}), 5) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(at("declined.csv"))) << "made although nothing was confirmed";
+}
+
+// A disk that fills up in the middle of a shift (here a file size limit, which fails a write as a full disk
+// does, part of the way into a line): the row that could not be written is cut back off, so the file ends
+// with its last whole row; the message names the receiver and the reason; no receiver is started after it,
+// and the run does not end as a success.
+TEST_F(Station, ARowThatCannotBeWrittenIsCutBackAndNamed) {
+    test::TempDir dir;
+    const auto path = (dir.path() / "results.csv").string();
     bus.AddReceiver({.versionAfterFinish = 216});
     bus.AddReceiverAt({.versionAfterFinish = 216}, At(30s));
-    EXPECT_EQ(Run({"flash", kGood, "--watch", "--yes", "--count", "2", "--results", path.string()}), 2);
-    EXPECT_NE(err.str().find("cannot write the results file"), std::string::npos) << err.str();
+    bus.AddReceiverAt({.versionAfterFinish = 216}, At(60s));
+
+    // Room for the header and one row, and half of the next.
+    const size_t header = cli::RecordCsvHeader().size() + 1;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    rlimit small = before;
+    small.rlim_cur = header + 200;  // a row is about 150 bytes
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int code = Run({"flash", kGood, "--watch", "--yes", "--count", "3", "--results", path});
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(code, 2) << err.str();
+    EXPECT_NE(
+        err.str().find("the row of the receiver on 1-2 could not be written to " + path + ": file too large"),
+        std::string::npos)
+        << err.str();
+    const std::string rows = Contents(path);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), '\n') << "ends with a whole row:\n" << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+    EXPECT_NE(rows.find(",1-1,"), std::string::npos) << rows;
     EXPECT_EQ(Writes(0), 1u);
-    EXPECT_TRUE(bus.Receiver(1).received.empty()) << "started after its record was lost";
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(Writes(1), 1u);
+    EXPECT_TRUE(bus.Receiver(2).received.empty()) << "started after a record was lost";
 }
 #endif
 
@@ -372,6 +505,88 @@ TEST_F(Station, BoardOnATerminalAndEventLinesElsewhere) {
     for (const char* line : {"arrived 1-1 ", "1-1 writing\n", "progress 1-1 50%\n", "done 1-1        ok ",
                              "station: 1 handled: 1 ok, 0 failed, 0 skipped, 0 refused\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+// The board fits the terminal as wide as it is when each line is drawn: no line wraps (a wrapped line would
+// leave the cursor short of the board's top at the next redraw, and copies of it behind), and a reason that
+// is too long is cut with an ellipsis on the board, whole in the results file.
+TEST_F(Station, TheBoardFollowsTheTerminalsWidth) {
+    for (const int width : {40, 120}) {
+        SCOPED_TRACE(width);
+        test::TempDir dir;
+        const std::string results = (dir.path() / "r.jsonl").string();
+        VirtualClock caseClock;
+        sim::SimBus caseBus(caseClock);
+        caseBus.AddReceiver({.versionAfterFinish = 216});
+        caseBus.AddReceiverAt({.deviceType = 0x1234}, At(30s));  // refused, with a long reason
+        stdoutIsTerminal = true;
+        columns = width;
+        ASSERT_EQ(CliConsole::Run({"flash", kGood, "--watch", "--yes", "--count", "2", "--results", results},
+                                  caseBus),
+                  3)
+            << err.str();
+        // The board alone: from below the lines said once at the start to the summary said once at the end.
+        const std::string all = out.str();
+        const size_t from = all.find('\n', all.find("results:  appended to ")) + 1;
+        const size_t to = all.find("station: 2 handled");
+        ASSERT_LT(from, to) << all;
+        std::string board =
+            std::regex_replace(all.substr(from, to - from), std::regex("\x1b\\[[0-9]*A\r\x1b\\[J"), "");
+        std::istringstream lines(board);
+        size_t longest = 0;
+        for (std::string line; std::getline(lines, line);) {
+            size_t columnsUsed = 0;
+            for (const char c : line) {
+                columnsUsed += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            }
+            EXPECT_LT(columnsUsed, static_cast<size_t>(width)) << line;
+            longest = std::max(longest, columnsUsed);
+        }
+        EXPECT_GT(longest, static_cast<size_t>(width) / 2) << "the width is used";
+        const std::string refused =
+            Contents(results).substr(Contents(results).find("\"result\":\"refused\""));
+        EXPECT_NE(refused.find("0x1234"), std::string::npos) << "the reason, whole: " << refused;
+        if (width == 40) {
+            EXPECT_NE(board.find("\u2026"), std::string::npos) << board;
+        }
+    }
+}
+
+// -v gives each receiver's steps, each line led by its port.
+TEST_F(Station, VerboseGivesEachReceiversStepsByItsPort) {
+    bus.AddReceiver({.versionAfterFinish = 216});
+    bus.AddReceiverAt({.versionAfterFinish = 216}, At(30s));
+    ASSERT_EQ(Run({"-v", "flash", kGood, "--watch", "--yes", "--count", "2"}), 0) << err.str();
+    for (const std::string port : {"1-1", "1-2"}) {
+        EXPECT_NE(err.str().find(port + ": step 13: "), std::string::npos) << err.str();
+    }
+}
+
+// --trace writes a failure record for each receiver that failed, with its step, as --all does.
+TEST_F(Station, TheTraceHoldsAFailureRecordPerFailedReceiver) {
+    for (int i = 0; i < 2; ++i) {
+        bus.AddReceiverAt(
+            {.versionAfterFinish = 216,
+             .faults =
+                 {{.kind = sim::FaultKind::NoReply, .command = CMD_WRITE, .occurrence = 5, .count = -1}}},
+            At(std::chrono::seconds(i * 30)));
+    }
+    test::TempDir dir;
+    const std::string trace = (dir.path() / "trace.jsonl").string();
+    ASSERT_EQ(Run({"--trace", trace, "flash", kGood, "--watch", "--yes", "--count", "2"}), 1) << err.str();
+    std::istringstream lines(Contents(trace));
+    std::vector<json> failures;
+    for (std::string line; std::getline(lines, line);) {
+        if (json j = json::parse(line); j["kind"] == "failure") {
+            failures.push_back(j);
+        }
+    }
+    ASSERT_EQ(failures.size(), 2u) << out.str();
+    EXPECT_NE(failures[0]["path"], failures[1]["path"]);
+    for (const json& f : failures) {
+        EXPECT_EQ(f["step"], 9) << f;
+        EXPECT_EQ(f["cause"], "not_acknowledged") << f;
     }
 }
 

@@ -244,6 +244,24 @@ std::vector<Case> Cases(const std::string& flashArgs, bool dialog, bool native) 
     station.during = StationScript;
     station.checkRows = StationRows;
     cases.push_back(station);
+    // Two programs on one receiver: one writes it, the other (a station) is told it is busy and sends it
+    // nothing, so the receiver is asked to switch and prepared once.
+    Case two{
+        "two-programs-one-receiver",
+        normal,
+        "flash /fw/good.dat --yes",
+        7,
+        [](const ReceiverState& r, const Firmware& fw) {
+            return All({ImageMatches(r, fw),
+                        Expect(r.CountReceived(vorlix::CMD_ENTER_BOOT) == 1,
+                               std::to_string(r.CountReceived(vorlix::CMD_ENTER_BOOT)) + " boot requests"),
+                        Expect(r.CountReceived(vorlix::CMD_PREPARE) == 1,
+                               std::to_string(r.CountReceived(vorlix::CMD_PREPARE)) + " PREPAREs"),
+                        FinishedAndBack(r)});
+        },
+        90s};
+    two.verb = "two";
+    cases.push_back(two);
     if (dialog) {
         // The Win32 dialog, by real clicks and keys: a whole update; then closed halfway through a long
         // image, which must leave the receiver in boot mode without FINISH.

@@ -9,6 +9,10 @@
 #                         the receiver away and answer "ready"; a command with "--results FILE" runs once and
 #                         has each line of that file sent as it is appended ("row NAME LINE"), all before the
 #                         result
+#   two NAME ARGS...      two programs on one receiver: "vorlix-fw ARGS..." and, once it has the receiver (it
+#                         has named it), a station "vorlix-fw ARGS... --watch --count 1" beside it; answers
+#                         "result NAME RC" with RC = 10 x the lower exit status + the higher (7: one wrote it,
+#                         the other was told it is busy), then "ready" as for run
 #   quit                  power off with exit status 0
 # No udev daemon runs here: vorlix-fw finds the receiver's new hidraw node by rescanning.
 /bin/busybox --install -s /bin
@@ -131,6 +135,34 @@ while read -r -t 300 cmd name rest <&3; do
                 rc=99
             fi
             expected=1
+            answer "$name" $rc 20
+            ;;
+        two)
+            echo "e2e-guest: ---- $name: vorlix-fw $rest, and a station beside it"
+            rc=99
+            if wait_until present 30; then
+                # shellcheck disable=SC2086
+                vorlix-fw $rest </dev/null >/tmp/first.log 2>&1 &
+                first=$!
+                i=0
+                while ! grep -q '^receiver: ' /tmp/first.log && running $first && [ $i -lt 300 ]; do
+                    sleep 0.1
+                    i=$((i + 1))
+                done
+                # shellcheck disable=SC2086
+                vorlix-fw $rest --watch --count 1 </dev/null >/tmp/second.log 2>&1
+                second=$?
+                wait $first
+                first_rc=$?
+                cat /tmp/first.log /tmp/second.log
+                if [ $first_rc -lt $second ]; then
+                    rc=$((first_rc * 10 + second))
+                else
+                    rc=$((second * 10 + first_rc))
+                fi
+            else
+                echo "e2e-guest: the receiver did not appear"
+            fi
             answer "$name" $rc 20
             ;;
         quit)

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/failure_messages.h"
 #include "app/update_controller.h"
+#include "device/receiver_lock.h"
 #include "device/trace_bus.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/fixed_language.h"
@@ -908,6 +912,100 @@ TEST_F(ControllerTest, AnExceptionInTheTimerIsCaughtAndTold) {
     ASSERT_FALSE(view.messages().empty());
     EXPECT_EQ(view.messages().back().text.rfind("An error inside this program", 0), 0u);
     EXPECT_FALSE(local.IsRunning());
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// One program per receiver, with the system's locks (in a folder of the test's own): while another program
+// holds the receiver, the dialog sends it nothing that changes it and says who has it, in the user's
+// language; the button asks again, and once the receiver is free the update runs, holding the lock until its
+// end.
+class DialogLockTest : public ControllerTest {
+  protected:
+    // The locks' folder under POSIX is the runtime directory's; Windows' named mutexes need none.
+    DialogLockTest() {
+#ifndef _WIN32
+        const char* before = std::getenv("XDG_RUNTIME_DIR");
+        m_before = before ? std::optional<std::string>(before) : std::nullopt;
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+#endif
+    }
+    ~DialogLockTest() override {
+#ifndef _WIN32
+        if (m_before) {
+            setenv("XDG_RUNTIME_DIR", m_before->c_str(), 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+#endif
+    }
+    std::unique_ptr<CUpdateController> Dialog(uint16_t language) {
+        return std::make_unique<CUpdateController>(
+            bus, view,
+            test::InLanguage(language, {.locks = MakeSystemReceiverLocks({"vorlix-update", "sim"})}));
+    }
+
+    // The program that writes the receiver on port 1-1 besides the dialog.
+    std::unique_ptr<ReceiverLocks> other = MakeSystemReceiverLocks({"vorlix-fw", "sim"});
+    const std::string pid = std::to_string(getpid());
+
+  private:
+    std::optional<std::string> m_before;
+};
+
+TEST_F(DialogLockTest, ABusyReceiverGetsNothingAndTheButtonAsksAgain) {
+    sim::ReceiverConfig config;
+    config.version = 210;
+    config.versionAfterFinish = 216;
+    bus.AddReceiver(config);
+    LockAttempt held = other->TryLock({"1-1", "/sim/hidraw0"});
+    ASSERT_EQ(held.end, LockAttempt::End::Held) << held.reason;
+
+    controller = Dialog(LANG_ZH_CN);
+    controller->InitDialog();
+    controller->OnBnClickedUsbUpdate();
+    Pass(1s);
+    EXPECT_EQ(Commands(), std::vector<uint16_t>{CMD_GET_INFO}) << "nothing but the identification";
+    EXPECT_EQ(view.notice(), "另一个程序正在升级这个接收器: vorlix-fw (pid " + pid +
+                                 ")，本程序没有向它发送任何内容。\r\n请在它完成后点击“USB 升级”重试。");
+    EXPECT_TRUE(view.buttonEnabled());
+
+    controller = Dialog(LANG_EN_US);
+    controller->InitDialog();
+    controller->OnBnClickedUsbUpdate();
+    EXPECT_EQ(view.notice(),
+              "Another program is updating this receiver: vorlix-fw (pid " + pid +
+                  "); nothing was sent to it.\r\nClick \"USB Update\" to try again when it is done.");
+
+    held.lock.reset();  // that program has ended
+    controller->OnBnClickedUsbUpdate();
+    EXPECT_EQ(view.notice(), "");
+    EXPECT_EQ(other->TryLock({"1-1", "/sim/hidraw0"}).end, LockAttempt::End::Busy) << "the dialog holds it";
+    Pass(500ms);  // back in boot mode: the update runs
+    ASSERT_TRUE(controller->IsRunning());
+    controller->OnRunEnded();
+    ASSERT_TRUE(controller->LastOutcome().succeeded()) << controller->LastOutcome().failure.Describe();
+    EXPECT_EQ(other->TryLock({"1-1", "/sim/hidraw0"}).end, LockAttempt::End::Held)
+        << "released at the run's end";
+}
+
+TEST_F(DialogLockTest, AReceiverInBootModeThatAnotherProgramHoldsIsNotWritten) {
+    sim::ReceiverConfig config;
+    config.startMode = sim::Mode::Boot;
+    bus.AddReceiver(config);
+    LockAttempt held = other->TryLock({"1-1", "/sim/hidraw0"});
+    ASSERT_EQ(held.end, LockAttempt::End::Held) << held.reason;
+
+    controller = Dialog(LANG_EN_US);
+    controller->InitDialog();
+    EXPECT_FALSE(controller->IsRunning());
+    EXPECT_EQ(controller->RunsStarted(), 0u);
+    EXPECT_EQ(Commands(), std::vector<uint16_t>{CMD_GET_TYPE});
+    EXPECT_NE(view.notice().find("vorlix-fw (pid " + pid + ")"), std::string::npos) << view.notice();
 }
 
 }  // namespace

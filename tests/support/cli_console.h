@@ -20,6 +20,7 @@ struct CliConsole {
     bool stdinIsTerminal = false;
     bool stdoutIsTerminal = false;
     std::function<bool()> interrupted;
+    int columns = 0;  // the terminal's width; 0: it cannot tell
 
     // Runs a command line with stdout and stderr emptied first; every bus it asks for comes from `makeBus`.
     int Run(const std::vector<std::string>& args, cli::BusFactory makeBus) {
@@ -32,7 +33,8 @@ struct CliConsole {
                              .stdoutIsTerminal = stdoutIsTerminal,
                              .makeBus = std::move(makeBus),
                              .interrupted = interrupted,
-                             .language = FixedLanguage(LANG_EN_US)};
+                             .language = FixedLanguage(LANG_EN_US),
+                             .terminalColumns = [this] { return columns; }};
         return cli::RunCli(args, env);
     }
     int Run(const std::vector<std::string>& args, HidBus& bus) {
