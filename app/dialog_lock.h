@@ -24,7 +24,7 @@ class DialogLock {
         if (m_lock || !m_locks) {
             return true;
         }
-        const ReceiverKey key{port, node};
+        const LockKey key{port, node};
         LockAttempt attempt = m_locks->TryLock(key);
         m_busy.reset();
         switch (attempt.end) {

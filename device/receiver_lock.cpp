@@ -2,11 +2,11 @@
 
 namespace vorlix {
 
-std::string ReceiverKey::Name() const {
+std::string LockKey::Name() const {
     return port.empty() ? node : "port " + port;
 }
 
-std::string ReceiverKey::FileName() const {
+std::string LockKey::FileName() const {
     std::string name = port.empty() ? "node-" + node : "port-" + port;
     for (char& c : name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -18,7 +18,7 @@ std::string ReceiverKey::FileName() const {
     return name;
 }
 
-std::string BusyText(const ReceiverKey& key, const std::string& holder) {
+std::string BusyText(const LockKey& key, const std::string& holder) {
     const std::string who = holder.empty() ? "another program" : holder;
     return who + " is updating the receiver " + (key.port.empty() ? "at " : "on ") + key.Name();
 }

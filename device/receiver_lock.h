@@ -18,8 +18,9 @@ namespace vorlix {
 // namespace. The holder writes its program name and process ID beside the lock, so a second program can say
 // who has it.
 
-// The key of a receiver's lock.
-struct ReceiverKey {
+// The key of a receiver's lock (what follows it through boot mode; compare ReceiverKey in device/chid.h,
+// which also tells the node and the mode apart).
+struct LockKey {
     std::string port;  // its USB port; empty when the backend cannot tell
     std::string node;  // its node, used when there is no port
 
@@ -50,13 +51,13 @@ struct LockAttempt {
 
 // "vorlix-fw (pid 4242) is updating the receiver on port 1-2"; "another program is updating the receiver
 // at /dev/hidraw3" when the holder is unknown.
-std::string BusyText(const ReceiverKey& key, const std::string& holder);
+std::string BusyText(const LockKey& key, const std::string& holder);
 
 class ReceiverLocks {
   public:
     virtual ~ReceiverLocks() = default;
     // Never waits: a receiver that is busy is busy now.
-    virtual LockAttempt TryLock(const ReceiverKey& key) = 0;
+    virtual LockAttempt TryLock(const LockKey& key) = 0;
 };
 
 struct ReceiverLockPlace {

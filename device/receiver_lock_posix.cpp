@@ -68,7 +68,7 @@ class FileLocks final : public ReceiverLocks {
   public:
     explicit FileLocks(ReceiverLockPlace place) : m_place(std::move(place)) {}
 
-    LockAttempt TryLock(const ReceiverKey& key) override {
+    LockAttempt TryLock(const LockKey& key) override {
         LockAttempt attempt;
         std::string folder;
         if (!LockFolder(folder, attempt.reason)) {

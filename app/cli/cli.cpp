@@ -451,7 +451,7 @@ bool OutputLost(const Environment& env) {
     return env.outputLost ? env.outputLost() : (env.out.bad() || env.err.bad());
 }
 
-RunLocks::Taken RunLocks::Take(const ReceiverKey& key, std::ostream* verbose) {
+RunLocks::Taken RunLocks::Take(const LockKey& key, std::ostream* verbose) {
     Taken taken;
     if (!m_locks) {
         return taken;

@@ -34,7 +34,7 @@ class RunLocks {
         std::optional<std::string> busy;     // another program has it: what to say
     };
     // Never waits. Where no lock can be made, says so once on `verbose` (when given) and the update goes on.
-    Taken Take(const ReceiverKey& key, std::ostream* verbose);
+    Taken Take(const LockKey& key, std::ostream* verbose);
 
   private:
     std::unique_ptr<ReceiverLocks> m_locks;

@@ -59,7 +59,7 @@ class MutexLocks final : public ReceiverLocks {
   public:
     explicit MutexLocks(ReceiverLockPlace place) : m_place(std::move(place)) {}
 
-    LockAttempt TryLock(const ReceiverKey& key) override {
+    LockAttempt TryLock(const LockKey& key) override {
         LockAttempt attempt;
         // Local\: the session's namespace, which a program of this user's session shares.
         const std::string name =
