@@ -102,7 +102,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     // The button and the notice, from the state.
     void UpdateWindow();
     void SetAbsent();
-    RunOutcome RunOnWorker(uint32_t version, std::stop_token stop);
+    RunOutcome RunOnWorker(uint32_t version, StopToken stop);
     void StartUpdateThread();
     void LookAgainAfterRun();
     void OnAccessDenied();
@@ -126,7 +126,8 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
                                      // receiver still in boot mode: nothing to click
     std::string m_noticeShown;
 
-    std::jthread m_thread;
+    std::thread m_thread;
+    StopSource m_stop;  // the running thread's, fresh for each run
     std::atomic<bool> m_running{false};
     mutable std::mutex m_outcomeMutex;
     RunOutcome m_lastOutcome;

@@ -5,6 +5,8 @@
 #
 #   setup.sh build [PACKAGE...]   what the build presets need (the demo)
 #   setup.sh e2e [PACKAGE...]     that, and the end-to-end rig (QEMU, busybox, usbredir)
+#   setup.sh web [PACKAGE...]     that, and the page's build and tests (emscripten, Chromium, node and the
+#                                 page test's npm packages)
 #   setup.sh [PACKAGE...]         everything the tests need
 set -euo pipefail
 
@@ -23,13 +25,16 @@ test_packages=(
     xvfb dbus at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 e2e_packages=(qemu-system-x86 busybox-static libusbredirparser-dev)
+# The page: the core compiled by Debian's emscripten (never a downloaded toolchain), its tests under node, the
+# page itself in Debian's Chromium, driven by the npm packages in web/test (package-lock.json).
+web_packages=(emscripten chromium nodejs)
 # The downloads (scripts/package.sh, scripts/release.sh): the manual pages, the package's checks, the Windows
 # zip and installer.
 package_packages=(help2man man-db lintian dpkg-dev binutils nsis zip)
 
 group=all
 case "${1:-}" in
-    build | e2e)
+    build | e2e | web)
         group=$1
         shift
         ;;
@@ -37,7 +42,9 @@ esac
 case "$group" in
     build) packages=("${build_packages[@]}" "$@") ;;
     e2e) packages=("${build_packages[@]}" "${e2e_packages[@]}" "$@") ;;
-    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "${package_packages[@]}" "$@") ;;
+    web) packages=("${build_packages[@]}" "${web_packages[@]}" "$@") ;;
+    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "${web_packages[@]}"
+        "${package_packages[@]}" "$@") ;;
 esac
 
 # A comma-decimal locale for the tests of the confirmation text, made into the build folder (the machine need

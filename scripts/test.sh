@@ -33,6 +33,9 @@ TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs"
 # The fuzz targets (header reader, reply matching, the simulated receiver's parser), briefly.
 bash scripts/fuzz.sh 30
 
+# The core compiled to WebAssembly, its tests under node.
+bash scripts/web-tests.sh
+
 # The release vorlix-fw through a real kernel in a QEMU guest, then vorlix-fw.exe and vorlix-update.exe the
 # same way under Wine's HID stack. Each leg boots its guest a second time only when it never became ready; a
 # failed case, and above all a crash (exit 3), fails the suite at once.
