@@ -67,19 +67,36 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    make_test_locale
-    exit 0
-fi
+# The page test's npm packages, as package-lock.json names them (puppeteer-core drives Debian's Chromium; it
+# downloads no browser).
+web_npm_packages() {
+    case "$group" in
+        web | all) ;;
+        *) return 0 ;;
+    esac
+    [ -d web/test/node_modules/puppeteer-core ] && return 0
+    if ! command -v npm >/dev/null; then
+        "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends npm
+    fi
+    npm ci --prefix web/test --no-audit --no-fund
+}
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
 # Another install may hold dpkg's lock (two scripts set up at once): wait for it rather than fail.
 lock_wait=(-o DPkg::Lock::Timeout=900)
+
+if [ ${#missing[@]} -eq 0 ]; then
+    make_test_locale
+    web_npm_packages
+    exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -qq
 "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 make_test_locale
+web_npm_packages

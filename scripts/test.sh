@@ -35,6 +35,8 @@ bash scripts/fuzz.sh 30
 
 # The core compiled to WebAssembly, its tests under node.
 bash scripts/web-tests.sh
+# The page in headless Chromium, in front of a fake WebHID over the receiver model.
+bash scripts/web-page.sh
 
 # The release vorlix-fw through a real kernel in a QEMU guest, then vorlix-fw.exe and vorlix-update.exe the
 # same way under Wine's HID stack. Each leg boots its guest a second time only when it never became ready; a

@@ -48,6 +48,20 @@ enum TextIndex : unsigned {
     // The captions of the message boxes' buttons, as the system would label them.
     TXT_OK = 36,
     TXT_CANCEL = 37,
+    // The page (web/): what a browser adds to the dialog.
+    TXT_WEB_CONNECT = 38,           // the button that opens the browser's device chooser
+    TXT_WEB_SWITCHING = 39,         // after the boot request, while the receiver leaves and comes back
+    TXT_WEB_GRANT_BOOT = 40,        // the receiver in boot mode is another device: one more click grants it
+    TXT_WEB_GRANT_BUTTON = 41,      // the button for that second chooser
+    TXT_WEB_BOOT_NOT_GRANTED = 42,  // the second chooser was closed or cancelled
+    TXT_WEB_LOCAL_FILE = 43,        // the file never leaves the machine
+    TXT_WEB_NO_WEBHID = 44,         // a browser without WebHID
+    TXT_WEB_DOWNLOAD_TRACE = 45,    // the support log as a download
+    TXT_WEB_RATE = 46,              // %1: the rate of the write in KB/s
+    TXT_WEB_NOT_CONNECTED = 47,     // no receiver granted to the page yet
+    TXT_WEB_DOWNLOADS = 48,         // the link to the programs for Linux and Windows
+    TXT_WEB_CURRENT = 49,           // %1: the receiver's firmware version
+    TXT_WEB_BOOT_MODE = 50,         // a receiver granted in boot mode: its version is unknown
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;
