@@ -36,7 +36,7 @@ class WidgetsFollowTheWrite final : public UpdateReport {
 
 }  // namespace
 
-RunOutcome DialogUpdate::RunUpdate(VersionRecord deviceVersion, std::stop_token stop) {
+RunOutcome DialogUpdate::RunUpdate(VersionRecord deviceVersion, StopToken stop) {
     Selection s = SelectFirmware(m_view, SUPPORTED_FW_TYPE, deviceVersion, m_language);
     if (!s.chosen) {
         RunOutcome r;

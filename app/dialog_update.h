@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <stop_token>
 #include <utility>
 
 #include "app/update_view.h"
@@ -20,7 +19,7 @@ class DialogUpdate {
     DialogUpdate(CHid& hid, UpdateProtocol& protocol, UpdateView& view, LanguageSource language)
         : m_hid(hid), m_protocol(protocol), m_view(view), m_language(std::move(language)) {}
 
-    [[nodiscard]] RunOutcome RunUpdate(VersionRecord deviceVersion, std::stop_token stop);
+    [[nodiscard]] RunOutcome RunUpdate(VersionRecord deviceVersion, StopToken stop);
 
   private:
     CHid& m_hid;

@@ -20,7 +20,7 @@ CUpdateController::CUpdateController(HidBus& bus, UpdateView& view, ControllerOp
 
 CUpdateController::~CUpdateController() {
     if (m_thread.joinable()) {
-        m_thread.request_stop();
+        m_stop.RequestStop();
         m_thread.join();
     }
 }
@@ -347,9 +347,10 @@ void CUpdateController::StartUpdateThread() {
     // Disabled from here, the file dialog included, until the run has ended.
     m_view.EnableUpdateButton(false);
     const VersionRecord version = m_DeviceVersion;
-    std::jthread thread;
+    std::thread thread;
+    StopSource stop;
     const auto escaped = CatchEscaping([&] {
-        thread = std::jthread([this, version](std::stop_token stop) {
+        thread = std::thread([this, version, stop = stop.Token()] {
             RunOutcome outcome = RunOnWorker(version, stop);
             // Told while the run still holds the receiver, so that no device event acts behind the message.
             if (outcome.end != RunOutcome::End::Succeeded) {
@@ -372,6 +373,7 @@ void CUpdateController::StartUpdateThread() {
         return;
     }
     // Only now does a run exist; its end (OnRunEnded) comes through this thread's event loop, after this.
+    m_stop = stop;
     m_thread = std::move(thread);
     m_running = true;
     ++m_runsStarted;
@@ -379,7 +381,7 @@ void CUpdateController::StartUpdateThread() {
 
 // The top of the update thread: whatever happens below, the run ends with an outcome and the front end hears
 // of its end, so that the controller takes the receiver back.
-RunOutcome CUpdateController::RunOnWorker(VersionRecord version, std::stop_token stop) {
+RunOutcome CUpdateController::RunOnWorker(VersionRecord version, StopToken stop) {
     RunOutcome outcome;
     if (auto escaped = CatchEscaping([&] { outcome = m_update.RunUpdate(version, stop); })) {
         outcome.end = RunOutcome::End::Failed;
@@ -392,7 +394,7 @@ RunOutcome CUpdateController::RunOnWorker(VersionRecord version, std::stop_token
 
 void CUpdateController::RequestStop() {
     if (m_thread.joinable()) {
-        m_thread.request_stop();
+        m_stop.RequestStop();
     }
 }
 

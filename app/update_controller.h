@@ -107,7 +107,7 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
     // The button and the notice, from the state.
     void UpdateWindow();
     void SetAbsent();
-    RunOutcome RunOnWorker(VersionRecord version, std::stop_token stop);
+    RunOutcome RunOnWorker(VersionRecord version, StopToken stop);
     void StartUpdateThread();
     // Takes the receiver's lock before anything changes it; false, with the notice shown, when another
     // program has it.
@@ -135,7 +135,8 @@ class CUpdateController final : public DeviceEventSink, public RunControl {
                                      // receiver still in boot mode: nothing to click
     std::string m_noticeShown;
 
-    std::jthread m_thread;
+    std::thread m_thread;
+    StopSource m_stop;  // the running thread's, fresh for each run
     std::atomic<bool> m_running{false};
     mutable std::mutex m_outcomeMutex;
     RunOutcome m_lastOutcome;

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stop_token>
 
 #include "firmware/update_procedure.h"
 #include "protocol/le.h"
@@ -56,7 +55,7 @@ struct Session {
             return false;
         }
         auto accepted = AcceptImage(std::move(*image), SUPPORTED_FW_TYPE);
-        return accepted && procedure.WriteFirmware(*accepted, std::stop_token{}).succeeded();
+        return accepted && procedure.WriteFirmware(*accepted, StopToken{}).succeeded();
     }
 
     sim::SimBus bus;

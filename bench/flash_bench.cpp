@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stop_token>
 
 #include "bench/bench_session.h"
 

@@ -37,8 +37,8 @@ RunOutcome UpdateProcedure::Fail(RunOutcome r, StepFailure failure) {
     return r;
 }
 
-std::optional<RunOutcome> UpdateProcedure::Start(std::stop_token stop) {
-    if (stop.stop_requested()) {
+std::optional<RunOutcome> UpdateProcedure::Start(StopToken stop) {
+    if (stop.StopRequested()) {
         RunOutcome r;
         r.end = RunOutcome::End::Cancelled;
         r.failure = {UpdateStep::Start, FailureCause::Cancelled, "start the update",
@@ -51,7 +51,7 @@ std::optional<RunOutcome> UpdateProcedure::Start(std::stop_token stop) {
     return std::nullopt;
 }
 
-RunOutcome UpdateProcedure::WriteFirmware(const AcceptedImage& image, std::stop_token stop) {
+RunOutcome UpdateProcedure::WriteFirmware(const AcceptedImage& image, StopToken stop) {
     if (auto ended = Start(stop)) {
         return std::move(*ended);
     }
@@ -79,7 +79,7 @@ RunOutcome UpdateProcedure::WriteFirmware(const AcceptedImage& image, std::stop_
     return Succeed(r);
 }
 
-RunOutcome UpdateProcedure::RefuseFirmware(const ImageRejection& refused, std::stop_token stop) {
+RunOutcome UpdateProcedure::RefuseFirmware(const ImageRejection& refused, StopToken stop) {
     if (auto ended = Start(stop)) {
         return std::move(*ended);
     }
@@ -121,14 +121,14 @@ std::optional<StepFailure> UpdateProcedure::Begin(const AcceptedImage& image, Wr
 }
 
 std::optional<StepFailure> UpdateProcedure::WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
-                                                        std::stop_token stop) {
+                                                        StopToken stop) {
     const uint32_t writeLength = r.writeLength;
     m_report.OnStep(UpdateStep::Write, "writing " + std::to_string(writeLength) + " bytes");
     // In 64 bits: a write length near 2^32 would wrap the rounding up.
     const uint64_t chunks = (uint64_t{writeLength} + CHUNK_SIZE - 1) / CHUNK_SIZE;
     uint32_t sent = 0;
     for (uint32_t chunk = 1; sent < writeLength; ++chunk) {
-        if (stop.stop_requested()) {
+        if (stop.StopRequested()) {
             return StepFailure{UpdateStep::Write, FailureCause::Cancelled,
                                "chunk " + std::to_string(chunk) + " of " + std::to_string(chunks),
                                "cancelled; the receiver stays in boot mode"};

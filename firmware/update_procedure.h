@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 
+#include "base/stop.h"
 #include "device/chid.h"
 #include "firmware/accepted_image.h"
 #include "firmware/body_sum.h"
@@ -43,12 +43,12 @@ class UpdateProcedure {
     UpdateProcedure(CHid& hid, UpdateProtocol& protocol, UpdateReport& report)
         : m_hid(hid), m_calls(protocol), m_report(report) {}
 
-    [[nodiscard]] RunOutcome WriteFirmware(const AcceptedImage& image, std::stop_token stop);
+    [[nodiscard]] RunOutcome WriteFirmware(const AcceptedImage& image, StopToken stop);
     // The run of a file that was confirmed but not accepted (the dialog's selection judges the rules its type
     // does not show once the file is confirmed): the receiver is opened as for a write, and the run stops at
     // that step with the file's reason, so that a receiver that cannot be opened is told first. Nothing is
     // sent.
-    [[nodiscard]] RunOutcome RefuseFirmware(const ImageRejection& refused, std::stop_token stop);
+    [[nodiscard]] RunOutcome RefuseFirmware(const ImageRejection& refused, StopToken stop);
 
     // Progress position for `acknowledged` of `writeLength` bytes: 0 to 100, 64-bit arithmetic.
     static int ProgressPosition(uint64_t acknowledged, uint64_t writeLength);
@@ -57,7 +57,7 @@ class UpdateProcedure {
     RunOutcome Fail(RunOutcome r, StepFailure failure);
     // The run up to the open receiver, shared by both runs: how it ended, when it was cancelled before
     // anything was sent or the receiver cannot be opened.
-    [[nodiscard]] std::optional<RunOutcome> Start(std::stop_token stop);
+    [[nodiscard]] std::optional<RunOutcome> Start(StopToken stop);
     // The steps of WriteFirmware, in its order; each gives the failure that ends the run, if one does.
     // The receiver opened.
     [[nodiscard]] std::optional<StepFailure> Open();
@@ -66,7 +66,7 @@ class UpdateProcedure {
                                                    RunOutcome& r);
     // Sends the image chunk by chunk, counting what was acknowledged in `r`.
     [[nodiscard]] std::optional<StepFailure> WriteChunks(std::span<const uint8_t> image, RunOutcome& r,
-                                                         std::stop_token stop);
+                                                         StopToken stop);
     // END, VERIFY, and the receiver's CRC against the file's.
     [[nodiscard]] std::optional<StepFailure> Verify(const WriteRegion& region, const BODY_SUM& sum);
     // FINISH; its answer is not needed, as the image was verified.

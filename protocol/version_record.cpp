@@ -1,16 +1,18 @@
 #include "protocol/version_record.h"
 
-#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace vorlix {
 
 std::string VersionNumber(uint32_t versionX100) {
-    // to_chars is exact and ignores the locale; "%.02f" is exact too, so both give the same digits.
+    // "%.02f" of versionX100 / 100.0 rounds the double nearest to a number with two decimals back to that
+    // number (below 2^32 the double is far closer than 0.005), so the quotient and remainder are its digits,
+    // with no floating point and no locale.
     char s[32];
-    const auto r = std::to_chars(s, s + sizeof s, versionX100 / 100.0, std::chars_format::fixed, 2);
-    return std::string(s, r.ptr);
+    std::snprintf(s, sizeof s, "%u.%02u", versionX100 / 100u, versionX100 % 100u);
+    return s;
 }
 
 std::string FormatVersion(uint16_t versionX100, uint16_t beta) {

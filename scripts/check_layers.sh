@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a folder includes one above it. From the bottom: base/ (general helpers: Expected, UTF-8 paths),
 # text/ (the string table), device/, protocol/, firmware/, app/ (the controller); the
-# front ends in app/qt, app/cli and app/win32 on top.
+# front ends in app/qt, app/cli, app/win32 and the page's module in web/ on top.
 # sim/ stands beside the layers: it may use everything below app/, and only the front ends (for their
 # simulated builds), the tests, the tools and the benchmarks use it. res/ holds data every layer may include.
 set -euo pipefail
@@ -19,6 +19,7 @@ rules=(
     "app/cli:base text device protocol firmware app sim res"
     "app/win32:base text device protocol firmware app sim res"
     "sim:base text device protocol firmware sim res"
+    "web:base text device protocol firmware app sim res"
 )
 
 failed=0

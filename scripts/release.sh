@@ -41,6 +41,7 @@ tree="$work/vorlix-update-$version"
     cmake --build --preset windows -j "$(nproc 2>/dev/null || echo 2)" \
         --target vorlix-update vorlix-fw window_probe
     bash scripts/package.sh "$dist"
+    bash scripts/web-package.sh "$dist"
 )
 # The checksums of everything left, the debug symbols included.
 (cd "$dist" && sha256sum -- *.deb *.zip *-setup.exe "$source" *.tar.xz >SHA256SUMS && sha256sum -c --quiet SHA256SUMS)

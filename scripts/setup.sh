@@ -5,6 +5,8 @@
 #
 #   setup.sh build [PACKAGE...]   what the build presets need (the demo)
 #   setup.sh e2e [PACKAGE...]     that, and the end-to-end rig (QEMU, busybox, usbredir)
+#   setup.sh web [PACKAGE...]     that, and the page's build and tests (emscripten, Chromium, node and the
+#                                 page test's npm packages)
 #   setup.sh [PACKAGE...]         everything the tests need
 set -euo pipefail
 
@@ -23,13 +25,16 @@ test_packages=(
     xvfb dbus at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 e2e_packages=(qemu-system-x86 busybox-static libusbredirparser-dev)
+# The page: the core compiled by Debian's emscripten (never a downloaded toolchain), its tests under node, the
+# page itself in Debian's Chromium, driven by the npm packages in web/test (package-lock.json).
+web_packages=(emscripten chromium nodejs)
 # The downloads (scripts/package.sh, scripts/release.sh): the manual pages, the package's checks, the Windows
 # zip and installer.
 package_packages=(help2man man-db lintian dpkg-dev binutils nsis zip)
 
 group=all
 case "${1:-}" in
-    build | e2e)
+    build | e2e | web)
         group=$1
         shift
         ;;
@@ -37,7 +42,9 @@ esac
 case "$group" in
     build) packages=("${build_packages[@]}" "$@") ;;
     e2e) packages=("${build_packages[@]}" "${e2e_packages[@]}" "$@") ;;
-    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "${package_packages[@]}" "$@") ;;
+    web) packages=("${build_packages[@]}" "${web_packages[@]}" "$@") ;;
+    *) packages=("${build_packages[@]}" "${test_packages[@]}" "${e2e_packages[@]}" "${web_packages[@]}"
+        "${package_packages[@]}" "$@") ;;
 esac
 
 # A comma-decimal locale for the tests of the confirmation text, made into the build folder (the machine need
@@ -60,19 +67,36 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    make_test_locale
-    exit 0
-fi
+# The page test's npm packages, as package-lock.json names them (puppeteer-core drives Debian's Chromium; it
+# downloads no browser).
+web_npm_packages() {
+    case "$group" in
+        web | all) ;;
+        *) return 0 ;;
+    esac
+    [ -d web/test/node_modules/puppeteer-core ] && return 0
+    if ! command -v npm >/dev/null; then
+        "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends npm
+    fi
+    npm ci --prefix web/test --no-audit --no-fund
+}
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
 # Another install may hold dpkg's lock (two scripts set up at once): wait for it rather than fail.
 lock_wait=(-o DPkg::Lock::Timeout=900)
+
+if [ ${#missing[@]} -eq 0 ]; then
+    make_test_locale
+    web_npm_packages
+    exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -qq
 "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 make_test_locale
+web_npm_packages

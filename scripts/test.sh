@@ -69,6 +69,11 @@ step_cross_build() {
     bash scripts/e2e-kernel.sh
 }
 
+# The core compiled to WebAssembly, its tests under node; then the page in headless Chromium, in front of a
+# fake WebHID over the receiver model.
+step_web_tests() { bash scripts/web-tests.sh; }
+step_web_page() { bash scripts/web-page.sh; }
+
 # The release vorlix-fw through a real kernel in a QEMU guest, then vorlix-fw.exe and vorlix-update.exe the
 # same way under Wine's HID stack. Each leg boots its guest a second time only when it never became ready; a
 # failed case, and above all a crash (exit 3), fails the step.
@@ -91,7 +96,8 @@ step_package() {
     bash scripts/package.sh build/package/dist
 }
 
-steps=(setup shape asan-build asan-tests atspi tsan fuzz cross-build e2e-linux e2e-windows windows package)
+steps=(setup shape asan-build asan-tests atspi tsan fuzz web-tests web-page cross-build e2e-linux e2e-windows windows
+    package)
 declare -A about=(
     [setup]="the Debian packages the tests need (scripts/setup.sh)"
     [shape]="layers, clang-format, links of the pages"
@@ -100,6 +106,8 @@ declare -A about=(
     [atspi]="the Qt dialog through the accessibility tree, cases side by side"
     [tsan]="the thread tests under TSan"
     [fuzz]="the three fuzz targets, 30 s side by side"
+    [web-tests]="the core in WebAssembly (preset web), its tests under node"
+    [web-page]="the web page in headless Chromium over a fake WebHID, cases side by side"
     [cross-build]="the Windows cross build, the native Release build and the e2e rig, the guests' kernel"
     [e2e-linux]="vorlix-fw through a real kernel in QEMU"
     [e2e-windows]="vorlix-fw.exe and the Win32 dialog under Wine's HID stack in QEMU"
@@ -107,8 +115,8 @@ declare -A about=(
     [package]="the downloads, lintian, manual pages, the installer under Wine"
 )
 # What a step needs run before it, when it is asked for alone.
-declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [e2e-linux]=cross-build [e2e-windows]=cross-build
-    [windows]=cross-build [package]=cross-build)
+declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [web-page]=web-tests [e2e-linux]=cross-build
+    [e2e-windows]=cross-build [windows]=cross-build [package]=cross-build)
 
 # Steps that may overlap, each a group started together once the steps before it have passed: the two QEMU
 # guests (each a single emulated CPU busy most of the time) and the Wine click-throughs, when the machine has

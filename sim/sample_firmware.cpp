@@ -13,11 +13,12 @@ uint8_t SampleBodyByte(uint32_t seed, uint64_t i) {
 std::vector<uint8_t> MakeSampleImage(const SampleImageSpec& spec) {
     const uint64_t body =
         spec.bodyBytesInFile >= 0 ? static_cast<uint64_t>(spec.bodyBytesInFile) : spec.bodyLength;
-    std::vector<uint8_t> f(FIRMWARE_HEADER_SIZE + body, 0);
+    // A size_t of 32 bits (wasm) holds every image made in memory; the 4 GiB ones are files grown sparse.
+    std::vector<uint8_t> f(static_cast<size_t>(FIRMWARE_HEADER_SIZE + body), 0);
     const auto header = SerializeHeader(
         {.version = spec.version, .beta = spec.beta, .bodyLength = spec.bodyLength, .type = spec.type});
     std::copy(header.begin(), header.end(), f.begin());
-    for (uint64_t i = 0; i < body; ++i) {
+    for (size_t i = 0; i < f.size() - FIRMWARE_HEADER_SIZE; ++i) {
         f[FIRMWARE_HEADER_SIZE + i] = SampleBodyByte(spec.seed, i);
     }
     return f;

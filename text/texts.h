@@ -51,6 +51,20 @@ enum TextIndex : unsigned {
     // The line in the window while another program holds the receiver; %1: ": vorlix-fw (pid 4242)", or
     // nothing when that program did not say who it is.
     TXT_RECEIVER_BUSY = 38,
+    // The page (web/): what a browser adds to the dialog.
+    TXT_WEB_CONNECT = 39,           // the button that opens the browser's device chooser
+    TXT_WEB_SWITCHING = 40,         // after the boot request, while the receiver leaves and comes back
+    TXT_WEB_GRANT_BOOT = 41,        // the receiver in boot mode is another device: one more click grants it
+    TXT_WEB_GRANT_BUTTON = 42,      // the button for that second chooser
+    TXT_WEB_BOOT_NOT_GRANTED = 43,  // the second chooser was closed or cancelled
+    TXT_WEB_LOCAL_FILE = 44,        // the file never leaves the machine
+    TXT_WEB_NO_WEBHID = 45,         // a browser without WebHID
+    TXT_WEB_DOWNLOAD_TRACE = 46,    // the support log as a download
+    TXT_WEB_RATE = 47,              // %1: the rate of the write in KB/s
+    TXT_WEB_NOT_CONNECTED = 48,     // no receiver granted to the page yet
+    TXT_WEB_DOWNLOADS = 49,         // the link to the programs for Linux and Windows
+    TXT_WEB_CURRENT = 50,           // %1: the receiver's firmware version
+    TXT_WEB_BOOT_MODE = 51,         // a receiver granted in boot mode: its version is unknown
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

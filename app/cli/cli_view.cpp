@@ -41,7 +41,7 @@ void CliView::OnNote(UpdateStep step, const std::string& what) {
 
 void CliView::OnTransfer(uint32_t acknowledged, uint32_t total) {
     if (m_options.interrupted && m_options.interrupted()) {
-        m_stop.request_stop();
+        m_stop.RequestStop();
     }
     if (m_options.onTransfer) {
         m_options.onTransfer(acknowledged, total);

@@ -3,8 +3,8 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <stop_token>
 
+#include "base/stop.h"
 #include "device/clock.h"
 #include "firmware/update_report.h"
 
@@ -29,7 +29,7 @@ class CliView final : public UpdateReport {
 
     explicit CliView(Options options);
 
-    std::stop_token StopToken() const { return m_stop.get_token(); }
+    vorlix::StopToken Stop() const { return m_stop.Token(); }
 
     void OnStep(UpdateStep step, const std::string& what) override;
     void OnNote(UpdateStep step, const std::string& what) override;
@@ -41,7 +41,7 @@ class CliView final : public UpdateReport {
     std::ostream& Verbose() const;
 
     Options m_options;
-    std::stop_source m_stop;
+    StopSource m_stop;
     int m_lastPercent = -1;
     bool m_barOpen = false;  // a bar is drawn and its line not ended yet
     Clock::TimePoint m_transferStart{};

@@ -225,7 +225,7 @@ bool FlashRun::Write() {
                   } : std::function<void(UpdateStep, const std::string&)>(),
                   .onTransfer = hooks.transfer});
     UpdateProcedure procedure(hid, protocol, view);
-    const RunOutcome outcome = procedure.WriteFirmware(*file->acceptedImage, view.StopToken());
+    const RunOutcome outcome = procedure.WriteFirmware(*file->acceptedImage, view.Stop());
     r.written = FlashOutcome::Written{outcome.writeLength, outcome.acknowledged};
     if (outcome.end == RunOutcome::End::Cancelled) {
         return Stop(Failure::Cancelled,

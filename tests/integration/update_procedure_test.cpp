@@ -32,7 +32,7 @@ class UpdateProcedureTest : public test::SimFixture {
         return dir.Write(name, test::MakeFirmware(spec));
     }
 
-    RunOutcome Run(const std::string& path, std::stop_token stop = {}) {
+    RunOutcome Run(const std::string& path, StopToken stop = {}) {
         view.fileToChoose = path;
         return procedure.RunUpdate(VersionRecord(210), stop);
     }
@@ -330,13 +330,13 @@ TEST_F(UpdateProcedureTest, VerifyTailIsZeroOnEveryRun) {
 
 TEST_F(UpdateProcedureTest, StopRequestEndsTheRunAtAChunkBoundary) {
     PlugBoot();
-    std::stop_source stop;
+    StopSource stop;
     view.onTransfer = [&](uint32_t acknowledged, uint32_t) {
         if (acknowledged >= 92) {
-            stop.request_stop();
+            stop.RequestStop();
         }
     };
-    const auto outcome = Run(File({.bodyLength = 1000}), stop.get_token());
+    const auto outcome = Run(File({.bodyLength = 1000}), stop.Token());
     EXPECT_EQ(outcome.end, RunOutcome::End::Cancelled);
     EXPECT_EQ(outcome.failure.cause, FailureCause::Cancelled);
     EXPECT_EQ(view.progress(), 0) << "the bar goes back to 0 after a cancel too";

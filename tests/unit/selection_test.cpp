@@ -45,13 +45,22 @@ TEST(Confirmation, FormatsByWhichBetaNumbersAreSet) {
               "升级新固件 2.15 当前版本为 2.10\n");
 }
 
-TEST(Confirmation, VersionsAreTheSameUnderACommaDecimalLocale) {
+TEST(Confirmation, VersionsAreWhatPrintfGivesInTheCLocale) {
     // Every version the header can hold, as "%.02f" gives it in the C locale.
     for (uint32_t v = 0; v <= 0xFFFF; ++v) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "%.02f", v / 100.0);
         ASSERT_EQ(VersionNumber(v), expected) << v;
     }
+    // And at the top of the argument's range, where a double has the fewest digits to spare.
+    for (const uint32_t v : {0xFFFFFFFFu, 0xFFFFFFFFu - 50, 0x80000000u, 4294967201u}) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.02f", v / 100.0);
+        EXPECT_EQ(VersionNumber(v), expected) << v;
+    }
+}
+
+TEST(Confirmation, VersionsAreTheSameUnderACommaDecimalLocale) {
     test::CommaDecimalLocale comma;
 #ifdef _WIN32
     if (!comma.Active()) {

@@ -16,8 +16,8 @@
 //                                                role, name, value and description, one "key: text" a line
 //   window_probe.exe fit    TITLE POINTS FACE    whether each control's text fits its rectangle, measured in
 //                                                the dialog's font (FACE at POINTS, at the screen's DPI) as
-//                                                the control draws it: one "ID class need WxH have WxH ok|CLIPPED"
-//                                                line each; exit 1 when one is clipped
+//                                                the control draws it: one "ID class need WxH have WxH
+//                                                ok|CLIPPED" line each; exit 1 when one is clipped
 //   window_probe.exe layout TITLE 0              each control's rectangle in the window's client area, in
 //                                                per mille of the client's width and height: "ID x y w h"
 //   window_probe.exe version FILE                prints FILE's version resource as Explorer reads it (one
@@ -151,8 +151,9 @@ std::wstring ClassOf(HWND window) {
 int PrintFit(HWND window, int points, const wchar_t* face) {
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    HFONT font = CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
+    HFONT font =
+        CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
     HDC dc = CreateCompatibleDC(screen);
     HGDIOBJ previous = SelectObject(dc, font);
     int clipped = 0;
@@ -187,8 +188,8 @@ int PrintFit(HWND window, int points, const wchar_t* face) {
         const int needH = need.bottom - need.top;
         const bool fits = needW <= haveW && needH <= haveH;
         clipped += fits ? 0 : 1;
-        std::printf("%d %s need %dx%d have %dx%d %s\n", GetDlgCtrlID(control), Utf8(cls.c_str()).c_str(), needW,
-                    needH, haveW, haveH, fits ? "ok" : "CLIPPED");
+        std::printf("%d %s need %dx%d have %dx%d %s\n", GetDlgCtrlID(control), Utf8(cls.c_str()).c_str(),
+                    needW, needH, haveW, haveH, fits ? "ok" : "CLIPPED");
     }
     SelectObject(dc, previous);
     DeleteDC(dc);
@@ -206,8 +207,9 @@ int PrintLayout(HWND window) {
         RECT r;
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
-        std::printf("%d %ld %ld %ld %ld\n", GetDlgCtrlID(control), r.left * 1000 / width, r.top * 1000 / height,
-                    (r.right - r.left) * 1000 / width, (r.bottom - r.top) * 1000 / height);
+        std::printf("%d %ld %ld %ld %ld\n", GetDlgCtrlID(control), r.left * 1000 / width,
+                    r.top * 1000 / height, (r.right - r.left) * 1000 / width,
+                    (r.bottom - r.top) * 1000 / height);
     }
     return 0;
 }
