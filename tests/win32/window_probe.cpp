@@ -108,7 +108,7 @@ int PrintVersion(const wchar_t* file) {
                 unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
                 unsigned{LOWORD(fixed->dwFileVersionLS)});
     for (const wchar_t* name : {L"ProductName", L"FileDescription", L"FileVersion", L"ProductVersion",
-                                L"OriginalFilename", L"CompanyName"}) {
+                                L"OriginalFilename", L"CompanyName", L"LegalCopyright"}) {
         const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
         wchar_t* value = nullptr;
         if (VerQueryValueW(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value) {
