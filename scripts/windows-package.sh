@@ -188,11 +188,10 @@ env_export() {
     timeout 60 "$wine" reg export 'HKCU\Environment' "$(winepath_of "$1")" /y >/dev/null 2>&1 && [ -s "$1" ]
 }
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
-# The Path value, read from an export of the key (reg query would print it in the console's code page):
+# The Path value in an export of the key (reg query would print it in the console's code page):
 # "TYPE<TAB>DATA", nothing when there is none.
 path_value() {
-    env_export "$scratch/value.reg" || return 0
-    python3 - "$scratch/value.reg" <<'PY'
+    python3 - "$1" <<'PY'
 import re, sys
 text = open(sys.argv[1], encoding="utf-16").read()
 text = re.sub(r"\\\r?\n\s*", "", text)  # hex data continued on the next line
@@ -220,15 +219,16 @@ for row in "${path_rows[@]}"; do
         LC_ALL=C.UTF-8 timeout 60 "$wine" reg add 'HKCU\Environment' /v Path /t "$type" /d "$data" /f >/dev/null 2>&1 ||
             { fail "$what: set" "could not set the PATH for the row"; continue; }
     fi
-    before=$(path_value)
+    env_export "$scratch/before.reg" || { fail "$what: export" "reg export failed"; continue; }
+    before=$(path_value "$scratch/before.reg")
     if [ "$label" != absent ] && [ "$type" != REG_BINARY ] && [ "$before" != "$type"$'\t'"$data" ]; then
         fail "$what: set" "the PATH set for the row reads back otherwise"
         continue
     fi
-    env_export "$scratch/before.reg" || { fail "$what: export" "reg export failed"; continue; }
     timeout 120 "$wine" "$setup" /S /ADDTOPATH >/dev/null 2>&1 || fail "$what: install" "the installer exited $?"
     settle
-    after=$(path_value)
+    env_export "$scratch/installed.reg" || { fail "$what: export" "reg export failed"; continue; }
+    after=$(path_value "$scratch/installed.reg")
     case $label in
         absent) expected="REG_EXPAND_SZ"$'\t'"$folder" ;;
         present | binary) expected=$before ;;
@@ -242,7 +242,11 @@ for row in "${path_rows[@]}"; do
     settle
     env_export "$scratch/after.reg" || { fail "$what: export" "reg export failed"; continue; }
     if cmp -s "$scratch/before.reg" "$scratch/after.reg"; then
-        echo "windows-package: $what: ${#data} characters, added once, restored byte for byte"
+        case $label in
+            present | binary) done_what="left as it was" ;;
+            *) done_what="the folder added once" ;;
+        esac
+        echo "windows-package: $what (${#data} characters): $done_what, then restored byte for byte"
     else
         fail "$what: uninstall" "after the uninstall the Environment key differs from before: $(cmp "$scratch/before.reg" "$scratch/after.reg" 2>&1)"
     fi
