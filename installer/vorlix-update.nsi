@@ -24,6 +24,8 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VorlixUpdate"
 
 Name "${PRODUCT} ${VERSION}"
+; The line above the buttons names the product, not the tool that made the installer.
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
