@@ -3,7 +3,9 @@
 # licence) and the NSIS installer. With --test the installer is then tried under Wine in a fresh prefix, as a
 # user's first install would go: silent install, the shortcut and the "Apps & features" entry, the installed
 # dialog shows its window, the installed vorlix-fw.exe tells its version, both programs' version resources read
-# back, the PATH option, and a silent uninstall that leaves no file, shortcut, key or PATH entry behind.
+# back, the PATH option, and a silent uninstall that leaves no file, shortcut, key or PATH entry behind; then the
+# PATH option against a table of user PATHs, and every page of the installer clicked through in English and
+# Chinese (scripts/installer-pages.sh, the pictures in BUILD_DIR/installer-pages).
 #
 #   scripts/windows-package.sh BUILD_DIR OUT_DIR [--test]     BUILD_DIR: a `windows` preset build (with the
 #                                                             window probe for --test)
@@ -253,6 +255,9 @@ for row in "${path_rows[@]}"; do
 done
 echo "windows-package: the PATH option against ${#path_rows[@]} user PATHs ($((SECONDS - path_started)) s)"
 timeout 30 "$wineserver" -k 2>/dev/null || true
+
+# Every page of the installer as a user clicks through it, in English and Chinese, captured and measured.
+bash scripts/installer-pages.sh "$setup" "$probe" "$build/installer-pages" || fail pages "the installer's pages (above)"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "windows-package: the installer test failed: ${failed[*]}"
