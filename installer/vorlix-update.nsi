@@ -3,7 +3,11 @@
 ; uninstaller; in English or Chinese (Simplified), as the user's UI language says. Made on Debian by
 ; scripts/windows-package.sh:
 ;
-;   makensis -DVERSION=X.Y.Z -DBIN_DIR=... -DLICENCE=... -DOUT_FILE=... installer/vorlix-update.nsi
+;   makensis -DVERSION=X.Y.Z -DPUBLISHER=... -DCOPYRIGHT=... -DSUPPORT_EMAIL=... -DBIN_DIR=... -DLICENCE=...
+;            -DPATH_TOOL=.../vorlix-path.exe -DOUT_FILE=... installer/vorlix-update.nsi
+;
+; VERSION, PUBLISHER, COPYRIGHT and SUPPORT_EMAIL come from the build's version.h, which takes them from the
+; top-level CMakeLists.txt, as the programs' version resources and the .deb do.
 ;
 ; /S installs silently; /ADDTOPATH also puts vorlix-fw.exe on the user's PATH (the page offers the same).
 ; The programs are 64-bit, and so is the installer (Wine without its 32-bit half runs it too).
@@ -15,13 +19,13 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
-!include StrFunc.nsh
-!include WinMessages.nsh
 
 !define PRODUCT "Vorlix Update"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VorlixUpdate"
 
 Name "${PRODUCT} ${VERSION}"
+; The line above the buttons names the product, not the tool that made the installer.
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -31,14 +35,15 @@ VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 The Vorlix Update authors"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\vorlix-update.exe"
 !insertmacro MUI_PAGE_WELCOME
-!insertmacro MUI_PAGE_LICENSE "${LICENCE}"
+!insertmacro MUI_PAGE_LICENSE "${LICENCE_PAGE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -49,19 +54,20 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 The Vorlix Updat
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-LangString SectionPrograms ${LANG_ENGLISH} "Vorlix Update and vorlix-fw"
-LangString SectionPrograms ${LANG_SIMPCHINESE} "Vorlix Update 和 vorlix-fw"
-LangString SectionPath ${LANG_ENGLISH} "Put vorlix-fw.exe on my PATH"
-LangString SectionPath ${LANG_SIMPCHINESE} "将 vorlix-fw.exe 加入我的 PATH"
-LangString DescPrograms ${LANG_ENGLISH} "The update dialog and the command line, with a Start-menu shortcut."
-LangString DescPrograms ${LANG_SIMPCHINESE} "升级对话框和命令行程序，以及开始菜单快捷方式。"
-LangString DescPath ${LANG_ENGLISH} "Lets a new command prompt run vorlix-fw from any folder."
-LangString DescPath ${LANG_SIMPCHINESE} "新打开的命令提示符可在任意文件夹中运行 vorlix-fw。"
+; The components' names are short enough for the page's narrow tree in either language; what each one
+; holds is in its description beside the tree.
+LangString SectionPrograms ${LANG_ENGLISH} "Programs"
+LangString SectionPrograms ${LANG_SIMPCHINESE} "程序"
+LangString SectionPath ${LANG_ENGLISH} "Add to PATH"
+LangString SectionPath ${LANG_SIMPCHINESE} "加入 PATH"
+LangString DescPrograms ${LANG_ENGLISH} "Vorlix Update (the update dialog) and vorlix-fw (the command line), with a Start-menu shortcut."
+LangString DescPrograms ${LANG_SIMPCHINESE} "Vorlix Update（升级对话框）和 vorlix-fw（命令行程序），以及开始菜单快捷方式。"
+LangString DescPath ${LANG_ENGLISH} "Puts vorlix-fw.exe on your PATH: a new command prompt runs vorlix-fw from any folder."
+LangString DescPath ${LANG_SIMPCHINESE} "将 vorlix-fw.exe 加入您的 PATH：新打开的命令提示符可在任意文件夹中运行 vorlix-fw。"
+LangString PathRefused ${LANG_ENGLISH} "Your PATH was left as it is: it could not be changed safely. To run vorlix-fw from any folder, add $INSTDIR to it yourself."
+LangString PathRefused ${LANG_SIMPCHINESE} "您的 PATH 保持不变：无法安全地修改它。如需在任意文件夹中运行 vorlix-fw，请自行将 $INSTDIR 加入其中。"
 
-${StrStr}
-${UnStrRep}
-
-Section "!$(SectionPrograms)" SecPrograms
+Section "$(SectionPrograms)" SecPrograms
     SectionIn RO
     SetShellVarContext current
     SetOutPath "$INSTDIR"
@@ -73,7 +79,8 @@ Section "!$(SectionPrograms)" SecPrograms
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "HelpLink" "mailto:${SUPPORT_EMAIL}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\vorlix-update.exe,0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -85,18 +92,25 @@ Section "!$(SectionPrograms)" SecPrograms
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; The PATH is edited by vorlix-path.exe (installer/vorlix_path.cpp), run from the installer's temporary
+; folder: it reads and writes the value through the registry API at any length (this installer's own strings
+; hold 1024 characters), keeps its type, adds the entry once and tells Windows. Its exit code says what it did;
+; the uninstall entry keeps what the uninstaller needs to take out exactly that entry.
 Section /o "$(SectionPath)" SecPath
-    ReadRegStr $0 HKCU "Environment" "Path"
-    ${StrStr} $1 ";$0;" ";$INSTDIR;"
-    ${If} $1 == ""
-        ${If} $0 == ""
-            WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
-        ${Else}
-            WriteRegExpandStr HKCU "Environment" "Path" "$0;$INSTDIR"
-        ${EndIf}
-        WriteRegDWORD HKCU "${UNINSTALL_KEY}" "AddedToPath" 1
-        ; Running programs (Explorer) read the new PATH; a bounded wait for any that do not answer.
-        SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\vorlix-path.exe" "${PATH_TOOL}"
+    ExecWait '"$PLUGINSDIR\vorlix-path.exe" add "$INSTDIR"' $0
+    ${If} $0 == 0
+    ${OrIf} $0 == 4
+        ; 1: appended to the user's value; 2: the value was created, and goes when the entry does.
+        IntOp $1 $0 / 4
+        IntOp $1 $1 + 1
+        WriteRegDWORD HKCU "${UNINSTALL_KEY}" "AddedToPath" $1
+        WriteRegStr HKCU "${UNINSTALL_KEY}" "PathEntry" "$INSTDIR"
+    ${ElseIf} $0 != 1
+        ; Refused or failed: the PATH is as it was.
+        DetailPrint "vorlix-path.exe: $0"
+        MessageBox MB_OK|MB_ICONEXCLAMATION "$(PathRefused)" /SD IDOK
     ${EndIf}
 SectionEnd
 
@@ -117,17 +131,17 @@ FunctionEnd
 Section "Uninstall"
     SetShellVarContext current
     ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "AddedToPath"
-    ${If} $0 == 1
-        ReadRegStr $1 HKCU "Environment" "Path"
-        ${UnStrRep} $1 ";$1;" ";$INSTDIR;" ";"
-        ; Without the semicolons added above.
-        StrCpy $1 $1 "" 1
-        StrCpy $1 $1 -1
-        WriteRegExpandStr HKCU "Environment" "Path" "$1"
-        ${If} $1 == ""
-            DeleteRegValue HKCU "Environment" "Path"
+    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "PathEntry"
+    ${If} $1 != ""
+    ${AndIf} $0 >= 1
+        InitPluginsDir
+        File "/oname=$PLUGINSDIR\vorlix-path.exe" "${PATH_TOOL}"
+        ${If} $0 == 2
+            ExecWait '"$PLUGINSDIR\vorlix-path.exe" remove "$1" --delete-if-empty' $2
+        ${Else}
+            ExecWait '"$PLUGINSDIR\vorlix-path.exe" remove "$1"' $2
         ${EndIf}
-        SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+        DetailPrint "vorlix-path.exe: $2"
     ${EndIf}
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$INSTDIR\vorlix-update.exe"

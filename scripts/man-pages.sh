@@ -22,15 +22,31 @@ if $check; then
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
 fi
-VORLIX_FW="$build/app/cli/vorlix-fw" help2man --no-info --section=1 --include=man/vorlix-fw.h2m \
+VORLIX_PROGRAM="$build/app/cli/vorlix-fw" help2man --no-info --section=1 --include=man/vorlix-fw.h2m \
     --output="$out/vorlix-fw.1" man/vorlix-fw-help.sh
 # --help and --version answer before any window is made; the platform is set only so that nothing looks for a
 # display if they ever did not.
-QT_QPA_PLATFORM=offscreen help2man --no-info --section=1 --include=man/vorlix-update.h2m \
-    --output="$out/vorlix-update.1" "$build/app/qt/vorlix-update"
+QT_QPA_PLATFORM=offscreen VORLIX_PROGRAM="$build/app/qt/vorlix-update" help2man --no-info --section=1 \
+    --include=man/vorlix-update.h2m --output="$out/vorlix-update.1" man/vorlix-fw-help.sh
 
 if $check; then
     status=0
+    # What the option parser writes for itself, and the help's first line a second time, have no place in a page.
+    for page in vorlix-fw.1 vorlix-update.1; do
+        if grep -nE 'TEXT REQUIRED|Excludes:|Needs:' "$out/$page"; then
+            echo "man-pages: $page carries the option parser's notes"
+            status=1
+        fi
+        if ! grep -q '^\.SH COPYRIGHT' "$out/$page"; then
+            echo "man-pages: $page has no COPYRIGHT section (--version says no copyright)"
+            status=1
+        fi
+    done
+    first=$("$build/app/cli/vorlix-fw" --help | head -1)
+    if grep -nxF "$first" "$out/vorlix-fw.1"; then
+        echo "man-pages: vorlix-fw.1 repeats --help's first line"
+        status=1
+    fi
     for page in vorlix-fw.1 vorlix-update.1; do
         if ! diff -u "man/$page" "$out/$page"; then
             echo "man-pages: man/$page is not what --help says now; run: bash scripts/man-pages.sh $build"

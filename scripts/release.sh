@@ -4,11 +4,21 @@
 # over them, into dist/. What it made is checked on the way (lintian, the manual pages, the installer under
 # Wine: scripts/package.sh), and sha256sum -c at the end.
 #
-#   bash scripts/release.sh
+#   bash scripts/release.sh [--check-reproducible]
+#
+# --check-reproducible then builds every download a second time from another export of the same commit, at
+# another path, with another time zone (Asia/Shanghai) and umask (002), and fails unless each file is the same
+# byte for byte as the first build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 started=$SECONDS
+check_reproducible=false
+case "${1:-}" in
+    "") ;;
+    --check-reproducible) check_reproducible=true ;;
+    *) echo "usage: scripts/release.sh [--check-reproducible]"; exit 64 ;;
+esac
 
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     echo "release: the tree has uncommitted changes; a release is made from what is committed"
@@ -34,17 +44,47 @@ tar -C "$work" -xzf "$dist/$source"
 # The exported tree is no repository: the scripts take the commit's time from SOURCE_DATE_EPOCH.
 tree="$work/vorlix-update-$version"
 
-(
-    cd "$tree"
-    bash scripts/setup.sh build g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest xvfb
-    cmake --preset windows >/dev/null
-    cmake --build --preset windows -j "$(nproc 2>/dev/null || echo 2)" \
-        --target vorlix-update vorlix-fw window_probe
-    bash scripts/package.sh "$dist"
-    bash scripts/web-package.sh "$dist"
-)
+# build TREE OUT [package.sh's options]: the downloads of the exported tree into OUT.
+build() {
+    (
+        cd "$1"
+        bash scripts/setup.sh build g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest xvfb
+        cmake --preset windows >/dev/null
+        cmake --build --preset windows -j "$(nproc 2>/dev/null || echo 2)" \
+            --target vorlix-update vorlix-fw vorlix-path window_probe
+        bash scripts/package.sh "$2" "${@:3}"
+        bash scripts/web-package.sh "$2"
+    )
+}
+build "$tree" "$dist"
 # The checksums of everything left, the debug symbols included.
 (cd "$dist" && sha256sum -- *.deb *.zip *-setup.exe "$source" *.tar.xz >SHA256SUMS && sha256sum -c --quiet SHA256SUMS)
+
+if $check_reproducible; then
+    # The same commit, exported and built again somewhere else, as another user on another machine would.
+    again="$work/second-build/elsewhere"
+    mkdir -p "$again/dist"
+    (
+        umask 002
+        export TZ=Asia/Shanghai
+        git archive --format=tar.gz --prefix="vorlix-update-$version/" -o "$again/dist/$source" HEAD
+        tar -C "$again" -xzf "$again/dist/$source"
+        build "$again/vorlix-update-$version" "$again/dist" --no-wine
+    )
+    differ=()
+    compared=0
+    for file in "$dist"/*; do
+        name=$(basename "$file")
+        [ "$name" = SHA256SUMS ] && continue
+        compared=$((compared + 1))
+        cmp -s "$file" "$again/dist/$name" || differ+=("$name")
+    done
+    if [ ${#differ[@]} -gt 0 ]; then
+        echo "release: not reproducible: another path, TZ=Asia/Shanghai and umask 002 gave other bytes for: ${differ[*]}"
+        exit 1
+    fi
+    echo "release: reproducible: the second build (another path, TZ=Asia/Shanghai, umask 002) gave the same $compared files"
+fi
 
 echo "release: vorlix-update $version ($commit), made and checked in $((SECONDS - started)) s; in dist/:"
 (cd "$dist" && ls -l --time-style=+ -- * | awk '{print "  " $5 "\t" $NF}')

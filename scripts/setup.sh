@@ -13,7 +13,7 @@ set -euo pipefail
 build_packages=(
     cmake ninja-build g++ pkg-config
     libhidapi-dev libudev-dev
-    qt6-base-dev
+    qt6-base-dev qt6-translations-l10n
     libcli11-dev nlohmann-json3-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -3,7 +3,9 @@
 # licence) and the NSIS installer. With --test the installer is then tried under Wine in a fresh prefix, as a
 # user's first install would go: silent install, the shortcut and the "Apps & features" entry, the installed
 # dialog shows its window, the installed vorlix-fw.exe tells its version, both programs' version resources read
-# back, the PATH option, and a silent uninstall that leaves no file, shortcut, key or PATH entry behind.
+# back, the PATH option, and a silent uninstall that leaves no file, shortcut, key or PATH entry behind; then the
+# PATH option against a table of user PATHs, and every page of the installer clicked through in English and
+# Chinese (scripts/installer-pages.sh, the pictures in BUILD_DIR/installer-pages).
 #
 #   scripts/windows-package.sh BUILD_DIR OUT_DIR [--test]     BUILD_DIR: a `windows` preset build (with the
 #                                                             window probe for --test)
@@ -15,8 +17,14 @@ out=$2
 test=false
 [ "${3:-}" = --test ] && test=true
 
-version=$(sed -n 's/^#define VORLIX_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")
-[ -n "$version" ] || { echo "windows-package: no version in $build/generated/version.h"; exit 1; }
+# The version and the publisher's names, as the build has them from the top-level CMakeLists.txt.
+defined() { sed -n "s/^#define $1 \"\\(.*\\)\"\$/\\1/p" "$build/generated/version.h"; }
+version=$(defined VORLIX_VERSION)
+publisher=$(defined VORLIX_PUBLISHER)
+copyright=$(defined VORLIX_COPYRIGHT)
+support_email=$(defined VORLIX_SUPPORT_EMAIL)
+[ -n "$version" ] && [ -n "$publisher" ] && [ -n "$copyright" ] && [ -n "$support_email" ] ||
+    { echo "windows-package: no version or publisher in $build/generated/version.h"; exit 1; }
 bin="$build/app"
 mkdir -p "$out"
 out=$(realpath "$out")
@@ -31,15 +39,32 @@ cp "$bin/win32/vorlix-update.exe" "$bin/cli/vorlix-fw.exe" "$stage/$name/"
 sed "s/@VERSION@/$version/g" res/windows/README.txt.in >"$stage/$name/README.txt"
 # The licence with Windows' line ends, for Notepad.
 sed 's/$/\r/' LICENSE.txt >"$stage/$name/LICENSE.txt"
-touch -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}" "$stage/$name" "$stage/$name"/*
+# For the installer's licence page, each paragraph in one line, which the page wraps at its own width (a line
+# longer than 60 characters continues on the next; the short heading lines stay as they are).
+mkdir "$stage/page"
+awk 'NR > 1 { printf "%s", (prev != "" && $0 != "" && length(prev) > 60) ? " " : "\r\n" } { printf "%s", $0; prev = $0 }
+    END { printf "\r\n" }' LICENSE.txt >"$stage/page/LICENSE.txt"
+# The PATH helper goes into the installer and its uninstaller only, not into the zip.
+path_tool="$PWD/$build/installer/vorlix-path.exe"
+[ -f "$path_tool" ] || { echo "windows-package: no $path_tool (build the vorlix-path target)"; exit 1; }
+mkdir "$stage/tools"
+cp "$path_tool" "$stage/tools/"
+path_tool="$stage/tools/vorlix-path.exe"
+# The same modes and times whoever builds it: a zip entry keeps both, and its time is local time, so the zip
+# is made in UTC, its entries in a fixed order.
+chmod 755 "$stage/$name" "$stage/$name"/*.exe "$path_tool"
+chmod 644 "$stage/$name"/*.txt
+touch -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}" "$stage/$name" "$stage/$name"/* "$path_tool"
 rm -f "$out/$name.zip"
-(cd "$stage" && zip -X -q -r "$out/$name.zip" "$name")
+(cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q "$out/$name.zip" -@)
 echo "windows-package: $out/$name.zip"
 
 # The installer.
 setup="$out/vorlix-update-$version-setup.exe"
-makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DBIN_DIR="$stage/$name" -DLICENCE="$stage/$name/LICENSE.txt" \
-    -DICON="$PWD/res/icons/vorlix-update.ico" -DOUT_FILE="$setup" installer/vorlix-update.nsi
+makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DPUBLISHER="$publisher" -DCOPYRIGHT="$copyright" \
+    -DSUPPORT_EMAIL="$support_email" -DBIN_DIR="$stage/$name" -DLICENCE="$stage/$name/LICENSE.txt" \
+    -DLICENCE_PAGE="$stage/page/LICENSE.txt" \
+    -DICON="$PWD/res/icons/vorlix-update.ico" -DPATH_TOOL="$path_tool" -DOUT_FILE="$setup" installer/vorlix-update.nsi
 echo "windows-package: $setup"
 $test || exit 0
 
@@ -73,6 +98,7 @@ done
 [ -f "$shortcut" ] || fail shortcut "no Start-menu shortcut at $shortcut"
 entry=$(winrun reg query "$key")
 for value in "DisplayName    REG_SZ    Vorlix Update" "DisplayVersion    REG_SZ    $version" \
+    "Publisher    REG_SZ    $publisher" "HelpLink    REG_SZ    mailto:$support_email" \
     "EstimatedSize    REG_DWORD    0x" "UninstallString    REG_SZ    \"C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vorlix Update\\uninstall.exe\""; do
     grep -qF "$value" <<<"$entry" || fail "key $value" "the uninstall entry lacks: $value"
 done
@@ -81,10 +107,13 @@ grep -qF 'AppData\Local\Programs\Vorlix Update' <<<"$path" || fail path "vorlix-
 
 # The installed programs: the version from the command line and from the version resources.
 fw_version=$(winrun "$installed/vorlix-fw.exe" --version)
-[ "$fw_version" = "vorlix-fw $version" ] || fail "--version" "vorlix-fw.exe --version printed \"$fw_version\""
+[ "$(head -1 <<<"$fw_version")" = "vorlix-fw $version" ] && grep -qxF "$copyright" <<<"$fw_version" ||
+    fail "--version" "vorlix-fw.exe --version printed \"$fw_version\""
 for exe in vorlix-update.exe vorlix-fw.exe; do
     info=$(winrun "$probe" version "$installed/$exe")
-    grep -qxF "ProductVersion: $version" <<<"$info" || fail "version $exe" "$exe's version resource: $info"
+    for line in "ProductVersion: $version" "CompanyName: $publisher" "LegalCopyright: $copyright"; do
+        grep -qxF "$line" <<<"$info" || fail "version $exe" "$exe's version resource lacks \"$line\": $info"
+    done
 done
 
 # The installed dialog starts and shows its window, found by the probe by the control IDs and the caption that
@@ -121,7 +150,114 @@ if timeout 60 "$wine" reg query "$key" >/dev/null 2>&1; then
 fi
 path=$(winrun reg query 'HKCU\Environment' /v Path || true)
 ! grep -qF 'Vorlix Update' <<<"$path" || fail "path left" "the PATH still names the install folder: $path"
+
+# --- The PATH option against the user's own PATH, one row at a time in the same prefix: the value set as the
+# row says, then an install with /ADDTOPATH and an uninstall. After the install the value is the user's text
+# with the folder added once (nothing cut off, the type kept); after the uninstall the Environment key, exported,
+# is byte for byte what it was before. The rows: no value, lengths on both sides of 1024 characters and far
+# beyond, both string types, the folder already on the PATH, non-ASCII folders, and a value of another type,
+# which is left alone.
+folder="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vorlix Update"
+# A PATH of exactly N characters made of folder names; it never ends in a separator or a backslash.
+path_of() {
+    local n=$1 value="" i=0
+    while [ ${#value} -lt "$n" ]; do
+        value+="${value:+;}C:\\Tools\\pkg$i\\bin"
+        i=$((i + 1))
+    done
+    value=${value:0:$n}
+    case $value in *';' | *'\') value="${value:0:$((n - 1))}x" ;; esac
+    printf '%s' "$value"
+}
+path_rows=(
+    "absent|REG_EXPAND_SZ|"
+    "960|REG_SZ|$(path_of 960)"
+    "960|REG_EXPAND_SZ|%USERPROFILE%\\bin;$(path_of 942)"
+    "1000|REG_SZ|$(path_of 1000)"
+    "1000|REG_EXPAND_SZ|$(path_of 1000)"
+    "1100|REG_SZ|$(path_of 1100)"
+    "1100|REG_EXPAND_SZ|%SystemRoot%\\system32;$(path_of 1078)"
+    "4000|REG_SZ|$(path_of 4000)"
+    "4000|REG_EXPAND_SZ|$(path_of 4000)"
+    "16000|REG_SZ|$(path_of 16000)"
+    "16000|REG_EXPAND_SZ|$(path_of 15999);"
+    "present|REG_EXPAND_SZ|C:\\bin;$folder;D:\\tools"
+    "non-ASCII|REG_SZ|C:\\下载\\工具;C:\\Пользователи\\bin"
+    "binary|REG_BINARY|43003a005c00"
+)
+env_export() {
+    rm -f "$1"
+    timeout 60 "$wine" reg export 'HKCU\Environment' "$(winepath_of "$1")" /y >/dev/null 2>&1 && [ -s "$1" ]
+}
+winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
+# The Path value in an export of the key (reg query would print it in the console's code page):
+# "TYPE<TAB>DATA", nothing when there is none.
+path_value() {
+    python3 - "$1" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-16").read()
+text = re.sub(r"\\\r?\n\s*", "", text)  # hex data continued on the next line
+for line in text.splitlines():
+    if m := re.fullmatch(r'"Path"="(.*)"', line):
+        print("REG_SZ\t" + re.sub(r"\\(.)", r"\1", m.group(1)), end="")
+    elif m := re.fullmatch(r'"Path"=hex\(2\):(.*)', line):
+        data = bytes(int(b, 16) for b in m.group(1).split(",") if b)
+        print("REG_EXPAND_SZ\t" + data.decode("utf-16-le").rstrip("\0"), end="")
+    elif m := re.fullmatch(r'"Path"=(hex.*)', line):
+        print("OTHER\t" + m.group(1), end="")
+PY
+}
+scratch=$(mktemp -d)
+# shellcheck disable=SC2016 # expanded when the script ends
+at_exit 'rm -rf "$scratch"'
+path_started=$SECONDS
+for row in "${path_rows[@]}"; do
+    IFS='|' read -r label type data <<<"$row"
+    what="PATH $label $type"
+    if [ "$label" = absent ]; then
+        timeout 60 "$wine" reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
+    else
+        # UTF-8 arguments, so that Wine passes the non-ASCII folders on as they are.
+        LC_ALL=C.UTF-8 timeout 60 "$wine" reg add 'HKCU\Environment' /v Path /t "$type" /d "$data" /f >/dev/null 2>&1 ||
+            { fail "$what: set" "could not set the PATH for the row"; continue; }
+    fi
+    env_export "$scratch/before.reg" || { fail "$what: export" "reg export failed"; continue; }
+    before=$(path_value "$scratch/before.reg")
+    if [ "$label" != absent ] && [ "$type" != REG_BINARY ] && [ "$before" != "$type"$'\t'"$data" ]; then
+        fail "$what: set" "the PATH set for the row reads back otherwise"
+        continue
+    fi
+    timeout 120 "$wine" "$setup" /S /ADDTOPATH >/dev/null 2>&1 || fail "$what: install" "the installer exited $?"
+    settle
+    env_export "$scratch/installed.reg" || { fail "$what: export" "reg export failed"; continue; }
+    after=$(path_value "$scratch/installed.reg")
+    case $label in
+        absent) expected="REG_EXPAND_SZ"$'\t'"$folder" ;;
+        present | binary) expected=$before ;;
+        *) expected="$type"$'\t'"$data;$folder" ;;
+    esac
+    [ "${data: -1}" = ";" ] && expected="$type"$'\t'"$data$folder;"
+    if [ "$after" != "$expected" ]; then
+        fail "$what: install" "after the install the PATH is $(head -c 200 <<<"$after")... ($(wc -c <<<"$after") bytes, $(( ${#expected} + 1 )) expected)"
+    fi
+    timeout 120 "$wine" "$installed/uninstall.exe" /S >/dev/null 2>&1 || fail "$what: uninstall" "the uninstaller exited $?"
+    settle
+    env_export "$scratch/after.reg" || { fail "$what: export" "reg export failed"; continue; }
+    if cmp -s "$scratch/before.reg" "$scratch/after.reg"; then
+        case $label in
+            present | binary) done_what="left as it was" ;;
+            *) done_what="the folder added once" ;;
+        esac
+        echo "windows-package: $what (${#data} characters): $done_what, then restored byte for byte"
+    else
+        fail "$what: uninstall" "after the uninstall the Environment key differs from before: $(cmp "$scratch/before.reg" "$scratch/after.reg" 2>&1)"
+    fi
+done
+echo "windows-package: the PATH option against ${#path_rows[@]} user PATHs ($((SECONDS - path_started)) s)"
 timeout 30 "$wineserver" -k 2>/dev/null || true
+
+# Every page of the installer as a user clicks through it, in English and Chinese, captured and measured.
+bash scripts/installer-pages.sh "$setup" "$probe" "$build/installer-pages" || fail pages "the installer's pages (above)"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "windows-package: the installer test failed: ${failed[*]}"

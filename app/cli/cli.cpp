@@ -113,8 +113,10 @@ CLI::Validator NotAnOption(const char* what) {
 }
 
 void Build(CLI::App& app, Options& o) {
-    // The program's name and version, as --help starts with its name.
-    app.set_version_flag("--version", std::string("vorlix-fw ") + VORLIX_VERSION);
+    // The program's name and version, as --help starts with its name, then who holds the copyright and the
+    // licence in a line.
+    app.set_version_flag("--version", std::string("vorlix-fw ") + VORLIX_VERSION + "\n" + VORLIX_COPYRIGHT +
+                                          "\n" + VORLIX_LICENCE_LINE);
     // Every subcommand's options on one page: what the manual page is made from.
     app.set_help_all_flag("--help-all", "Print this help with every subcommand's options and exit");
     app.require_subcommand(1);

@@ -30,19 +30,21 @@ if [ -f "$source/res/icons/vorlix-update-32.png" ]; then
 fi
 need share/man/man1/vorlix-fw.1.gz
 need share/bash-completion/completions/vorlix-fw
-need share/doc/vorlix-update/copyright
-need share/doc/vorlix-update/changelog.gz
+need share/doc/vorlix-fw/copyright
+need share/doc/vorlix-fw/changelog.gz
 if [ -x "$prefix/bin/vorlix-update" ]; then
     need share/man/man1/vorlix-update.1.gz
+    need share/doc/vorlix-update/copyright
+    need share/doc/vorlix-update/changelog.gz
 fi
 [ $fail -eq 0 ] || exit 1
 
 # One version: the program's, the newest AppStream release, the changelog's and the manual page's.
-version=$("$prefix/bin/vorlix-fw" --version)
+version=$("$prefix/bin/vorlix-fw" --version | head -1)
 version=${version#vorlix-fw }
 release=$(grep -o '<release version="[^"]*"' "$prefix/share/metainfo/com.vorlix.update.metainfo.xml" | head -1 |
     sed 's/.*version="//; s/"$//')
-changelog=$(gzip -dc "$prefix/share/doc/vorlix-update/changelog.gz" | head -1 | sed 's/^[^(]*(\([^)]*\)).*/\1/')
+changelog=$(gzip -dc "$prefix/share/doc/vorlix-fw/changelog.gz" | head -1 | sed 's/^[^(]*(\([^)]*\)).*/\1/')
 page=$(gzip -dc "$prefix/share/man/man1/vorlix-fw.1.gz" | sed -n 's/^\.TH .* "vorlix-fw \([^"]*\)" .*/\1/p')
 for other in "metainfo release:$release" "changelog:$changelog" "manual page:$page"; do
     if [ "${other#*:}" != "$version" ]; then

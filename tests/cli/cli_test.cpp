@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -760,7 +761,13 @@ TEST_F(CliTest, ReadmeUsageMatchesHelp) {
 
 TEST_F(CliTest, VersionNamesTheProgramAndTheProjectsVersion) {
     ASSERT_EQ(Run({"--version"}), 0);
-    EXPECT_EQ(out.str(), "vorlix-fw " VORLIX_PROJECT_VERSION "\n");
+    // As GNU tools have it: the name and version, a copyright line, a licence line.
+    const std::string text = out.str();
+    const std::string first = "vorlix-fw " VORLIX_PROJECT_VERSION "\n";
+    EXPECT_EQ(text.substr(0, first.size()), first);
+    EXPECT_NE(text.find("\nCopyright (C) "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nLicence: "), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
     EXPECT_TRUE(err.str().empty()) << err.str();
 }
 

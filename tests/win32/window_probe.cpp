@@ -22,6 +22,10 @@
 //                                                per mille of the client's width and height: "ID x y w h"
 //   window_probe.exe version FILE                prints FILE's version resource as Explorer reads it (one
 //                                                "Name: value" line each, the fixed file version first)
+//   window_probe.exe fits   TITLE ID             for the window that has control ID: prints each visible
+//                                                control (at any depth) whose text does not fit its
+//                                                rectangle, measured with its own font (statics, buttons,
+//                                                tree view items); exit 1 when one does not
 //   window_probe.exe list   - 0                  prints every top-level window: handle, process, whether
 //                                                visible, class and title
 //   window_probe.exe serve                       answers commands from stdin, one a line, so that a test
@@ -35,8 +39,10 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -92,6 +98,143 @@ BOOL CALLBACK List(HWND window, LPARAM) {
     return TRUE;
 }
 
+// --- Whether texts fit their controls (fits). Measured as the control draws: with its own font, its mnemonic
+// prefix, and for a static that wraps, at its width.
+std::wstring TextOf(HWND control) {
+    wchar_t text[4096] = {};
+    GetWindowTextW(control, text, 4096);
+    return text;
+}
+
+// The rectangle DrawText needs for the text at this width (0: one line, any width).
+RECT Measure(HWND control, const std::wstring& text, LONG width, UINT format) {
+    RECT r{0, 0, width, 0};
+    HDC dc = GetDC(control);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
+    if (old) {
+        SelectObject(dc, old);
+    }
+    ReleaseDC(control, dc);
+    return r;
+}
+
+void Report(int& clipped, const wchar_t* what, const std::wstring& text, long need, long have) {
+    ++clipped;
+    std::printf("clipped %s \"%s\": needs %ld, has %ld\n",
+                vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(what)).c_str(),
+                vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(text.c_str())).c_str(), need, have);
+}
+
+// A tree view's items against the tree's width. The item rectangles live in the other process: the messages'
+// buffers are put there.
+void CheckTree(HWND tree, int& clipped) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tree, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) {
+        return;
+    }
+    struct Remote {
+        RECT rect;
+        TVITEMW item;
+        wchar_t text[512];
+    };
+    auto* remote =
+        static_cast<Remote*>(VirtualAllocEx(process, nullptr, sizeof(Remote), MEM_COMMIT, PAGE_READWRITE));
+    RECT client;
+    GetClientRect(tree, &client);
+    std::vector<HTREEITEM> pending;
+    if (auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))) {
+        pending.push_back(root);
+    }
+    while (remote && !pending.empty()) {
+        HTREEITEM item = pending.back();
+        pending.pop_back();
+        if (auto next = reinterpret_cast<HTREEITEM>(
+                SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+            pending.push_back(next);
+        }
+        if (auto child = reinterpret_cast<HTREEITEM>(
+                SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)))) {
+            pending.push_back(child);
+        }
+        Remote local{};
+        // TVM_GETITEMRECT takes the item in the rectangle's first bytes.
+        std::memcpy(&local.rect, &item, sizeof item);
+        local.item.mask = TVIF_TEXT;
+        local.item.hItem = item;
+        local.item.pszText = remote->text;
+        local.item.cchTextMax = 512;
+        if (!WriteProcessMemory(process, remote, &local, sizeof local, nullptr)) {
+            break;
+        }
+        SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&remote->rect));
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&remote->item));
+        if (!ReadProcessMemory(process, remote, &local, sizeof local, nullptr)) {
+            break;
+        }
+        local.text[511] = L'\0';
+        if (local.rect.right > client.right) {
+            Report(clipped, L"tree item", local.text, local.rect.right, client.right);
+        }
+    }
+    if (remote) {
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+}
+
+BOOL CALLBACK CheckFit(HWND control, LPARAM param) {
+    int& clipped = *reinterpret_cast<int*>(param);
+    if (!IsWindowVisible(control)) {
+        return TRUE;
+    }
+    wchar_t windowClass[64] = {};
+    GetClassNameW(control, windowClass, 64);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    RECT client;
+    GetClientRect(control, &client);
+    const std::wstring text = TextOf(control);
+    if (_wcsicmp(windowClass, L"SysTreeView32") == 0) {
+        CheckTree(control, clipped);
+    } else if (text.empty()) {
+        return TRUE;
+    } else if (_wcsicmp(windowClass, L"Static") == 0) {
+        const LONG kind = style & SS_TYPEMASK;
+        if (kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT) {
+            // In lines: a box a few pixels lower than a line still shows it whole, as the font's leading
+            // stays blank; one line fewer than the text wraps to is a lost line.
+            const long line = std::max(1L, Measure(control, L"Ag", 0, DT_SINGLELINE).bottom);
+            const RECT need = Measure(control, text, client.right, DT_WORDBREAK | DT_EXPANDTABS);
+            const long lines = (need.bottom + line - 1) / line;
+            const long room = std::max(1L, (client.bottom + line / 2) / line);
+            if (lines > room) {
+                Report(clipped, L"text (lines)", text, lines, room);
+            }
+        } else if (kind == SS_LEFTNOWORDWRAP || kind == SS_SIMPLE) {
+            const RECT need = Measure(control, text, 0, DT_SINGLELINE);
+            if (need.right > client.right) {
+                Report(clipped, L"text", text, need.right, client.right);
+            }
+        }
+    } else if (_wcsicmp(windowClass, L"Button") == 0) {
+        const LONG kind = style & BS_TYPEMASK;
+        if (kind == BS_GROUPBOX) {
+            return TRUE;
+        }
+        const bool box = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+                         kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
+        const long mark = box ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : 4;
+        const RECT need = Measure(control, text, 0, DT_SINGLELINE);
+        if (need.right + mark > client.right) {
+            Report(clipped, L"button", text, need.right + mark, client.right);
+        }
+    }
+    return TRUE;
+}
+
 // The version resource through the calls Explorer's Properties use: GetFileVersionInfo and VerQueryValue.
 int PrintVersion(const wchar_t* file) {
     DWORD ignored = 0;
@@ -113,7 +256,7 @@ int PrintVersion(const wchar_t* file) {
                 unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
                 unsigned{LOWORD(fixed->dwFileVersionLS)});
     for (const wchar_t* name : {L"ProductName", L"FileDescription", L"FileVersion", L"ProductVersion",
-                                L"OriginalFilename", L"CompanyName"}) {
+                                L"OriginalFilename", L"CompanyName", L"LegalCopyright"}) {
         const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
         wchar_t* value = nullptr;
         if (VerQueryValueW(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value) {
@@ -326,6 +469,11 @@ int Run(const std::wstring& command, const wchar_t* title, int id, const std::ws
     if (!s.control) {
         return 1;
     }
+    if (command == L"fits") {
+        int clipped = 0;
+        EnumChildWindows(s.window, CheckFit, reinterpret_cast<LPARAM>(&clipped));
+        return clipped == 0 ? 0 : 1;
+    }
     if (command == L"rect") {
         RECT r;
         GetWindowRect(s.control, &r);
@@ -418,7 +566,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|list|layout TITLE ID "
+                     "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|fits|list|layout TITLE ID "
                      "[enabled|visible] | fit TITLE POINTS FACE | serve | version FILE\n");
         return 2;
     }
