@@ -565,9 +565,10 @@ int wmain(int argc, wchar_t** argv) {
         return Serve();
     }
     if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|fits|list|layout TITLE ID "
-                     "[enabled|visible] | fit TITLE POINTS FACE | serve | version FILE\n");
+        std::fprintf(
+            stderr,
+            "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|fits|list|layout TITLE ID "
+            "[enabled|visible] | fit TITLE POINTS FACE | serve | version FILE\n");
         return 2;
     }
     return Run(argv[1], argv[2], _wtoi(argv[3]), argc > 4 ? argv[4] : L"", kWaitMs);
