@@ -297,8 +297,9 @@ def check(proc, stderr_path, texts, scenario, events):
            "typed the path into the file name box")
     say(f"typed {sample}")
     open_button = next((n for n in descendants(file_dialog) if n.get_role() == Atspi.Role.PUSH_BUTTON and
-                        n.get_name() in ("Open", "&Open", "打开", "打开(&O)")), None)
-    expect(open_button is not None, "the file dialog has an Open button")
+                        (n.get_name() or "").replace("&", "") in ("Open", "打开", "打开(O)")), None)
+    expect(open_button is not None, "the file dialog has an Open button (its buttons: %s)" % [
+        n.get_name() for n in descendants(file_dialog) if n.get_role() == Atspi.Role.PUSH_BUTTON])
     press(open_button)
 
     confirmation = wait_for("the confirmation", lambda: next(

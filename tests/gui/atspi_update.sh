@@ -22,6 +22,12 @@ read -r -t 60 display <"$fifo" || true
     exit 1
 }
 
+# A runtime folder of its own, as a user's session has: the receivers' locks live there, and the cases that run
+# side by side each drive a simulated receiver of their own.
+runtime=$(mktemp -d)
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$fifo"; rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
+
 export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
