@@ -25,6 +25,8 @@ ctest --preset dev -j "$jobs" -LE atspi
 # The Qt dialog through the accessibility tree alone (Xvfb, a session bus, the AT-SPI registry): a whole update
 # and a failure box, in English and Chinese. One at a time: each drives the simulated receiver in real time.
 ctest --preset dev -L atspi
+# The same dialog heard through the screen reader itself, driven by keys, four cases side by side.
+bash scripts/orca.sh
 
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs" --target vorlix_thread_tests

@@ -48,6 +48,10 @@ enum TextIndex : unsigned {
     // The captions of the message boxes' buttons, as the system would label them.
     TXT_OK = 36,
     TXT_CANCEL = 37,
+    // The progress bar's accessible name during the write, and when it has ended (the bar is back at 0 by the
+    // time a screen reader would read its value).
+    TXT_WRITE_STARTED = 38,
+    TXT_WRITE_DONE = 39,
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

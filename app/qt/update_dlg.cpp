@@ -14,6 +14,7 @@
 
 #include "app/qt/dialog_layout.h"
 #include "app/qt/file_filter.h"
+#include "app/qt/spoken_line.h"
 #include "app/qt/update_log.h"
 #include "text/texts.h"
 
@@ -36,6 +37,36 @@ QString LabelText(const std::string& s) {
 // One line of the log without the line break the debugger-output lines end with.
 QString LogLine(const std::string& s) {
     return FromUtf8(s).trimmed();
+}
+
+// What is heard of a line when it appears: its first line, the cause; the rest (a command to type, the steps)
+// stays in the window for review.
+QString FirstLine(const QString& text) {
+    return text.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// A failure box's text and, apart, the line that names the support log: a path a listener would hear group by
+// group before reaching OK. The box keeps it behind its details button, to read or copy.
+struct BoxText {
+    QString text;
+    QString details;
+};
+
+BoxText SplitSupportLine(const QString& text, uint16_t language) {
+    const QString prefix = FromUtf8(LoadText(TXT_SUPPORT_LOG, language)).section(QStringLiteral("%1"), 0, 0);
+    if (prefix.isEmpty()) {
+        return {text, {}};
+    }
+    QStringList kept;
+    QString details;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (details.isEmpty() && line.startsWith(prefix)) {
+            details = line;
+        } else {
+            kept.append(line);
+        }
+    }
+    return {kept.join(QLatin1Char('\n')).trimmed(), details};
 }
 
 void LabelButtons(QMessageBox& box, uint16_t language) {
@@ -95,7 +126,11 @@ void CUpdateDlg::CreateControls() {
     m_upgraded->setGeometry(du.ToPixels(dialog_template::kUpgradedLabel));
     m_upgraded->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    m_info = new QLabel(QString::fromUtf8("静态"), this);
+    // Made before the line whose changes it speaks, so that its accessible interface knows of that.
+    m_spoken = new SpokenLine(this);
+    m_info = new QLabel(this);
+    m_spoken->Speaks(m_info);
+    m_info->setText(QString::fromUtf8("静态"));
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setGeometry(du.ToPixels(dialog_template::kInfo));
     m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -137,17 +172,19 @@ void CUpdateDlg::SetUpAccessibility() {
     m_button->setDefault(true);
 }
 
-void CUpdateDlg::Announce(QWidget* line) {
-    // A label tells of a new text itself; a line that appears with the text it had needs telling that it
-    // now says it (the showing is told by the widget as well).
-    QAccessibleEvent changed(line, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    if (auto* label = qobject_cast<QLabel*>(line)) {
-        QAccessibleAnnouncementEvent announcement(line, label->text());
-        QAccessible::updateAccessibility(&announcement);
+void CUpdateDlg::Announce(QLabel* line, const QString& text) {
+    if (line) {
+        // The widget tells that it shows, not that it is visible; a screen reader that keeps the states it
+        // was told would go on skipping it when the window is reviewed.
+        QAccessible::State visible;
+        visible.invisible = true;
+        QAccessibleStateChangeEvent shown(line, visible);
+        QAccessible::updateAccessibility(&shown);
+        QAccessibleEvent changed(line, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
     }
-#endif
+    // A label's new text or showing is not spoken unless it has the focus; the spoken line is.
+    m_spoken->Say(text);
 }
 
 void CUpdateDlg::SetText(Text control, const std::string& text) {
@@ -168,8 +205,8 @@ void CUpdateDlg::SetText(Text control, const std::string& text) {
 }
 
 void CUpdateDlg::ShowInfoLine(const std::string& text) {
-    // The label tells a screen reader of its new text (a name change) by itself.
     m_info->setText(LabelText(text));
+    Announce(nullptr, FirstLine(m_info->text()));
 }
 
 void CUpdateDlg::WatchDeviceEvents(const DeviceMonitor& monitor) {
@@ -200,6 +237,8 @@ void CUpdateDlg::showEvent(QShowEvent* event) {
 void CUpdateDlg::EnableUpdateButton(bool enable) {
     m_button->setEnabled(enable);
     if (enable) {
+        m_progress->setFocusPolicy(Qt::NoFocus);
+        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_PROGRESS_NAME, Language())));
         // Where the keyboard can press it at once; a disabled button hands the focus back to the window,
         // which still takes Escape.
         m_button->setFocus(Qt::OtherFocusReason);
@@ -212,12 +251,27 @@ void CUpdateDlg::SetCaption(const std::string& caption) {
 
 void CUpdateDlg::SetProgress(int position) {
     m_progress->setValue(position);
+    // The button is disabled for the write: the bar takes the focus, so that a screen reader reads its value
+    // as it moves and on request, and its name says what is happening. A screen reader speaks a change of the
+    // focused control's name even among the many events of a write; at the end the bar is back at 0 before it
+    // would be read, so its name says that all was written.
+    const uint16_t language = Language();
+    if (position > 0 && !m_writing) {
+        m_writing = true;
+        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_WRITE_STARTED, language)));
+        m_progress->setFocusPolicy(Qt::TabFocus);
+        m_progress->setFocus(Qt::OtherFocusReason);
+    } else if (position == 100 && m_writing) {
+        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_WRITE_DONE, language)));
+    } else if (position == 0 && m_writing) {
+        m_writing = false;
+    }
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
     m_upgraded->setVisible(show);
     if (show) {
-        Announce(m_upgraded);
+        Announce(m_upgraded, m_upgraded->text());
     }
 }
 
@@ -248,9 +302,14 @@ bool CUpdateDlg::Ask(Question question, const std::string& text, const std::stri
 }
 
 void CUpdateDlg::ShowBox(Box kind, const std::string& text, const std::string& caption) {
+    const BoxText parts =
+        kind == Box::Failure ? SplitSupportLine(LabelText(text), Language()) : BoxText{LabelText(text), {}};
     QMessageBox box(kind == Box::Failure ? QMessageBox::Warning : QMessageBox::NoIcon, FromUtf8(caption),
-                    LabelText(text), QMessageBox::Ok, this);
+                    parts.text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    if (!parts.details.isEmpty()) {
+        box.setDetailedText(parts.details);
+    }
     LabelButtons(box, Language());
     box.exec();
 }

@@ -111,6 +111,10 @@ def showing(node):
     return states(node).contains(Atspi.StateType.SHOWING)
 
 
+def visible(node):
+    return states(node).contains(Atspi.StateType.VISIBLE)
+
+
 def app_of(pid):
     desktop = Atspi.get_desktop(0)
     for app in children(desktop):
@@ -170,7 +174,7 @@ class Events:
     """The events a screen reader would hear, from objects of the program under test."""
 
     KINDS = ("object:property-change:accessible-name", "object:property-change:accessible-value",
-             "object:state-changed:showing")
+             "object:state-changed:showing", "object:state-changed:visible")
 
     def __init__(self, pid):
         self.pid = pid
@@ -341,6 +345,11 @@ def check(proc, stderr_path, texts, scenario, events):
     if scenario == "update":
         wait_for("the upgraded label shown", lambda: showing(upgraded))
         say(f"upgraded label: {upgraded.get_name()!r}, showing")
+        # A screen reader keeps the states it is told of: a label that is told showing but not visible stays
+        # invisible to its review of the window.
+        wait_for("the upgraded label told visible", lambda: events.of(
+            "object:state-changed:visible", Atspi.Role.LABEL, texts["upgraded"]))
+        expect(visible(upgraded), "the upgraded label is visible")
         heard = wait_for("the upgraded label announced", lambda: events.of(
             "object:state-changed:showing", Atspi.Role.LABEL, texts["upgraded"]) and events.of(
                 "object:property-change:accessible-name", Atspi.Role.LABEL, texts["upgraded"]))

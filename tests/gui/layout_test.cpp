@@ -8,6 +8,7 @@
 
 #include "app/qt/dialog_layout.h"
 #include "app/qt/file_filter.h"
+#include "app/qt/spoken_line.h"
 #include "app/qt/update_dlg.h"
 #include "device/clock.h"
 #include "sim/sim_bus.h"
@@ -63,7 +64,11 @@ TEST(DialogLayoutTest, ControlsStandAtTheirTemplatePlacesInTabOrder) {
     const QRect places[] = {dialog_template::kProgress, dialog_template::kUpdateButton,
                             dialog_template::kUpgradedLabel, dialog_template::kInfo,
                             dialog_template::kProductNote};
-    EXPECT_EQ(dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly), order);
+    // Besides them only the line that speaks to a screen reader, which draws nothing and takes no focus.
+    QList<QWidget*> children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(children.removeAll(dialog.Spoken()), 1);
+    EXPECT_EQ(children, order);
+    EXPECT_EQ(dialog.Spoken()->focusPolicy(), Qt::NoFocus);
     for (int i = 0; i < order.size(); ++i) {
         EXPECT_EQ(order[i]->geometry(), du.ToPixels(places[i])) << order[i]->objectName().toStdString();
     }
