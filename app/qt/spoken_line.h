@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
+class QProgressBar;
 
 namespace vorlix {
 
@@ -20,6 +22,11 @@ class SpokenLine : public QWidget {
     // speaks its changes: a screen reader then leaves it out when it reads the whole window again (on every
     // return from a box), and its unchanged text no longer delays what the user has to hear.
     void Speaks(QLabel* label);
+
+    // A screen reader reads `bar`'s value when it gets round to it, often after the bar has moved on. While
+    // `held` is set it reads that value instead of the one drawn (the 100 of a finished write, which the bar
+    // has left by then); an empty `held` gives the drawn value back.
+    static void Hold(QProgressBar* bar, std::optional<int> held);
 
     // Speaks `text` now: the line is hidden, takes the text and shows again, so that the same text twice is
     // heard twice.

@@ -108,6 +108,9 @@ CUpdateDlg::~CUpdateDlg() = default;
 void CUpdateDlg::CreateControls() {
     // In the template's order, which is also the tab order.
     const DialogUnits du = DialogUnits::ForFont(font());
+    // Made first: the accessibility tree's view of the controls below (the bar's value, the info line's
+    // relation) is its.
+    m_spoken = new SpokenLine(this);
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -126,8 +129,9 @@ void CUpdateDlg::CreateControls() {
     m_upgraded->setGeometry(du.ToPixels(dialog_template::kUpgradedLabel));
     m_upgraded->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    // Made before the line whose changes it speaks, so that its accessible interface knows of that.
-    m_spoken = new SpokenLine(this);
+    // Neither the info line nor the product note changes but for what the spoken line says: a screen reader
+    // leaves them out when it reads the window again, on every return from a box (they stay there for
+    // review). Told before they have a text, which is when the accessibility tree first asks for them.
     m_info = new QLabel(this);
     m_spoken->Speaks(m_info);
     m_info->setText(QString::fromUtf8("静态"));
@@ -141,6 +145,7 @@ void CUpdateDlg::CreateControls() {
     m_info->setFocusPolicy(Qt::NoFocus);
 
     m_productNote = new QLabel(this);
+    m_spoken->Speaks(m_productNote);
     m_productNote->setObjectName(QStringLiteral("productNote"));
     m_productNote->setGeometry(du.ToPixels(dialog_template::kProductNote));
     m_productNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -252,19 +257,13 @@ void CUpdateDlg::SetCaption(const std::string& caption) {
 void CUpdateDlg::SetProgress(int position) {
     m_progress->setValue(position);
     // The button is disabled for the write: the bar takes the focus, so that a screen reader reads its value
-    // as it moves and on request, and its name says what is happening. A screen reader speaks a change of the
-    // focused control's name even among the many events of a write; at the end the bar is back at 0 before it
-    // would be read, so its name says that all was written.
-    const uint16_t language = Language();
+    // as it moves and on request, and its name says what is happening (a screen reader speaks a change of the
+    // focused control's name even among the many events of a write).
     if (position > 0 && !m_writing) {
         m_writing = true;
-        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_WRITE_STARTED, language)));
+        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_WRITE_STARTED, Language())));
         m_progress->setFocusPolicy(Qt::TabFocus);
         m_progress->setFocus(Qt::OtherFocusReason);
-    } else if (position == 100 && m_writing) {
-        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_WRITE_DONE, language)));
-    } else if (position == 0 && m_writing) {
-        m_writing = false;
     }
 }
 
@@ -302,6 +301,15 @@ bool CUpdateDlg::Ask(Question question, const std::string& text, const std::stri
 }
 
 void CUpdateDlg::ShowBox(Box kind, const std::string& text, const std::string& caption) {
+    if (m_writing && kind == Box::Message) {
+        // The write ended well. The bar is back at 0 before a screen reader would read 100 (and the last
+        // values may never have been drawn): while the box is up the bar's value reads 100 to it, and its
+        // name says that all was written.
+        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_WRITE_DONE, Language())));
+        SpokenLine::Hold(m_progress, 100);
+    }
+    const bool held = m_writing && kind == Box::Message;
+    m_writing = false;
     const BoxText parts =
         kind == Box::Failure ? SplitSupportLine(LabelText(text), Language()) : BoxText{LabelText(text), {}};
     QMessageBox box(kind == Box::Failure ? QMessageBox::Warning : QMessageBox::NoIcon, FromUtf8(caption),
@@ -312,6 +320,9 @@ void CUpdateDlg::ShowBox(Box kind, const std::string& text, const std::string& c
     }
     LabelButtons(box, Language());
     box.exec();
+    if (held) {
+        SpokenLine::Hold(m_progress, std::nullopt);
+    }
 }
 
 void CUpdateDlg::CloseDialog() {

@@ -93,3 +93,8 @@ def heard(path, lang, since=0.0):
 def said(path):
     """The texts logged so far, for waits."""
     return [SPEECH.match(t).group(1) for _, t in _records(path) if SPEECH.match(t)]
+
+
+def first_record(path, prefix, since=0.0):
+    """When the first record at or after `since` that starts with `prefix` was logged, or None."""
+    return next((when for when, text in _records(path) if when >= since and text.startswith(prefix)), None)

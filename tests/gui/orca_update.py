@@ -5,7 +5,7 @@
 #   orca_update.py SIM_PROGRAM en|zh update|lost-chunk
 #
 # update: the receiver cannot be opened for 3 s first (the notice must be heard when it appears), then a whole
-# update; the write's start, a value on request during it, "100 percent" before the success box and the
+# update; the write's start and its first value soon after it, "100 percent" before the success box and the
 # upgraded line after it must be heard. lost-chunk: the receiver stops answering during the write; the failure
 # box must be heard, cause first, within its bound, without the support log's path read aloud.
 # Prints the transcript (when each utterance would be heard) and exits 0 when everything was heard as it
@@ -31,7 +31,7 @@ TEXTS = {
         "button": "USB Update",
         "access_denied": "Permission denied: the receiver cannot be opened.",
         "file_dialog": "Files of type",
-        "confirmation": "2.15",
+        "confirmation": "2.10",
         "write_started": "Writing the firmware",
         "percent": "percent",
         "write_done": "100 percent",
@@ -45,10 +45,10 @@ TEXTS = {
         "button": "USB 升级",
         "access_denied": "权限不足，无法打开接收器。",
         "file_dialog": "Files of type",
-        "confirmation": "2.15",
+        "confirmation": "2.10",
         "write_started": "正在写入固件",
         "percent": "百分",
-        "write_done": "百分之百",
+        "write_done": "百分之 100",
         "upgraded": "升级成功。",
         "cause": "接收器在进度",
         "support": "给技术支持的记录",
@@ -64,7 +64,7 @@ NOTICE_HEARD_S = 10  # the access notice, from the window's first words
 FIRST_VALUE_S = 5  # a percent, from the write's start
 FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in English
 
-KEYS = {"space": 0x20, "Return": 0xFF0D, "KP_Enter": 0xFF8D}
+KEYS = {"space": 0x20, "Return": 0xFF0D}
 
 
 class Failed(Exception):
@@ -179,30 +179,35 @@ def check(reader, texts, scenario, sim_log):
     n = reader.wait_said("the confirmation", texts["confirmation"], n)
     n = reader.wait_said("the confirmation's OK", texts["ok"], n)
     key("Return")
-    started = reader.wait_said("the write's start", texts["write_started"], n, UPDATE_S)
-    time.sleep(1.5)
-    key("KP_Enter")  # where am I
+    confirmed_at = len(reader.said())
+    # No key during the write: the reader's log runs seconds behind the program, and a key pressed on what it
+    # says could land in the box that ends the write.
     box_words = "Vorlix Update v2.15."
-    asked = reader.wait_said("the percent on request", texts["percent"], started)
-    end = reader.wait_said("the box after the write", box_words, asked, UPDATE_S)
+    end = reader.wait_said("the box after the write", box_words, confirmed_at, UPDATE_S)
     reader.wait_said("the box's OK", texts["ok"], end)
     time.sleep(2)
     heard = reader.heard()
-    write = first(heard, texts["write_started"])
-    box = [u for u in heard if u.logged >= write.logged and box_words in u.text][0]
-    value = next((u for u in heard if u.logged > write.logged and texts["percent"] in u.text
-                  and texts["write_done"] not in u.text), None)
-    expect(value is not None, "a percent was heard during the write")
-    say(f"first value heard {value.start - write.start:.1f} s after the write's start: {value.text!r}")
-    expect(value.start - write.start <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
+    confirmed = heard[confirmed_at - 1]
+    # The write starts when the bar first moves after the confirmation: the reader is told of its new value.
+    moved = orca_speech.first_record(reader.path, "EVENT MANAGER: object:property-change:accessible-value",
+                                     confirmed.logged)
+    box = [u for u in heard if u.logged >= moved and box_words in u.text][0]
+    number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
+    values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut),
+                    key=lambda u: u.start)
+    expect(values, "a percent was heard whole during the write")
+    value = values[0]
+    say(f"first value heard {value.start - moved:.1f} s after the write's start: {value.text!r}")
+    expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
+    expect(any(texts["write_started"] in u.text and number.search(u.text) for u in values),
+           "the bar's name says the write is running, with its percent")
 
     if scenario == "update":
         window = first(heard, "Vorlix Update v2.15")
         notice = first(heard, texts["access_denied"], window.logged)
         say(f"access notice heard {notice.start - window.start:.1f} s after the window's first words")
         expect(notice.start - window.start <= NOTICE_HEARD_S, f"the access notice within {NOTICE_HEARD_S} s")
-        done = next((u for u in heard if write.logged < u.logged <= box.logged and texts["write_done"] in u.text),
-                    None)
+        done = next((u for u in heard if moved < u.logged <= box.logged and texts["write_done"] in u.text), None)
         expect(done is not None and not done.cut and done.end <= box.start + 0.01,
                f"{texts['write_done']!r} heard whole before the success box ({done})")
         expect(texts["upgraded"] in " ".join(u.text for u in heard if u.logged >= box.logged),
