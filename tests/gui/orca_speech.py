@@ -34,9 +34,13 @@ class Utterance:
         self.start = None  # when it would start sounding
         self.end = None
         self.cut = False  # an interruption came before its end
+        self.dropped = False  # and before its start: it was never heard at all
 
     def __repr__(self):
         return f"{self.start:7.2f}-{self.end:7.2f}{' (cut)' if self.cut else ''} {self.text!r}"
+
+    def mark(self):
+        return "  (never heard: a key press came first)" if self.dropped else "  (cut short)" if self.cut else ""
 
 
 def _records(path):
@@ -86,6 +90,7 @@ def heard(path, lang, since=0.0):
         u.start = max(u.logged, free)
         u.end = u.start + duration(u.text, lang)
         u.cut = any(u.logged < s < u.end for s in interruptions)
+        u.dropped = any(u.logged < s <= u.start for s in interruptions)
         free = u.end
     return spoken
 

@@ -116,6 +116,17 @@ class Reader:
     def heard(self):
         return orca_speech.heard(self.path, self.lang)
 
+    def wait_quiet(self, what, bound=APPEAR_S):
+        """Waits until everything said so far has been heard, as a listener does before the next key."""
+        deadline = time.monotonic() + bound
+        while True:
+            heard = self.heard()
+            if not heard or orca_speech.seconds_today() >= max(u.end for u in heard) + 0.3:
+                return
+            if time.monotonic() > deadline:
+                raise Failed(f"{what}: the reader still speaking after {bound} s")
+            time.sleep(STEP_S)
+
 
 def first(heard, contains, since=0.0):
     return next((u for u in heard if u.logged >= since and contains in u.text), None)
@@ -156,7 +167,8 @@ def run(sim, lang, scenario, world):
         with open(os.path.join(world, "transcript.log"), "w", encoding="utf-8") as out:
             t0 = transcript[0].logged if transcript else 0
             for u in transcript:
-                line = f"{u.start - t0:7.2f} s  {' '.join(u.text.split())}{'  (cut short)' if u.cut else ''}"
+                when = "       " if u.dropped else f"{u.start - t0:7.2f}"
+                line = f"{when} s  {' '.join(u.text.split())}{u.mark()}"
                 out.write(line + "\n")
                 say("heard " + line)
 
@@ -167,17 +179,19 @@ def check(reader, texts, scenario, sim_log):
     if scenario == "update":
         n = reader.wait_said("the access notice", texts["access_denied"], n)
     n = reader.wait_said("the button with the focus", texts["button"], n)
-    # Enabled: the button takes the focus when it may be pressed.
-    time.sleep(1)
+    # Enabled: the button takes the focus when it may be pressed. Every key waits for the speech before it.
+    reader.wait_quiet("before Space")
     key("space")
     n = reader.wait_said("the file dialog", texts["file_dialog"], n)
     sample = re.search(r"^sample firmware: (.*)$", open(sim_log, encoding="utf-8").read(), re.M).group(1)
     # The dialog opens in the sample's folder; its name is enough.
+    reader.wait_quiet("before typing")
     type_text(os.path.basename(sample))
     time.sleep(1)
     key("Return")
     n = reader.wait_said("the confirmation", texts["confirmation"], n)
     n = reader.wait_said("the confirmation's OK", texts["ok"], n)
+    reader.wait_quiet("before OK")
     key("Return")
     confirmed_at = len(reader.said())
     # No key during the write: the reader's log runs seconds behind the program, and a key pressed on what it
@@ -188,23 +202,32 @@ def check(reader, texts, scenario, sim_log):
     time.sleep(2)
     heard = reader.heard()
     confirmed = heard[confirmed_at - 1]
-    # The write starts when the bar first moves after the confirmation: the reader is told of its new value.
-    moved = orca_speech.first_record(reader.path, "EVENT MANAGER: object:property-change:accessible-value",
+    # The write starts when the bar first moves after the confirmation: the reader is told of its new value,
+    # and takes it up when it has dealt with the events before it. The bound counts from then: what delays
+    # the value after it is what the dialog has the reader say first. How far the reader runs behind the
+    # program depends on the machine (and the sanitizers), and is printed beside.
+    told = orca_speech.first_record(reader.path, "EVENT MANAGER: object:property-change:accessible-value",
+                                    confirmed.logged)
+    moved = orca_speech.first_record(reader.path, "OBJECT EVENT: object:property-change:accessible-value",
                                      confirmed.logged)
+    expect(told is not None and moved is not None, "the reader was told of the bar's moving")
     box = [u for u in heard if u.logged >= moved and box_words in u.text][0]
     number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
     values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut),
                     key=lambda u: u.start)
     expect(values, "a percent was heard whole during the write")
     value = values[0]
-    say(f"first value heard {value.start - moved:.1f} s after the write's start: {value.text!r}")
+    say(f"first value heard {value.start - moved:.1f} s after the reader took up the bar's first move "
+        f"({moved - told:.1f} s after it was told): {value.text!r}")
     expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
     expect(any(texts["write_started"] in u.text and number.search(u.text) for u in values),
            "the bar's name says the write is running, with its percent")
 
     if scenario == "update":
         window = first(heard, "Vorlix Update v2.15")
-        notice = first(heard, texts["access_denied"], window.logged)
+        notice = next((u for u in heard if u.logged >= window.logged and texts["access_denied"] in u.text
+                       and not u.cut), None)
+        expect(notice is not None, "the access notice heard whole")
         say(f"access notice heard {notice.start - window.start:.1f} s after the window's first words")
         expect(notice.start - window.start <= NOTICE_HEARD_S, f"the access notice within {NOTICE_HEARD_S} s")
         done = next((u for u in heard if moved < u.logged <= box.logged and texts["write_done"] in u.text), None)
@@ -212,6 +235,7 @@ def check(reader, texts, scenario, sim_log):
                f"{texts['write_done']!r} heard whole before the success box ({done})")
         expect(texts["upgraded"] in " ".join(u.text for u in heard if u.logged >= box.logged),
                "the success box says the firmware was upgraded")
+        reader.wait_quiet("before OK")
         key("Return")
         reader.wait_said("the upgraded line after the box", texts["upgraded"], len(reader.said()))
         heard = reader.heard()
