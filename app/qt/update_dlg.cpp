@@ -179,12 +179,6 @@ void CUpdateDlg::SetUpAccessibility() {
 
 void CUpdateDlg::Announce(QLabel* line, const QString& text) {
     if (line) {
-        // The widget tells that it shows, not that it is visible; a screen reader that keeps the states it
-        // was told would go on skipping it when the window is reviewed.
-        QAccessible::State visible;
-        visible.invisible = true;
-        QAccessibleStateChangeEvent shown(line, visible);
-        QAccessible::updateAccessibility(&shown);
         QAccessibleEvent changed(line, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     }

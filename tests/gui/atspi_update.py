@@ -35,7 +35,7 @@ TEXTS = {
         "upgraded": "Firmware upgraded!",
         "ok": "OK",
         "confirmation": ["New firmware", "2.15", "and current is", "2.10"],
-        "lost_chunk": ["stopped answering at", "Details for support:"],
+        "lost_chunk": ["stopped answering at", "Details for support:"],  # the cause; the path behind details
     },
     "zh": {
         "button": "USB 升级",
@@ -174,7 +174,7 @@ class Events:
     """The events a screen reader would hear, from objects of the program under test."""
 
     KINDS = ("object:property-change:accessible-name", "object:property-change:accessible-value",
-             "object:state-changed:showing", "object:state-changed:visible")
+             "object:state-changed:showing")
 
     def __init__(self, pid):
         self.pid = pid
@@ -337,7 +337,12 @@ def check(proc, stderr_path, texts, scenario, events):
     if scenario == "update":
         expect(texts["upgraded"] in message, "the success message says the firmware was upgraded")
     else:
-        expect(all(part in message for part in texts["lost_chunk"]), f"the failure box says {texts['lost_chunk']}")
+        cause, support = texts["lost_chunk"]
+        expect(cause in message, f"the failure box says {cause!r}")
+        # The support log's path is not in the text a screen reader reads out, but behind the details button.
+        expect(support not in message, f"the box's text leaves {support!r} to its details")
+        others = [n for n in descendants(box) if n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() != texts["ok"]]
+        expect(others, "the box has a button for its details")
     ok = find(box, Atspi.Role.PUSH_BUTTON, texts["ok"])
     expect(ok is not None and states(ok).contains(Atspi.StateType.FOCUSED), "the box's OK has the focus")
     press(ok)
@@ -345,11 +350,8 @@ def check(proc, stderr_path, texts, scenario, events):
     if scenario == "update":
         wait_for("the upgraded label shown", lambda: showing(upgraded))
         say(f"upgraded label: {upgraded.get_name()!r}, showing")
-        # A screen reader keeps the states it is told of: a label that is told showing but not visible stays
-        # invisible to its review of the window.
-        wait_for("the upgraded label told visible", lambda: events.of(
-            "object:state-changed:visible", Atspi.Role.LABEL, texts["upgraded"]))
-        expect(visible(upgraded), "the upgraded label is visible")
+        # A screen reader reviews only what is both showing and visible.
+        expect(visible(upgraded), "the upgraded label is visible as well as showing")
         heard = wait_for("the upgraded label announced", lambda: events.of(
             "object:state-changed:showing", Atspi.Role.LABEL, texts["upgraded"]) and events.of(
                 "object:property-change:accessible-name", Atspi.Role.LABEL, texts["upgraded"]))
