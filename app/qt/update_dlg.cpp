@@ -111,6 +111,7 @@ void CUpdateDlg::CreateControls() {
     // Made first: the accessibility tree's view of the controls below (the bar's value, the info line's
     // relation) is its.
     m_spoken = new SpokenLine(this);
+    m_voices = {m_spoken, new SpokenLine(this), new SpokenLine(this), new SpokenLine(this)};
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -183,7 +184,8 @@ void CUpdateDlg::Announce(QLabel* line, const QString& text) {
         QAccessible::updateAccessibility(&changed);
     }
     // A label's new text or showing is not spoken unless it has the focus; the spoken line is.
-    m_spoken->Say(text);
+    m_voices[m_nextVoice]->Say(text);
+    m_nextVoice = (m_nextVoice + 1) % m_voices.size();
 }
 
 void CUpdateDlg::SetText(Text control, const std::string& text) {

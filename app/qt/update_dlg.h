@@ -79,6 +79,11 @@ class CUpdateDlg : public QDialog, public DialogWidgets {
     QLabel* m_info = nullptr;
     QLabel* m_productNote = nullptr;
     SpokenLine* m_spoken = nullptr;
+    // The lines that speak, taken in turn: a screen reader reads a line's text when it gets round to its
+    // showing, and a notice that gives way to the instructions at once would be heard as the instructions
+    // twice if one line said both.
+    QList<SpokenLine*> m_voices;
+    qsizetype m_nextVoice = 0;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_pollTimer = nullptr;
     QTimer* m_controllerTimer = nullptr;

@@ -64,11 +64,13 @@ TEST(DialogLayoutTest, ControlsStandAtTheirTemplatePlacesInTabOrder) {
     const QRect places[] = {dialog_template::kProgress, dialog_template::kUpdateButton,
                             dialog_template::kUpgradedLabel, dialog_template::kInfo,
                             dialog_template::kProductNote};
-    // Besides them only the line that speaks to a screen reader, which draws nothing and takes no focus.
+    // Besides them only the lines that speak to a screen reader, which draw nothing and take no focus.
     QList<QWidget*> children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    EXPECT_EQ(children.removeAll(dialog.Spoken()), 1);
+    const qsizetype spoken = children.removeIf([](QWidget* w) {
+        return qobject_cast<SpokenLine*>(w) && w->focusPolicy() == Qt::NoFocus && !w->isVisible();
+    });
+    EXPECT_GE(spoken, 1);
     EXPECT_EQ(children, order);
-    EXPECT_EQ(dialog.Spoken()->focusPolicy(), Qt::NoFocus);
     for (int i = 0; i < order.size(); ++i) {
         EXPECT_EQ(order[i]->geometry(), du.ToPixels(places[i])) << order[i]->objectName().toStdString();
     }

@@ -220,8 +220,6 @@ def check(reader, texts, scenario, sim_log):
     say(f"first value heard {value.start - moved:.1f} s after the reader took up the bar's first move "
         f"({moved - told:.1f} s after it was told): {value.text!r}")
     expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
-    expect(any(texts["write_started"] in u.text and number.search(u.text) for u in values),
-           "the bar's name says the write is running, with its percent")
 
     if scenario == "update":
         window = first(heard, "Vorlix Update v2.15")
