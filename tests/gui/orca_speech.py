@@ -100,6 +100,12 @@ def said(path):
     return [SPEECH.match(t).group(1) for _, t in _records(path) if SPEECH.match(t)]
 
 
+def first_match(path, pattern, since=0.0):
+    """When the first record at or after `since` that matches the regular expression `pattern` was logged."""
+    found = re.compile(pattern)
+    return next((when for when, text in _records(path) if when >= since and found.match(text)), None)
+
+
 def first_record(path, prefix, since=0.0):
     """When the first record at or after `since` that starts with `prefix` was logged, or None."""
     return next((when for when, text in _records(path) if when >= since and text.startswith(prefix)), None)
