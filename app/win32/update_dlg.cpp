@@ -17,9 +17,10 @@
 
 namespace {
 
-// UI Automation's LiveSetting as an annotation on a control (the property's GUID, which mingw-w64's headers
-// do not define): a screen reader on UI Automation then speaks a live-region event of that control without
-// the focus moving there. 1 is "polite": after what it is saying. {C12BCD8E-2A8E-4950-8AE7-3625111D58EB}
+// UI Automation's LiveSetting as an annotation on a control: a screen reader on UI Automation then speaks a
+// live-region event of that control without the focus moving there. 1 is "polite": after what it is saying.
+// mingw-w64's headers have the property's id (UIA_LiveSettingPropertyId, 30135) but not its GUID, which an
+// annotation needs: {C12BCD8E-2A8E-4950-8AE7-3625111D58EB}, the GUID Wine's UI Automation maps to that id.
 constexpr GUID kLiveSettingPropertyGuid = {
     0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 constexpr int kLivePolite = 1;
