@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -67,6 +68,14 @@ BoxText SplitSupportLine(const QString& text, uint16_t language) {
         }
     }
     return {kept.join(QLatin1Char('\n')).trimmed(), details};
+}
+
+// A box's text is also the description of its buttons: asking where the focus is (a button of the box) tells
+// the text again. A screen reader says it once more after the button when the box opens.
+void DescribeButtons(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons()) {
+        button->setAccessibleDescription(text);
+    }
 }
 
 void LabelButtons(QMessageBox& box, uint16_t language) {
@@ -275,7 +284,15 @@ std::optional<std::string> CUpdateDlg::ChooseFile(const std::string& filter,
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(QtNameFilters(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+    // The filter's label is not its buddy in Qt's own dialog: a screen reader would read the filter alone.
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* typesLabel = dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+    if (types != nullptr && typesLabel != nullptr) {
+        types->setAccessibleName(
+            typesLabel->text().remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed());
+    }
     if (!initialFolder.empty()) {
         dialog.setDirectory(FromUtf8(initialFolder));
     }
@@ -292,6 +309,7 @@ bool CUpdateDlg::Ask(Question question, const std::string& text, const std::stri
     box.setDefaultButton(close ? QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     LabelButtons(box, Language());
+    DescribeButtons(box, box.text());
     const int answer = box.exec();
     return close ? answer == QMessageBox::Ok : answer != QMessageBox::Cancel;
 }
@@ -315,6 +333,7 @@ void CUpdateDlg::ShowBox(Box kind, const std::string& text, const std::string& c
         box.setDetailedText(parts.details);
     }
     LabelButtons(box, Language());
+    DescribeButtons(box, parts.text);
     box.exec();
     if (held) {
         SpokenLine::Hold(m_progress, std::nullopt);

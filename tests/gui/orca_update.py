@@ -64,7 +64,7 @@ NOTICE_HEARD_S = 10  # the access notice, from the window's first words
 FIRST_VALUE_S = 5  # a percent, from the write's start
 FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in English
 
-KEYS = {"space": 0x20, "Return": 0xFF0D}
+KEYS = {"space": 0x20, "Return": 0xFF0D, "where_am_i": 0xFF8D}
 
 
 class Failed(Exception):
@@ -116,6 +116,21 @@ class Reader:
     def heard(self):
         return orca_speech.heard(self.path, self.lang)
 
+    def wait_typed(self, what, text, since, bound=APPEAR_S):
+        """Waits until the reader was told that a text field took `text`'s last character at its place."""
+        pattern = (r"EVENT MANAGER: object:text-changed:insert for \[text \|.*\(" + str(len(text) - 1) + r", 1, "
+                   + re.escape(text[-1]) + r"\)$")
+        deadline = time.monotonic() + bound
+        while True:
+            try:
+                if orca_speech.first_match(self.path, pattern, since) is not None:
+                    return
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline:
+                raise Failed(f"{what}: {text!r} not typed within {bound} s")
+            time.sleep(STEP_S)
+
     def wait_quiet(self, what, bound=APPEAR_S):
         """Waits until everything said so far has been heard, as a listener does before the next key."""
         deadline = time.monotonic() + bound
@@ -126,6 +141,15 @@ class Reader:
             if time.monotonic() > deadline:
                 raise Failed(f"{what}: the reader still speaking after {bound} s")
             time.sleep(STEP_S)
+
+
+def ask_again(reader, what, contains):
+    """Where-am-I on the box's button tells the box's text again."""
+    reader.wait_quiet(f"before asking where in {what}")
+    n = len(reader.said())
+    key("where_am_i")
+    reader.wait_said(f"{what} asked again", contains, n)
+    reader.wait_quiet(f"{what} told again")
 
 
 def first(heard, contains, since=0.0):
@@ -186,8 +210,10 @@ def check(reader, texts, scenario, sim_log):
     sample = re.search(r"^sample firmware: (.*)$", open(sim_log, encoding="utf-8").read(), re.M).group(1)
     # The dialog opens in the sample's folder; its name is enough.
     reader.wait_quiet("before typing")
+    typed_at = orca_speech.seconds_today()
     type_text(os.path.basename(sample))
-    time.sleep(1)
+    # Return only once the field holds the whole name.
+    reader.wait_typed("the firmware's name", os.path.basename(sample), typed_at)
     key("Return")
     n = reader.wait_said("the confirmation", texts["confirmation"], n)
     n = reader.wait_said("the confirmation's OK", texts["ok"], n)
@@ -199,7 +225,7 @@ def check(reader, texts, scenario, sim_log):
     box_words = "Vorlix Update v2.15."
     end = reader.wait_said("the box after the write", box_words, confirmed_at, UPDATE_S)
     reader.wait_said("the box's OK", texts["ok"], end)
-    time.sleep(2)
+    reader.wait_quiet("the box")
     heard = reader.heard()
     confirmed = heard[confirmed_at - 1]
     # The write starts when the bar first moves after the confirmation: the reader is told of its new value,
@@ -233,7 +259,7 @@ def check(reader, texts, scenario, sim_log):
                f"{texts['write_done']!r} heard whole before the success box ({done})")
         expect(texts["upgraded"] in " ".join(u.text for u in heard if u.logged >= box.logged),
                "the success box says the firmware was upgraded")
-        reader.wait_quiet("before OK")
+        ask_again(reader, "the success box", texts["upgraded"])
         key("Return")
         reader.wait_said("the upgraded line after the box", texts["upgraded"], len(reader.said()))
         heard = reader.heard()
@@ -250,6 +276,7 @@ def check(reader, texts, scenario, sim_log):
                "the support log's path is not read aloud")
         if reader.lang == "en":
             expect(ok.end - box.start <= FAILURE_BOX_S, f"the failure box heard within {FAILURE_BOX_S} s")
+        ask_again(reader, "the failure box", texts["cause"])
         key("Return")
 
 
