@@ -286,12 +286,11 @@ std::optional<std::string> CUpdateDlg::ChooseFile(const std::string& filter,
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(QtNameFilters(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
-    // The filter's label is not its buddy in Qt's own dialog: a screen reader would read the filter alone.
+    // The filter's label is not its buddy in Qt's own dialog, so a screen reader would read the filter alone.
     auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     auto* typesLabel = dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
-    if (types != nullptr && typesLabel != nullptr) {
-        types->setAccessibleName(
-            typesLabel->text().remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed());
+    if (types != nullptr && typesLabel != nullptr && typesLabel->buddy() == nullptr) {
+        typesLabel->setBuddy(types);
     }
     if (!initialFolder.empty()) {
         dialog.setDirectory(FromUtf8(initialFolder));

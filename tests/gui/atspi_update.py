@@ -34,6 +34,7 @@ TEXTS = {
         "note": "For Vorlix 2nd gen Torvane C 2.4G Wired Controller only",
         "upgraded": "Firmware upgraded!",
         "ok": "OK",
+        "filter_label": "Files of type",
         "confirmation": ["New firmware", "2.15", "and current is", "2.10"],
         "lost_chunk": ["stopped answering at", "Details for support:"],  # the cause; the path behind details
     },
@@ -47,6 +48,7 @@ TEXTS = {
         "access_denied": "权限不足，无法打开接收器。",
         "note": "",
         "upgraded": "升级成功。",
+        "filter_label": "Files of type",  # no Qt translation is loaded yet
         "ok": "确定",
         "confirmation": ["升级新固件", "2.15", "当前版本为", "2.10"],
         "lost_chunk": ["停止响应", "给技术支持的记录："],
@@ -289,6 +291,12 @@ def check(proc, stderr_path, texts, scenario, events):
     say(f"file dialog: role {file_dialog.get_role_name()!r}, name {file_dialog.get_name()!r}")
     filters = [n.get_name() for n in descendants(file_dialog) if n.get_role() == Atspi.Role.COMBO_BOX]
     expect(any("*.dat" in (f or "") for f in filters), f"the file dialog offers *.dat ({filters})")
+    filter_box = next(n for n in descendants(file_dialog)
+                      if n.get_role() == Atspi.Role.COMBO_BOX and "*.dat" in (n.get_name() or ""))
+    labels = [r.get_target(i).get_name() for r in filter_box.get_relation_set()
+              if r.get_relation_type() == Atspi.RelationType.LABELLED_BY for i in range(r.get_n_targets())]
+    expect(any(texts["filter_label"] in (label or "") for label in labels),
+           f"the filter is labelled ({labels})")
     sample = wait_for("the sample firmware's path", lambda: re.search(
         r"^sample firmware: (.*)$", open(stderr_path, encoding="utf-8").read(), re.M)).group(1)
     boxes = [n for n in descendants(file_dialog)
