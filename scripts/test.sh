@@ -46,6 +46,9 @@ step_atspi() {
     ctest --preset dev -j 4 -L atspi
 }
 
+# The same dialog heard through the screen reader itself, driven by keys, its cases side by side.
+step_orca() { bash scripts/orca.sh; }
+
 step_tsan() {
     cmake --preset tsan
     cmake --build --preset tsan -j "$jobs" --target vorlix_thread_tests
@@ -96,7 +99,7 @@ step_package() {
     bash scripts/package.sh build/package/dist
 }
 
-steps=(setup shape asan-build asan-tests atspi tsan fuzz web-tests web-page cross-build e2e-linux e2e-windows windows
+steps=(setup shape asan-build asan-tests atspi orca tsan fuzz web-tests web-page cross-build e2e-linux e2e-windows windows
     package)
 declare -A about=(
     [setup]="the Debian packages the tests need (scripts/setup.sh)"
@@ -104,6 +107,7 @@ declare -A about=(
     [asan-build]="the dev preset, ASan+UBSan"
     [asan-tests]="every test under ASan+UBSan but the AT-SPI cases"
     [atspi]="the Qt dialog through the accessibility tree, cases side by side"
+    [orca]="the Qt dialog heard through the screen reader itself, cases side by side"
     [tsan]="the thread tests under TSan"
     [fuzz]="the three fuzz targets, 30 s side by side"
     [web-tests]="the core in WebAssembly (preset web), its tests under node"
@@ -115,7 +119,7 @@ declare -A about=(
     [package]="the downloads, lintian, manual pages, the installer under Wine"
 )
 # What a step needs run before it, when it is asked for alone.
-declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [web-page]=web-tests [e2e-linux]=cross-build
+declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [orca]=asan-build [web-page]=web-tests [e2e-linux]=cross-build
     [e2e-windows]=cross-build [windows]=cross-build [package]=cross-build)
 
 # Steps that may overlap, each a group started together once the steps before it have passed: the two QEMU

@@ -65,6 +65,10 @@ enum TextIndex : unsigned {
     TXT_WEB_DOWNLOADS = 49,         // the link to the programs for Linux and Windows
     TXT_WEB_CURRENT = 50,           // %1: the receiver's firmware version
     TXT_WEB_BOOT_MODE = 51,         // a receiver granted in boot mode: its version is unknown
+    // The progress bar's accessible name during the write, and when it has ended (the bar is back at 0 by the
+    // time a screen reader would read its value).
+    TXT_WRITE_STARTED = 52,
+    TXT_WRITE_DONE = 53,
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include "app/qt/dialog_layout.h"
 #include "app/qt/file_filter.h"
+#include "app/qt/spoken_line.h"
 #include "app/qt/update_log.h"
 #include "text/texts.h"
 
@@ -36,6 +38,44 @@ QString LabelText(const std::string& s) {
 // One line of the log without the line break the debugger-output lines end with.
 QString LogLine(const std::string& s) {
     return FromUtf8(s).trimmed();
+}
+
+// What is heard of a line when it appears: its first line, the cause; the rest (a command to type, the steps)
+// stays in the window for review.
+QString FirstLine(const QString& text) {
+    return text.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// A failure box's text and, apart, the line that names the support log: a path a listener would hear group by
+// group before reaching OK. The box keeps it behind its details button, to read or copy.
+struct BoxText {
+    QString text;
+    QString details;
+};
+
+BoxText SplitSupportLine(const QString& text, uint16_t language) {
+    const QString prefix = FromUtf8(LoadText(TXT_SUPPORT_LOG, language)).section(QStringLiteral("%1"), 0, 0);
+    if (prefix.isEmpty()) {
+        return {text, {}};
+    }
+    QStringList kept;
+    QString details;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (details.isEmpty() && line.startsWith(prefix)) {
+            details = line;
+        } else {
+            kept.append(line);
+        }
+    }
+    return {kept.join(QLatin1Char('\n')).trimmed(), details};
+}
+
+// A box's text is also the description of its buttons: asking where the focus is (a button of the box) tells
+// the text again. A screen reader says it once more after the button when the box opens.
+void DescribeButtons(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons()) {
+        button->setAccessibleDescription(text);
+    }
 }
 
 void LabelButtons(QMessageBox& box, uint16_t language) {
@@ -77,6 +117,10 @@ CUpdateDlg::~CUpdateDlg() = default;
 void CUpdateDlg::CreateControls() {
     // In the template's order, which is also the tab order.
     const DialogUnits du = DialogUnits::ForFont(font());
+    // Made first: the accessibility tree's view of the controls below (the bar's value, the info line's
+    // relation) is its.
+    m_spoken = new SpokenLine(this);
+    m_voices = {m_spoken, new SpokenLine(this), new SpokenLine(this), new SpokenLine(this)};
 
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -95,7 +139,12 @@ void CUpdateDlg::CreateControls() {
     m_upgraded->setGeometry(du.ToPixels(dialog_template::kUpgradedLabel));
     m_upgraded->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    m_info = new QLabel(QString::fromUtf8("静态"), this);
+    // Neither the info line nor the product note changes but for what the spoken line says: a screen reader
+    // leaves them out when it reads the window again, on every return from a box (they stay there for
+    // review). Told before they have a text, which is when the accessibility tree first asks for them.
+    m_info = new QLabel(this);
+    m_spoken->Speaks(m_info);
+    m_info->setText(QString::fromUtf8("静态"));
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setGeometry(du.ToPixels(dialog_template::kInfo));
     m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -106,6 +155,7 @@ void CUpdateDlg::CreateControls() {
     m_info->setFocusPolicy(Qt::NoFocus);
 
     m_productNote = new QLabel(this);
+    m_spoken->Speaks(m_productNote);
     m_productNote->setObjectName(QStringLiteral("productNote"));
     m_productNote->setGeometry(du.ToPixels(dialog_template::kProductNote));
     m_productNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -137,17 +187,14 @@ void CUpdateDlg::SetUpAccessibility() {
     m_button->setDefault(true);
 }
 
-void CUpdateDlg::Announce(QWidget* line) {
-    // A label tells of a new text itself; a line that appears with the text it had needs telling that it
-    // now says it (the showing is told by the widget as well).
-    QAccessibleEvent changed(line, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    if (auto* label = qobject_cast<QLabel*>(line)) {
-        QAccessibleAnnouncementEvent announcement(line, label->text());
-        QAccessible::updateAccessibility(&announcement);
+void CUpdateDlg::Announce(QLabel* line, const QString& text) {
+    if (line) {
+        QAccessibleEvent changed(line, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
     }
-#endif
+    // A label's new text or showing is not spoken unless it has the focus; the spoken line is.
+    m_voices[m_nextVoice]->Say(text);
+    m_nextVoice = (m_nextVoice + 1) % m_voices.size();
 }
 
 void CUpdateDlg::SetText(Text control, const std::string& text) {
@@ -168,8 +215,8 @@ void CUpdateDlg::SetText(Text control, const std::string& text) {
 }
 
 void CUpdateDlg::ShowInfoLine(const std::string& text) {
-    // The label tells a screen reader of its new text (a name change) by itself.
     m_info->setText(LabelText(text));
+    Announce(nullptr, FirstLine(m_info->text()));
 }
 
 void CUpdateDlg::WatchDeviceEvents(const DeviceMonitor& monitor) {
@@ -200,6 +247,8 @@ void CUpdateDlg::showEvent(QShowEvent* event) {
 void CUpdateDlg::EnableUpdateButton(bool enable) {
     m_button->setEnabled(enable);
     if (enable) {
+        m_progress->setFocusPolicy(Qt::NoFocus);
+        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_PROGRESS_NAME, Language())));
         // Where the keyboard can press it at once; a disabled button hands the focus back to the window,
         // which still takes Escape.
         m_button->setFocus(Qt::OtherFocusReason);
@@ -212,12 +261,21 @@ void CUpdateDlg::SetCaption(const std::string& caption) {
 
 void CUpdateDlg::SetProgress(int position) {
     m_progress->setValue(position);
+    // The button is disabled for the write: the bar takes the focus, so that a screen reader reads its value
+    // as it moves and on request, and its name says what is happening (a screen reader speaks a change of the
+    // focused control's name even among the many events of a write).
+    if (position > 0 && !m_writing) {
+        m_writing = true;
+        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_WRITE_STARTED, Language())));
+        m_progress->setFocusPolicy(Qt::TabFocus);
+        m_progress->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
     m_upgraded->setVisible(show);
     if (show) {
-        Announce(m_upgraded);
+        Announce(m_upgraded, m_upgraded->text());
     }
 }
 
@@ -226,7 +284,14 @@ std::optional<std::string> CUpdateDlg::ChooseFile(const std::string& filter,
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(QtNameFilters(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+    // The filter's label is not its buddy in Qt's own dialog, so a screen reader would read the filter alone.
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* typesLabel = dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+    if (types != nullptr && typesLabel != nullptr && typesLabel->buddy() == nullptr) {
+        typesLabel->setBuddy(types);
+    }
     if (!initialFolder.empty()) {
         dialog.setDirectory(FromUtf8(initialFolder));
     }
@@ -243,16 +308,35 @@ bool CUpdateDlg::Ask(Question question, const std::string& text, const std::stri
     box.setDefaultButton(close ? QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     LabelButtons(box, Language());
+    DescribeButtons(box, box.text());
     const int answer = box.exec();
     return close ? answer == QMessageBox::Ok : answer != QMessageBox::Cancel;
 }
 
 void CUpdateDlg::ShowBox(Box kind, const std::string& text, const std::string& caption) {
+    if (m_writing && kind == Box::Message) {
+        // The write ended well. The bar is back at 0 before a screen reader would read 100 (and the last
+        // values may never have been drawn): while the box is up the bar's value reads 100 to it, and its
+        // name says that all was written.
+        m_progress->setAccessibleName(FromUtf8(LoadText(TXT_WRITE_DONE, Language())));
+        SpokenLine::Hold(m_progress, 100);
+    }
+    const bool held = m_writing && kind == Box::Message;
+    m_writing = false;
+    const BoxText parts =
+        kind == Box::Failure ? SplitSupportLine(LabelText(text), Language()) : BoxText{LabelText(text), {}};
     QMessageBox box(kind == Box::Failure ? QMessageBox::Warning : QMessageBox::NoIcon, FromUtf8(caption),
-                    LabelText(text), QMessageBox::Ok, this);
+                    parts.text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    if (!parts.details.isEmpty()) {
+        box.setDetailedText(parts.details);
+    }
     LabelButtons(box, Language());
+    DescribeButtons(box, parts.text);
     box.exec();
+    if (held) {
+        SpokenLine::Hold(m_progress, std::nullopt);
+    }
 }
 
 void CUpdateDlg::CloseDialog() {

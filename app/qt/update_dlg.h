@@ -16,6 +16,8 @@ class QTimer;
 
 namespace vorlix {
 
+class SpokenLine;
+
 // The main dialog: the widgets of a BridgedView, which owns the controller and carries the update thread's
 // changes and questions over to this dialog's thread.
 class CUpdateDlg : public QDialog, public DialogWidgets {
@@ -35,6 +37,7 @@ class CUpdateDlg : public QDialog, public DialogWidgets {
     QLabel* UpgradedLabel() const { return m_upgraded; }
     QLabel* Info() const { return m_info; }
     QLabel* ProductNote() const { return m_productNote; }
+    SpokenLine* Spoken() const { return m_spoken; }
     CUpdateController& Controller() { return m_view->Controller(); }
     // Whether the dialog waits for a running update to end before it closes.
     bool ClosingAfterRun() const { return m_view && m_view->ClosingAfterRun(); }
@@ -66,8 +69,8 @@ class CUpdateDlg : public QDialog, public DialogWidgets {
 
   private:
     void CreateControls();
-    // Tells a screen reader that a line the user must hear has appeared.
-    static void Announce(QWidget* line);
+    // Tells a screen reader that a label the user must hear has appeared, and speaks `text`.
+    void Announce(QLabel* line, const QString& text);
     uint16_t Language() { return Controller().Language(); }
 
     QProgressBar* m_progress = nullptr;
@@ -75,12 +78,20 @@ class CUpdateDlg : public QDialog, public DialogWidgets {
     QLabel* m_upgraded = nullptr;
     QLabel* m_info = nullptr;
     QLabel* m_productNote = nullptr;
+    SpokenLine* m_spoken = nullptr;
+    // The lines that speak, taken in turn: a screen reader reads a line's text when it gets round to its
+    // showing, and a notice that gives way to the instructions at once would be heard as the instructions
+    // twice if one line said both.
+    QList<SpokenLine*> m_voices;
+    qsizetype m_nextVoice = 0;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_pollTimer = nullptr;
     QTimer* m_controllerTimer = nullptr;
 
     std::unique_ptr<BridgedView> m_view;
     bool m_initialised = false;
+    // The bar has left 0 for this write and has not come back.
+    bool m_writing = false;
 };
 
 }  // namespace vorlix

@@ -15,6 +15,18 @@
 #include "text/texts.h"
 #include "text/utf16.h"
 
+namespace {
+
+// UI Automation's LiveSetting as an annotation on a control: a screen reader on UI Automation then speaks a
+// live-region event of that control without the focus moving there. 1 is "polite": after what it is saying.
+// mingw-w64's headers have the property's id (UIA_LiveSettingPropertyId, 30135) but not its GUID, which an
+// annotation needs: {C12BCD8E-2A8E-4950-8AE7-3625111D58EB}, the GUID Wine's UI Automation maps to that id.
+constexpr GUID kLiveSettingPropertyGuid = {
+    0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+constexpr int kLivePolite = 1;
+
+}  // namespace
+
 namespace vorlix {
 
 namespace {
@@ -176,6 +188,16 @@ void CUpdateDlg::SetUpAccessibility() {
             m_accProps->SetHwndPropStr(a.control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, a.property,
                                        a.text.c_str());
         }
+        // The two lines whose changes the user must hear: the notices in the place of the instructions, and
+        // the upgraded line.
+        VARIANT polite;
+        VariantInit(&polite);
+        polite.vt = VT_I4;
+        polite.lVal = kLivePolite;
+        for (HWND line : {m_info, m_upgraded}) {
+            m_accProps->SetHwndProp(line, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                    kLiveSettingPropertyGuid, polite);
+        }
     } else {
         m_accProps = nullptr;
     }
@@ -185,10 +207,10 @@ void CUpdateDlg::SetUpAccessibility() {
 
 void CUpdateDlg::ClearAccessibility() {
     if (m_accProps) {
-        const MSAAPROPID properties[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
-        for (HWND control : {m_progress, m_button, m_info}) {
+        const MSAAPROPID properties[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION, kLiveSettingPropertyGuid};
+        for (HWND control : {m_progress, m_button, m_info, m_upgraded}) {
             m_accProps->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, properties,
-                                       2);
+                                       3);
         }
         m_accProps->Release();
         m_accProps = nullptr;

@@ -46,8 +46,10 @@ def _texts(language):
         "note": "For Vorlix 2nd gen Torvane C 2.4G Wired Controller only" if language == "en" else "",
         "upgraded": t["TXT_UPGRADED"],
         "ok": t["TXT_OK"],
+        # Qt's own label of the file dialog's filter, in Qt's translation for Chinese.
+        "filter_label": "Files of type" if language == "en" else "文件类型",
         "confirmation": [t["TXT_NEW_FIRMWARE"], "2.15", t["TXT_CURRENT_IS"], "2.10"],
-        "lost_chunk": [_lead(t["TXT_STOPPED_ANSWERING"]).strip(), _lead(t["TXT_SUPPORT_LOG"]).strip()],
+        "lost_chunk": [_lead(t["TXT_STOPPED_ANSWERING"]).strip(), _lead(t["TXT_SUPPORT_LOG"]).strip()],  # the path behind details
     }
 
 
@@ -110,6 +112,10 @@ def states(node):
 
 def showing(node):
     return states(node).contains(Atspi.StateType.SHOWING)
+
+
+def visible(node):
+    return states(node).contains(Atspi.StateType.VISIBLE)
 
 
 def app_of(pid):
@@ -286,6 +292,12 @@ def check(proc, stderr_path, texts, scenario, events):
     say(f"file dialog: role {file_dialog.get_role_name()!r}, name {file_dialog.get_name()!r}")
     filters = [n.get_name() for n in descendants(file_dialog) if n.get_role() == Atspi.Role.COMBO_BOX]
     expect(any("*.dat" in (f or "") for f in filters), f"the file dialog offers *.dat ({filters})")
+    filter_box = next(n for n in descendants(file_dialog)
+                      if n.get_role() == Atspi.Role.COMBO_BOX and "*.dat" in (n.get_name() or ""))
+    labels = [r.get_target(i).get_name() for r in filter_box.get_relation_set()
+              if r.get_relation_type() == Atspi.RelationType.LABELLED_BY for i in range(r.get_n_targets())]
+    expect(any(texts["filter_label"] in (label or "") for label in labels),
+           f"the filter is labelled ({labels})")
     sample = wait_for("the sample firmware's path", lambda: re.search(
         r"^sample firmware: (.*)$", open(stderr_path, encoding="utf-8").read(), re.M)).group(1)
     boxes = [n for n in descendants(file_dialog)
@@ -335,7 +347,12 @@ def check(proc, stderr_path, texts, scenario, events):
     if scenario == "update":
         expect(texts["upgraded"] in message, "the success message says the firmware was upgraded")
     else:
-        expect(all(part in message for part in texts["lost_chunk"]), f"the failure box says {texts['lost_chunk']}")
+        cause, support = texts["lost_chunk"]
+        expect(cause in message, f"the failure box says {cause!r}")
+        # The support log's path is not in the text a screen reader reads out, but behind the details button.
+        expect(support not in message, f"the box's text leaves {support!r} to its details")
+        others = [n for n in descendants(box) if n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() != texts["ok"]]
+        expect(others, "the box has a button for its details")
     ok = find(box, Atspi.Role.PUSH_BUTTON, texts["ok"])
     expect(ok is not None and states(ok).contains(Atspi.StateType.FOCUSED), "the box's OK has the focus")
     press(ok)
@@ -343,6 +360,8 @@ def check(proc, stderr_path, texts, scenario, events):
     if scenario == "update":
         wait_for("the upgraded label shown", lambda: showing(upgraded))
         say(f"upgraded label: {upgraded.get_name()!r}, showing")
+        # A screen reader reviews only what is both showing and visible.
+        expect(visible(upgraded), "the upgraded label is visible as well as showing")
         heard = wait_for("the upgraded label announced", lambda: events.of(
             "object:state-changed:showing", Atspi.Role.LABEL, texts["upgraded"]) and events.of(
                 "object:property-change:accessible-name", Atspi.Role.LABEL, texts["upgraded"]))

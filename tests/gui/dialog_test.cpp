@@ -402,6 +402,7 @@ TEST_F(CloseDuringRunTest, CloseIsRefusedWhileTheFileDialogIsOpen) {
 // What a failure box showed, and what the dialog looked like behind it.
 struct SeenBox {
     QString text;
+    QString details;  // behind the box's details button
     QString caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int bar = -1;
@@ -415,8 +416,8 @@ ModalScript::Step SeeFailure(CUpdateDlg& dialog, SeenBox& seen) {
         if (!box || box->icon() != QMessageBox::Warning) {
             return false;
         }
-        seen = {box->text(), box->windowTitle(), box->icon(), dialog.Progress()->value(),
-                dialog.UpdateButton()->isEnabled()};
+        seen = {box->text(), box->detailedText(),        box->windowTitle(),
+                box->icon(), dialog.Progress()->value(), dialog.UpdateButton()->isEnabled()};
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         return true;
     };
@@ -447,10 +448,11 @@ TEST_P(FailureThenRetryTest, ByTheButton) {
         kTimeoutMs))
         << script.Answered() << " of 3 windows answered";
 
+    // The cause and the action are the box's text, the support log's path is behind its details button: a
+    // screen reader reads the text when the box opens and would read a path out group by group.
     EXPECT_TRUE(Text(seen.text).starts_with(c.message)) << Text(seen.text);
-    EXPECT_TRUE(Text(seen.text).ends_with(
-        "\n\nDetails for support: /home/user/.local/state/vorlix-update/run-1.jsonl"))
-        << Text(seen.text);
+    EXPECT_EQ(Text(seen.text).find("Details for support"), std::string::npos) << Text(seen.text);
+    EXPECT_EQ(Text(seen.details), "Details for support: /home/user/.local/state/vorlix-update/run-1.jsonl");
     EXPECT_EQ(Text(seen.caption), "Vorlix Update v2.15");
     EXPECT_EQ(seen.bar, 0);
     EXPECT_EQ(bus.Receiver(0).mode, sim::Mode::Boot);

@@ -8,6 +8,7 @@
 
 #include "app/qt/dialog_layout.h"
 #include "app/qt/file_filter.h"
+#include "app/qt/spoken_line.h"
 #include "app/qt/update_dlg.h"
 #include "device/clock.h"
 #include "sim/sim_bus.h"
@@ -63,7 +64,13 @@ TEST(DialogLayoutTest, ControlsStandAtTheirTemplatePlacesInTabOrder) {
     const QRect places[] = {dialog_template::kProgress, dialog_template::kUpdateButton,
                             dialog_template::kUpgradedLabel, dialog_template::kInfo,
                             dialog_template::kProductNote};
-    EXPECT_EQ(dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly), order);
+    // Besides them only the lines that speak to a screen reader, which draw nothing and take no focus.
+    QList<QWidget*> children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const qsizetype spoken = children.removeIf([](QWidget* w) {
+        return qobject_cast<SpokenLine*>(w) && w->focusPolicy() == Qt::NoFocus && !w->isVisible();
+    });
+    EXPECT_GE(spoken, 1);
+    EXPECT_EQ(children, order);
     for (int i = 0; i < order.size(); ++i) {
         EXPECT_EQ(order[i]->geometry(), du.ToPixels(places[i])) << order[i]->objectName().toStdString();
     }

@@ -1,0 +1,299 @@
+#!/usr/bin/python3
+# The Qt dialog driven by the keyboard alone with the screen reader running, judged by what the screen reader
+# said (its debug log) and when a listener would have heard it. tests/gui/orca_update.sh sets up the world.
+#
+#   orca_update.py SIM_PROGRAM en|zh update|lost-chunk
+#
+# update: the receiver cannot be opened for 3 s first (the notice must be heard when it appears), then a whole
+# update; the write's start and its first value soon after it, "100 percent" before the success box and the
+# upgraded line after it must be heard. lost-chunk: the receiver stops answering during the write; the failure
+# box must be heard, cause first, within its bound, without the support log's path read aloud.
+# Prints the transcript (when each utterance would be heard) and exits 0 when everything was heard as it
+# should be, 1 otherwise.
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import orca_speech  # noqa: E402
+
+TEXTS = {
+    "en": {
+        "reader_on": "Screen reader on",
+        "button": "USB Update",
+        "access_denied": "Permission denied: the receiver cannot be opened.",
+        "file_dialog": "File name:",
+        "confirmation": "2.10",
+        "write_started": "Writing the firmware",
+        "percent": "percent",
+        "write_done": "100 percent",
+        "upgraded": "Firmware upgraded!",
+        "cause": "The receiver stopped answering at",
+        "support": "Details for support",
+        "ok": "OK",
+    },
+    "zh": {
+        "reader_on": "屏幕阅读器",
+        "button": "USB 升级",
+        "access_denied": "权限不足，无法打开接收器。",
+        "file_dialog": "File name:",
+        "confirmation": "2.10",
+        "write_started": "正在写入固件",
+        "percent": "百分",
+        "write_done": "百分之 100",
+        "upgraded": "升级成功。",
+        "cause": "接收器在进度",
+        "support": "给技术支持的记录",
+        "ok": "确定",
+    },
+}
+# Bounds for waits that end on what they wait for; generous for a sanitizer build on a busy machine.
+APPEAR_S = 60
+UPDATE_S = 150
+STEP_S = 0.1
+# What the user must hear, and how soon.
+NOTICE_HEARD_S = 10  # the access notice, from the window's first words
+FIRST_VALUE_S = 5  # a percent, from the write's start
+FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in English
+
+KEYS = {"space": 0x20, "Return": 0xFF0D, "where_am_i": 0xFF8D}
+
+
+class Failed(Exception):
+    pass
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def key(name):
+    Atspi.generate_keyboard_event(KEYS[name], None, Atspi.KeySynthType.PRESSRELEASE | Atspi.KeySynthType.SYM)
+
+
+def type_text(text):
+    Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+
+
+class Reader:
+    """The screen reader's log, read as it grows."""
+
+    def __init__(self, path, lang):
+        self.path = path
+        self.lang = lang
+
+    def said(self):
+        try:
+            return orca_speech.said(self.path)
+        except FileNotFoundError:
+            return []
+
+    def wait_said(self, what, contains, after=0, bound=APPEAR_S):
+        """Waits until an utterance after the first `after` ones contains `contains`; returns the count then."""
+        deadline = time.monotonic() + bound
+        while True:
+            texts = self.said()
+            for i in range(after, len(texts)):
+                if contains in texts[i]:
+                    return i + 1
+            if time.monotonic() > deadline:
+                raise Failed(f"{what}: {contains!r} not said within {bound} s")
+            time.sleep(STEP_S)
+
+    def heard(self):
+        return orca_speech.heard(self.path, self.lang)
+
+    def wait_typed(self, what, text, since, bound=APPEAR_S):
+        """Waits until the reader was told that a text field took `text`'s last character at its place."""
+        pattern = (r"EVENT MANAGER: object:text-changed:insert for \[text \|.*\(" + str(len(text) - 1) + r", 1, "
+                   + re.escape(text[-1]) + r"\)$")
+        deadline = time.monotonic() + bound
+        while True:
+            try:
+                if orca_speech.first_match(self.path, pattern, since) is not None:
+                    return
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline:
+                raise Failed(f"{what}: {text!r} not typed within {bound} s")
+            time.sleep(STEP_S)
+
+    def wait_quiet(self, what, bound=APPEAR_S):
+        """Waits until everything said so far has been heard, as a listener does before the next key."""
+        deadline = time.monotonic() + bound
+        while True:
+            heard = self.heard()
+            if not heard or orca_speech.seconds_today() >= max(u.end for u in heard) + 0.3:
+                return
+            if time.monotonic() > deadline:
+                raise Failed(f"{what}: the reader still speaking after {bound} s")
+            time.sleep(STEP_S)
+
+
+def ask_again(reader, what, contains):
+    """Where-am-I on the box's button tells the box's text again."""
+    reader.wait_quiet(f"before asking where in {what}")
+    n = len(reader.said())
+    key("where_am_i")
+    reader.wait_said(f"{what} asked again", contains, n)
+    reader.wait_quiet(f"{what} told again")
+
+
+def first(heard, contains, since=0.0):
+    return next((u for u in heard if u.logged >= since and contains in u.text), None)
+
+
+def run(sim, lang, scenario, world):
+    texts = TEXTS[lang]
+    log = os.path.join(world, "orca.log")
+    reader_proc = subprocess.Popen(
+        ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_run.py"), log,
+         os.path.join(world, "prefs")],
+        stdout=open(os.path.join(world, "orca-out.log"), "w"), stderr=subprocess.STDOUT)
+    reader = Reader(log, lang)
+    sim_proc = None
+    try:
+        reader.wait_said("the screen reader's start", texts["reader_on"])
+        args = [sim]
+        if scenario == "update":
+            args += ["--access-denied-ms", "3000"]
+        else:
+            args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
+        sim_log = os.path.join(world, "sim.log")
+        sim_proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(sim_log, "w"))
+        check(reader, texts, scenario, sim_log)
+    finally:
+        for proc in (sim_proc, reader_proc):
+            if proc and proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        try:
+            transcript = reader.heard()
+        except FileNotFoundError:
+            transcript = []
+        with open(os.path.join(world, "transcript.log"), "w", encoding="utf-8") as out:
+            t0 = transcript[0].logged if transcript else 0
+            for u in transcript:
+                when = "       " if u.dropped else f"{u.start - t0:7.2f}"
+                line = f"{when} s  {' '.join(u.text.split())}{u.mark()}"
+                out.write(line + "\n")
+                say("heard " + line)
+
+
+def check(reader, texts, scenario, sim_log):
+    # The window is read when it appears, and the button when it has the focus.
+    n = reader.wait_said("the window", "Vorlix Update v2.15")
+    if scenario == "update":
+        n = reader.wait_said("the access notice", texts["access_denied"], n)
+    n = reader.wait_said("the button with the focus", texts["button"], n)
+    # Enabled: the button takes the focus when it may be pressed. Every key waits for the speech before it.
+    reader.wait_quiet("before Space")
+    key("space")
+    n = reader.wait_said("the file dialog", texts["file_dialog"], n)
+    sample = re.search(r"^sample firmware: (.*)$", open(sim_log, encoding="utf-8").read(), re.M).group(1)
+    # The dialog opens in the sample's folder; its name is enough.
+    reader.wait_quiet("before typing")
+    typed_at = orca_speech.seconds_today()
+    type_text(os.path.basename(sample))
+    # Return only once the field holds the whole name.
+    reader.wait_typed("the firmware's name", os.path.basename(sample), typed_at)
+    key("Return")
+    n = reader.wait_said("the confirmation", texts["confirmation"], n)
+    n = reader.wait_said("the confirmation's OK", texts["ok"], n)
+    reader.wait_quiet("before OK")
+    key("Return")
+    confirmed_at = len(reader.said())
+    # No key during the write: the reader's log runs seconds behind the program, and a key pressed on what it
+    # says could land in the box that ends the write.
+    box_words = "Vorlix Update v2.15."
+    end = reader.wait_said("the box after the write", box_words, confirmed_at, UPDATE_S)
+    reader.wait_said("the box's OK", texts["ok"], end)
+    reader.wait_quiet("the box")
+    heard = reader.heard()
+    confirmed = heard[confirmed_at - 1]
+    # The write starts when the bar first moves after the confirmation: the reader is told of its new value,
+    # and takes it up when it has dealt with the events before it. The bound counts from then: what delays
+    # the value after it is what the dialog has the reader say first. How far the reader runs behind the
+    # program depends on the machine (and the sanitizers), and is printed beside.
+    told = orca_speech.first_record(reader.path, "EVENT MANAGER: object:property-change:accessible-value",
+                                    confirmed.logged)
+    moved = orca_speech.first_record(reader.path, "OBJECT EVENT: object:property-change:accessible-value",
+                                     confirmed.logged)
+    expect(told is not None and moved is not None, "the reader was told of the bar's moving")
+    box = [u for u in heard if u.logged >= moved and box_words in u.text][0]
+    number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
+    values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut),
+                    key=lambda u: u.start)
+    expect(values, "a percent was heard whole during the write")
+    value = values[0]
+    say(f"first value heard {value.start - moved:.1f} s after the reader took up the bar's first move "
+        f"({moved - told:.1f} s after it was told): {value.text!r}")
+    expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
+
+    if scenario == "update":
+        window = first(heard, "Vorlix Update v2.15")
+        notice = next((u for u in heard if u.logged >= window.logged and texts["access_denied"] in u.text
+                       and not u.cut), None)
+        expect(notice is not None, "the access notice heard whole")
+        say(f"access notice heard {notice.start - window.start:.1f} s after the window's first words")
+        expect(notice.start - window.start <= NOTICE_HEARD_S, f"the access notice within {NOTICE_HEARD_S} s")
+        done = next((u for u in heard if moved < u.logged <= box.logged and texts["write_done"] in u.text), None)
+        expect(done is not None and not done.cut and done.end <= box.start + 0.01,
+               f"{texts['write_done']!r} heard whole before the success box ({done})")
+        expect(texts["upgraded"] in " ".join(u.text for u in heard if u.logged >= box.logged),
+               "the success box says the firmware was upgraded")
+        ask_again(reader, "the success box", texts["upgraded"])
+        key("Return")
+        reader.wait_said("the upgraded line after the box", texts["upgraded"], len(reader.said()))
+        heard = reader.heard()
+        line = [u for u in heard if texts["upgraded"] in u.text][-1]
+        expect(not line.cut, "the upgraded line heard whole")
+        say(f"upgraded line heard: {line.text!r}")
+    else:
+        after_box = [u for u in heard if u.logged >= box.logged]
+        ok = next(u for u in after_box if texts["ok"] in u.text)
+        body = next(u for u in after_box if u is not box and u is not ok)
+        say(f"failure box: {ok.end - box.start:.1f} s from its title to its OK")
+        expect(body.text.strip().startswith(texts["cause"]), f"the box speaks the cause first ({body.text!r})")
+        expect(not any(texts["support"] in u.text or "/" in u.text for u in after_box),
+               "the support log's path is not read aloud")
+        if reader.lang == "en":
+            expect(ok.end - box.start <= FAILURE_BOX_S, f"the failure box heard within {FAILURE_BOX_S} s")
+        ask_again(reader, "the failure box", texts["cause"])
+        key("Return")
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[2] not in TEXTS or sys.argv[3] not in ("update", "lost-chunk"):
+        print("usage: orca_update.py SIM_PROGRAM en|zh update|lost-chunk", file=sys.stderr)
+        return 2
+    Atspi.init()
+    sim, lang, scenario = sys.argv[1:]
+    try:
+        run(sim, lang, scenario, os.environ["ORCA_WORLD"])
+    except Failed as failure:
+        say(f"FAILED ({lang} {scenario}): {failure}")
+        return 1
+    say(f"passed ({lang} {scenario})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
