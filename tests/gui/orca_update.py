@@ -44,7 +44,7 @@ TEXTS = {
         "reader_on": "屏幕阅读器",
         "button": "USB 升级",
         "access_denied": "权限不足，无法打开接收器。",
-        "file_dialog": "File name:",
+        "file_dialog": "文件名称",  # Qt's own label, in its Chinese translation
         "confirmation": "2.10",
         "write_started": "正在写入固件",
         "percent": "百分",
