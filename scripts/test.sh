@@ -123,10 +123,11 @@ declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [orca]=asan-build [
     [e2e-windows]=cross-build [windows]=cross-build [package]=cross-build)
 
 # Steps that may overlap, each a group started together once the steps before it have passed: the two QEMU
-# guests (each a single emulated CPU busy most of the time) and the Wine click-throughs, when the machine has
-# the cores for them. On fewer cores they run one after another, as the other steps do.
+# guests (each a single emulated CPU busy most of the time), the Wine click-throughs and the downloads with
+# their installer test under Wine, when the machine has the cores for them. On fewer cores they run one after
+# another, as the other steps do.
 if [ "$jobs" -ge 6 ]; then
-    parallel_groups=("e2e-linux e2e-windows windows")
+    parallel_groups=("e2e-linux e2e-windows windows package")
 elif [ "$jobs" -ge 4 ]; then
     parallel_groups=("e2e-linux e2e-windows")
 else
