@@ -25,11 +25,13 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     exit 1
 fi
 commit=$(git rev-parse --short HEAD)
+# The commit both builds export: a commit made while the release runs must not slip into the second.
+head=$(git rev-parse HEAD)
 version=$(sed -n 's/^project(vorlix-update VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt"; exit 1; }
 # Every time stamp in the downloads is the commit's.
 export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$head")
 
 dist="$repo/dist"
 rm -rf "$dist"
@@ -39,7 +41,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The source archive, and the clean tree the downloads are built from: the same files.
 source="vorlix-update-$version.tar.gz"
-git archive --format=tar.gz --prefix="vorlix-update-$version/" -o "$dist/$source" HEAD
+git archive --format=tar.gz --prefix="vorlix-update-$version/" -o "$dist/$source" "$head"
 tar -C "$work" -xzf "$dist/$source"
 # The exported tree is no repository: the scripts take the commit's time from SOURCE_DATE_EPOCH.
 tree="$work/vorlix-update-$version"
@@ -67,7 +69,7 @@ if $check_reproducible; then
     (
         umask 002
         export TZ=Asia/Shanghai
-        git archive --format=tar.gz --prefix="vorlix-update-$version/" -o "$again/dist/$source" HEAD
+        git archive --format=tar.gz --prefix="vorlix-update-$version/" -o "$again/dist/$source" "$head"
         tar -C "$again" -xzf "$again/dist/$source"
         build "$again/vorlix-update-$version" "$again/dist" --no-wine
     )
@@ -77,7 +79,15 @@ if $check_reproducible; then
         name=$(basename "$file")
         [ "$name" = SHA256SUMS ] && continue
         compared=$((compared + 1))
-        cmp -s "$file" "$again/dist/$name" || differ+=("$name")
+        if cmp -s "$file" "$again/dist/$name"; then
+            echo "release: the same in both builds: $name"
+        else
+            differ+=("$name")
+        fi
+    done
+    for file in "$again/dist"/*; do
+        name=$(basename "$file")
+        [ -e "$dist/$name" ] || differ+=("$name (only in the second build)")
     done
     if [ ${#differ[@]} -gt 0 ]; then
         echo "release: not reproducible: another path, TZ=Asia/Shanghai and umask 002 gave other bytes for: ${differ[*]}"

@@ -23,7 +23,10 @@ mkdir "$stage/$name"
 cp "$build"/web/page/{index.html,page.js,hid.js,page.css,vorlix-update.js,vorlix-update.wasm} "$stage/$name/"
 cp web/README.txt "$stage/$name/"
 stamp=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}" +%Y%m%d%H%M.%S)
-find "$stage/$name" -exec chmod u=rwX,go=rX {} + -exec env TZ=UTC touch -t "$stamp" {} +
+# The page's files are data, the module too (the linker leaves it executable): 0644, the folder 0755.
+find "$stage/$name" -type f -exec chmod 0644 {} +
+find "$stage/$name" -type d -exec chmod 0755 {} +
+find "$stage/$name" -exec env TZ=UTC touch -t "$stamp" {} +
 rm -f "$dist/$name.zip"
 (cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -D -q "$dist/$name.zip" -@)
 echo "web-package: $dist/$name.zip"

@@ -1,23 +1,29 @@
 // vorlix-dialog-screenshots OUTDIR: renders the dialog's states over the simulated receiver, in English and
-// in Chinese, to PNG files for the README and for review. Run it with QT_QPA_PLATFORM=offscreen. With
-// QT_SCALE_FACTOR set (2 for a screen at 200 %) the pictures are taken at that scale and their names end in
-// the percentage ("en-2-receiver-200.png").
+// in Chinese (Qt's file dialog with Qt's own translations), to PNG files for the README and for review. Run
+// it with QT_QPA_PLATFORM=offscreen. With QT_SCALE_FACTOR set (2 for a screen at 200 %) the pictures are
+// taken at that scale and their names end in the percentage ("en-2-receiver-200.png").
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/qt/modal_script.h"
 #include "app/qt/sample_firmware.h"
+#include "app/qt/update_app.h"
 #include "app/qt/update_dlg.h"
 #include "device/clock.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
+#include "text/texts.h"
 
 namespace {
 
@@ -80,6 +86,24 @@ class Shooter {
     QString m_language;
     bool m_ok = true;
 };
+
+// Qt's own file dialog once it lists the image's folder, with the image chosen, saved as "12-file-dialog",
+// then accepted. False (the step is offered the window again) while the folder is still being read.
+bool ShootFileDialog(Shooter& shoot, QWidget* modal, const QString& firmware) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
+    if (!model) {
+        return false;
+    }
+    const QFileInfo image(firmware);
+    if (!model->index(image.absoluteFilePath()).isValid() ||
+        model->rowCount(model->index(image.absolutePath())) == 0) {
+        return false;
+    }
+    dialog->selectFile(image.fileName());
+    shoot.Save(dialog, "12-file-dialog");
+    return vorlix::AcceptFileDialog(modal, firmware);
+}
 
 // How a failure box reads: an update that `config`'s receiver fails, up to the box, which is saved as
 // `state`. `choose` is false where the failure comes before the file dialog (boot mode never reached).
@@ -171,6 +195,12 @@ bool ShootFailures(Shooter& shoot, const QString& firmware) {
 bool ShootLanguage(const QDir& out, const char* locale, const char* language, const QString& firmware) {
     setenv("LANGUAGE", locale, 1);
     Shooter shoot(out, QString::fromLatin1(language));
+    // Qt's texts (the file dialog's) in the same language, as the program loads them.
+    QTranslator qtTexts;
+    const uint16_t ui = vorlix::SystemUiLanguage();
+    if (!vorlix::LoadQtTranslations(qtTexts, ui) && ui == vorlix::LANG_ZH_CN) {
+        return shoot.Fail("Qt's Chinese translations are not installed");
+    }
 
     {
         vorlix::sim::SimBus bus(vorlix::SystemClock(), kTiming);
@@ -193,7 +223,7 @@ bool ShootLanguage(const QDir& out, const char* locale, const char* language, co
     shoot.Save(&dialog, "2-receiver");
 
     vorlix::ModalScript script;
-    script.Then([&](QWidget* modal) { return vorlix::AcceptFileDialog(modal, firmware); })
+    script.Then([&](QWidget* modal) { return ShootFileDialog(shoot, modal, firmware); })
         .Then([&](QWidget* modal) {
             QMessageBox* box = vorlix::AsMessageBox(modal);
             if (!box) {
