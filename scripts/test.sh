@@ -99,20 +99,20 @@ step_package() {
     bash scripts/package.sh build/package/dist
 }
 
-steps=(setup shape asan-build asan-tests atspi orca tsan fuzz web-tests web-page cross-build e2e-linux e2e-windows windows
-    package)
+steps=(setup shape asan-build asan-tests tsan fuzz web-tests cross-build atspi orca web-page e2e-linux e2e-windows
+    windows package)
 declare -A about=(
     [setup]="the Debian packages the tests need (scripts/setup.sh)"
     [shape]="layers, clang-format, links of the pages"
     [asan-build]="the dev preset, ASan+UBSan"
     [asan-tests]="every test under ASan+UBSan but the AT-SPI cases"
-    [atspi]="the Qt dialog through the accessibility tree, cases side by side"
-    [orca]="the Qt dialog heard through the screen reader itself, cases side by side"
     [tsan]="the thread tests under TSan"
     [fuzz]="the three fuzz targets, 30 s side by side"
     [web-tests]="the core in WebAssembly (preset web), its tests under node"
-    [web-page]="the web page in headless Chromium over a fake WebHID, cases side by side"
     [cross-build]="the Windows cross build, the native Release build and the e2e rig, the guests' kernel"
+    [atspi]="the Qt dialog through the accessibility tree, cases side by side"
+    [orca]="the Qt dialog heard through the screen reader itself, cases side by side"
+    [web-page]="the web page in headless Chromium over a fake WebHID, cases side by side"
     [e2e-linux]="vorlix-fw through a real kernel in QEMU"
     [e2e-windows]="vorlix-fw.exe and the Win32 dialog under Wine's HID stack in QEMU"
     [windows]="the Windows tests, command line and click-throughs under Wine, the DPI check"
@@ -122,17 +122,24 @@ declare -A about=(
 declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [orca]=asan-build [web-page]=web-tests [e2e-linux]=cross-build
     [e2e-windows]=cross-build [windows]=cross-build [package]=cross-build)
 
-# Steps that may overlap, each a group started together once the steps before it have passed: the two QEMU
-# guests (each a single emulated CPU busy most of the time), the Wine click-throughs and the downloads with
-# their installer test under Wine, when the machine has the cores for them. On fewer cores they run one after
-# another, as the other steps do.
+# Steps that may overlap, each group started together once the steps before it have passed, when the machine
+# has the cores for them; on fewer cores every step runs alone, in the order above.
+# - The thread tests, the fuzz targets and the WebAssembly build: three builds with serial ends (configure,
+#   link, the module's optimiser) and a 30 s fuzzing run.
+# - The cross build beside the GUI legs, which mostly wait on a screen reader, a browser or a bus: the build
+#   runs at the lowest priority there, so that it takes only what those legs leave (see `yields`).
+# - The two QEMU guests (each a single emulated CPU busy most of the time), the Wine click-throughs and the
+#   downloads with their installer test under Wine.
 if [ "$jobs" -ge 6 ]; then
-    parallel_groups=("e2e-linux e2e-windows windows package")
+    parallel_groups=("tsan fuzz web-tests" "cross-build atspi orca web-page" "e2e-linux e2e-windows windows package")
 elif [ "$jobs" -ge 4 ]; then
     parallel_groups=("e2e-linux e2e-windows")
 else
     parallel_groups=()
 fi
+# Steps that run at the lowest priority when beside others: builds, whose time matters less than the timing
+# of a leg that drives a screen reader by keys.
+declare -A yields=([cross-build]=1)
 
 # --- The wrapper.
 
@@ -199,46 +206,33 @@ fail() {
     exit 1
 }
 
-# One step in the foreground, its output shown and kept.
-run_one() {
-    local s=$1 started=$EPOCHREALTIME rc=0
-    echo "=== step $s: $(describe "$s")"
-    set +e
+# Starts a step in the background: its output kept whole in its log and shown, each line with the step's
+# name before it when others run beside it; its exit code and seconds go to its status file.
+declare -A pids
+launch() {
+    local s=$1 beside=$2
     (
-        set -e
-        "step_${s//-/_}"
-    ) 2>&1 | tee "$logs/$s.log"
-    rc=${PIPESTATUS[0]}
-    set -e
-    seconds[$s]=$(elapsed "$started")
-    ran+=("$s")
-    if [ "$rc" -eq 0 ]; then
-        result[$s]=passed
-        echo "=== step $s: passed in ${seconds[$s]} s"
-    else
-        result[$s]=failed
-        fail "$s" "$rc"
-    fi
+        set +e -o pipefail
+        started_at=$EPOCHREALTIME
+        if [ -n "$beside" ] && [ -n "${yields[$s]:-}" ]; then renice -n 19 -p "$BASHPID" >/dev/null; fi
+        (
+            set -e
+            "step_${s//-/_}"
+        ) 2>&1 | tee "$logs/$s.log" | if [ -n "$beside" ]; then sed -u "s/^/[$s] /"; else cat; fi
+        echo "$? $(elapsed "$started_at")" >"$logs/$s.status"
+    ) &
+    pids[$s]=$!
 }
 
-# Steps side by side: each line of their output is shown with the step's name before it, and each step's own
-# output is kept whole in its log.
-run_together() {
-    local s started=$EPOCHREALTIME first_failed="" rc
-    declare -A pids rcs
+# Runs the steps given side by side (one step alone when given one), waits for every one of them and records
+# each; the first that failed ends the run.
+run_group() {
+    local s started=$EPOCHREALTIME first_failed="" rc beside=""
+    declare -A rcs
+    [ $# -eq 1 ] || beside="$*"
     for s in "$@"; do
-        echo "=== step $s (beside: $*): $(describe "$s")"
-        (
-            set +e -o pipefail
-            started_at=$EPOCHREALTIME
-            (
-                set -e
-                "step_${s//-/_}"
-            ) 2>&1 | tee "$logs/$s.log" | sed -u "s/^/[$s] /"
-            rc=$?
-            echo "$rc $(elapsed "$started_at")" >"$logs/$s.status"
-        ) &
-        pids[$s]=$!
+        echo "=== step $s${beside:+ (beside: $beside)}: $(describe "$s")"
+        launch "$s" "$beside"
     done
     for s in "$@"; do
         wait "${pids[$s]}" || true
@@ -271,14 +265,10 @@ for s in "${selected[@]}"; do
         for m in $group; do
             printf '%s\n' "${selected[@]}" | grep -qx -- "$m" && members+=("$m")
         done
-        if [ ${#members[@]} -gt 1 ]; then
-            run_together "${members[@]}"
-        else
-            run_one "$s"
-        fi
+        run_group "${members[@]}"
         for m in "${members[@]}"; do done_steps+="$m "; done
     else
-        run_one "$s"
+        run_group "$s"
         done_steps+="$s "
     fi
 done
