@@ -18,7 +18,7 @@ build_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
-    clang-format
+    clang-format ccache
     desktop-file-utils appstream fonts-wqy-microhei
     clang libclang-rt-14-dev valgrind
     locales

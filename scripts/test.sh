@@ -74,7 +74,10 @@ step_cross_build() {
 
 # The core compiled to WebAssembly, its tests under node; then the page in headless Chromium, in front of a
 # fake WebHID over the receiver model.
-step_web_tests() { bash scripts/web-tests.sh; }
+step_web_tests() {
+    unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
+    bash scripts/web-tests.sh
+}
 step_web_page() { bash scripts/web-page.sh; }
 
 # The release vorlix-fw through a real kernel in a QEMU guest, then vorlix-fw.exe and vorlix-update.exe the
@@ -206,6 +209,14 @@ fail() {
     exit 1
 }
 
+# The compiler cache (once setup has installed it), shared by every clone on the machine: a fresh clone
+# compiles only what no run before it compiled. Paths are hashed relative to the tree, so clones at other
+# paths share the cache; Emscripten's compiler goes without it (step_web_tests).
+use_compiler_cache() {
+    command -v ccache >/dev/null || return 0
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+}
+
 # Starts a step in the background: its output kept whole in its log and shown, each line with the step's
 # name before it when others run beside it; its exit code and seconds go to its status file.
 declare -A pids
@@ -215,6 +226,7 @@ launch() {
         set +e -o pipefail
         started_at=$EPOCHREALTIME
         if [ -n "$beside" ] && [ -n "${yields[$s]:-}" ]; then renice -n 19 -p "$BASHPID" >/dev/null; fi
+        use_compiler_cache
         (
             set -e
             "step_${s//-/_}"
