@@ -18,7 +18,7 @@ fi
 gz() { gzip -9c "$1" | wc -c; }
 total=0
 printf '%-22s %10s %10s\n' file bytes gzipped
-for f in vorlix-update.wasm vorlix-update.js page.js hid.js index.html page.css; do
+for f in vorlix-update.wasm vorlix-update.js page.js texts.js hid.js index.html page.css; do
     size=$(stat -c %s "$page/$f")
     zipped=$(gz "$page/$f")
     printf '%-22s %10d %10d\n' "$f" "$size" "$zipped"
