@@ -20,7 +20,7 @@ name="vorlix-update-web-$version"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
-cp "$build"/web/page/{index.html,page.js,hid.js,page.css,vorlix-update.js,vorlix-update.wasm} "$stage/$name/"
+cp "$build"/web/page/{index.html,page.js,texts.js,hid.js,page.css,vorlix-update.js,vorlix-update.wasm} "$stage/$name/"
 cp web/README.txt "$stage/$name/"
 stamp=$(TZ=UTC date -d "@${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}" +%Y%m%d%H%M.%S)
 # The page's files are data, the module too (the linker leaves it executable): 0644, the folder 0755.

@@ -5,13 +5,8 @@
 "use strict";
 
 (async () => {
-    // The string table's indices (text/texts.h).
-    const TXT = {
-        TITLE: 6, USB_UPDATE: 12, INSTRUCTIONS: 14, PROGRESS_NAME: 31, PROGRESS_DESCRIPTION: 32,
-        BUTTON_DESCRIPTION: 33, OK: 36, CANCEL: 37, CONNECT: 39, SWITCHING: 40, GRANT_BOOT: 41,
-        GRANT_BUTTON: 42, BOOT_NOT_GRANTED: 43, LOCAL_FILE: 44, NO_WEBHID: 45, DOWNLOAD_TRACE: 46, RATE: 47,
-        NOT_CONNECTED: 48, DOWNLOADS: 49, CURRENT: 50, BOOT_MODE: 51,
-    };
+    // The string table's indices (texts.js, written from text/texts.h at build time).
+    const TXT = VORLIX_TXT;
     const BOOT_FILTERS = VORLIX_RECEIVER_FILTERS.filter((f) => f.productId === 0x3208);
     const $ = (id) => document.getElementById(id);
     const page = {};
@@ -27,7 +22,12 @@
         queue = next.catch(() => {});
         return next;
     };
-    const text = (index) => M.ccall("vx_text", "string", ["number"], [index]);
+    const text = (index) => {
+        if (!Number.isInteger(index)) {
+            throw new Error("no such text in the string table");
+        }
+        return M.ccall("vx_text", "string", ["number"], [index]);
+    };
     const fill = (t, argument) => t.replace("%1", argument);
 
     // The browser's language, as the dialogs take the system's: Chinese (PRC) or English.
@@ -43,10 +43,10 @@
     if (!("hid" in navigator)) {
         // Told in both languages, whatever the browser's.
         setLanguage("en");
-        $("no-webhid-en").textContent = text(TXT.NO_WEBHID);
-        $("downloads").textContent = text(TXT.DOWNLOADS);
+        $("no-webhid-en").textContent = text(TXT.WEB_NO_WEBHID);
+        $("downloads").textContent = text(TXT.WEB_DOWNLOADS);
         setLanguage("zh-CN");
-        $("no-webhid-zh").textContent = text(TXT.NO_WEBHID);
+        $("no-webhid-zh").textContent = text(TXT.WEB_NO_WEBHID);
         $("no-webhid").hidden = false;
         return;
     }
@@ -61,17 +61,17 @@
     document.title = text(TXT.TITLE);
     $("title").textContent = text(TXT.TITLE);
     $("instructions").textContent = text(TXT.INSTRUCTIONS);
-    $("local-file").textContent = text(TXT.LOCAL_FILE);
-    ui.connect.textContent = text(TXT.CONNECT);
+    $("local-file").textContent = text(TXT.WEB_LOCAL_FILE);
+    ui.connect.textContent = text(TXT.WEB_CONNECT);
     ui.update.textContent = text(TXT.USB_UPDATE);
     ui.update.title = text(TXT.BUTTON_DESCRIPTION);
-    ui.grantButton.textContent = text(TXT.GRANT_BUTTON);
+    ui.grantButton.textContent = text(TXT.WEB_GRANT_BUTTON);
     ui.grantCancel.textContent = text(TXT.CANCEL);
     $("progress-label").textContent = text(TXT.PROGRESS_NAME);
     ui.progress.setAttribute("aria-description", text(TXT.PROGRESS_DESCRIPTION));
     ui.boxOk.textContent = text(TXT.OK);
     ui.boxCancel.textContent = text(TXT.CANCEL);
-    ui.trace.textContent = text(TXT.DOWNLOAD_TRACE);
+    ui.trace.textContent = text(TXT.WEB_DOWNLOAD_TRACE);
     $("app").hidden = false;
 
     let receiver = {what: "absent", mode: "normal"};
@@ -117,7 +117,7 @@
         }
         const seconds = (performance.now() - transferStart) / 1000;
         if (seconds > 0) {
-            ui.rate.textContent = fill(text(TXT.RATE), (acknowledged / 1024 / seconds).toFixed(1));
+            ui.rate.textContent = fill(text(TXT.WEB_RATE), (acknowledged / 1024 / seconds).toFixed(1));
         }
     };
     page.step = () => {};
@@ -155,12 +155,12 @@
     function showReceiver() {
         ui.current.textContent = "";
         if (receiver.what === "supported") {
-            notice(receiver.mode === "boot" ? text(TXT.BOOT_MODE) : "");
+            notice(receiver.mode === "boot" ? text(TXT.WEB_BOOT_MODE) : "");
             if (receiver.mode === "normal") {
-                ui.current.textContent = fill(text(TXT.CURRENT), receiver.version);
+                ui.current.textContent = fill(text(TXT.WEB_CURRENT), receiver.version);
             }
         } else if (receiver.what === "absent") {
-            notice(text(TXT.NOT_CONNECTED));
+            notice(text(TXT.WEB_NOT_CONNECTED));
         } else {
             notice(receiver.message);
         }
@@ -200,7 +200,7 @@
                     finish(true);
                 }
             });
-            notice(text(TXT.SWITCHING) + "\n" + text(TXT.GRANT_BOOT));
+            notice(text(TXT.WEB_SWITCHING) + "\n" + text(TXT.WEB_GRANT_BOOT));
             ui.grant.hidden = false;
             ui.grantButton.focus();
             ui.grantButton.onclick = async () => {
@@ -213,7 +213,7 @@
                 if (chosen.length > 0) {
                     finish(true);
                 } else {
-                    notice(text(TXT.BOOT_NOT_GRANTED));
+                    notice(text(TXT.WEB_BOOT_NOT_GRANTED));
                 }
             };
             ui.grantCancel.onclick = () => finish(false);
@@ -231,7 +231,7 @@
             if (receiver.mode === "normal") {
                 await call("vx_enter_boot", null);
                 if (!(await bootModeReceiver())) {
-                    notice(text(TXT.BOOT_NOT_GRANTED));
+                    notice(text(TXT.WEB_BOOT_NOT_GRANTED));
                     receiver = {what: "absent", mode: "boot"};
                     return;
                 }

@@ -106,6 +106,10 @@ async function openPage(config, {language = "en-US", scale = 1} = {}) {
     const errors = [];
     casePages.getStore()?.push(page);
     page.on("pageerror", (e) => errors.push(String(e)));
+    // Told with a failure, not asserted: the browser's own console errors.
+    page.vorlixErrors = errors;
+    page.vorlixConsole = [];
+    page.on("console", (m) => m.type() === "error" && page.vorlixConsole.push(m.text()));
     page.on("requestfailed", (r) => errors.push("request failed: " + r.url()));
     await page.goto(origin + "/", {waitUntil: "load"});
     await page.waitForSelector("body[data-ready], #no-webhid:not([hidden])", {timeout: WAIT_MS});
@@ -334,6 +338,7 @@ async function run(c) {
         failed += 1;
         let out = `FAIL ${c.name}: ${e.stack || e}`;
         for (const p of pages) {
+            out += "\n  errors: " + JSON.stringify(p.vorlixErrors) + " console: " + JSON.stringify(p.vorlixConsole);
             out += "\n  page: " + JSON.stringify(await p.evaluate(() => ({
                 notice: document.getElementById("notice").textContent,
                 box: document.getElementById("box").open ? document.getElementById("box-text").textContent : null,
