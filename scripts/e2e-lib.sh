@@ -1,6 +1,7 @@
 # The parts of a real-kernel run that both legs share, sourced by scripts/e2e.sh and scripts/e2e-windows.sh
 # from the project's root. Each leg builds its programs, then its guest with these, boots it with run_once
-# (its own: it sets $run, the run's folder, $host_rc and $guest_rc) and hands the statuses to e2e_verdict.
+# (its own, starting QEMU with scripts/qemu-lib.sh: it sets $run, the run's folder, $host_rc and $guest_rc)
+# and hands the statuses to e2e_verdict.
 # shellcheck disable=SC2154  # $run comes from the leg's run_once
 
 # e2e_guest_tree GUEST INIT KDIR MODULE...: a fresh guest root with busybox, INIT as /init, the functions

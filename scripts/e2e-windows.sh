@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 . scripts/e2e-lib.sh
+. scripts/qemu-lib.sh
 . scripts/wine-lib.sh
 
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps netpbm
@@ -68,16 +69,8 @@ run_once() {
     run=$work/run
     rm -rf "$run"
     mkdir -p "$run"
-    timeout 4000 qemu-system-x86_64 -machine q35 -accel tcg -cpu max,smap=off -bios /usr/share/qemu/qboot.rom \
-        -m 2048 -nographic -no-reboot -nodefaults -serial stdio \
-        -chardev socket,id=ctl,path="$run/control.sock",server=on,wait=off -device isa-serial,chardev=ctl \
-        -kernel "$kernel" -initrd "$initrd" -append "console=ttyS0 loglevel=4 panic=-1" \
-        -device isa-debug-exit,iobase=0xf4,iosize=4 \
-        -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
-        -device qemu-xhci,id=xhci \
-        -chardev socket,id=ur0,path="$run/usb.sock",server=on,wait=off -device usb-redir,chardev=ur0,bus=xhci.0 \
-        </dev/null >"$run/console.log" 2>&1 &
-    qemu=$!
+    qemu_start "$run/console.log" 4000 --cpu max,smap=off --memory 2048 --control "$run/control.sock" \
+        --kernel "$kernel" --initrd "$initrd" --share hostroot / --usb "$run/usb.sock"
     trap 'kill "$qemu" 2>/dev/null || true' EXIT
 
     # Per case: Wine's start (8-10 s under TCG, a minute and more on a loaded machine), the guest's wait for

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 . scripts/e2e-lib.sh
+. scripts/qemu-lib.sh
 
 bash scripts/setup.sh e2e
 
@@ -47,16 +48,8 @@ run_once() {
     run=$build/run
     rm -rf "$run"
     mkdir -p "$run"
-    timeout 900 qemu-system-x86_64 -machine q35 -accel tcg -bios /usr/share/qemu/qboot.rom -m 256 \
-        -nographic -no-reboot -nodefaults -serial stdio \
-        -chardev socket,id=ctl,path="$run/control.sock",server=on,wait=off -device isa-serial,chardev=ctl \
-        -kernel "$kernel" -initrd "$initrd" -append "console=ttyS0 loglevel=4 panic=-1" \
-        -device isa-debug-exit,iobase=0xf4,iosize=4 \
-        -device qemu-xhci,id=xhci \
-        -chardev socket,id=ur0,path="$run/usb.sock",server=on,wait=off -device usb-redir,chardev=ur0,bus=xhci.0,port=1 \
-        -chardev socket,id=ur1,path="$run/usb2.sock",server=on,wait=off -device usb-redir,chardev=ur1,bus=xhci.0,port=2 \
-        </dev/null >"$run/console.log" 2>&1 &
-    qemu=$!
+    qemu_start "$run/console.log" 900 --memory 256 --control "$run/control.sock" --kernel "$kernel" \
+        --initrd "$initrd" --usb "$run/usb.sock:1" --usb "$run/usb2.sock:2"
     trap 'kill "$qemu" 2>/dev/null || true' EXIT
 
     host_rc=0

@@ -7,7 +7,7 @@
 #   font's average character width, which hinting does not scale exactly: 184 % at 192 DPI with the pinned
 #   font) — Windows laying the template out afresh rather than stretching or keeping it;
 # - no control's text is clipped: each text measured in the template's font at that DPI, as the control wraps
-#   it, against the control's rectangle;
+#   it, against the control's rectangle (and the measure, at twice the template's size, finds texts clipped);
 # - the layout is the template's: every control where it is at 96 DPI, in proportion to the window's client
 #   area, within 3 %.
 # A picture of each goes to OUT_DIR.
@@ -62,6 +62,14 @@ for dpi in 96 144 192; do
             failed+=("$dpi $lang: a control's text is clipped: $(grep CLIPPED "$out/fit-$dpi-$lang.txt" | tr '\n' ';')")
         fi
         sed "s/^/win32-dpi:   fit /" "$out/fit-$dpi-$lang.txt"
+        # The measure itself can fail: in a font twice the template's size, some text no longer fits.
+        if [ "$dpi$lang" = 96en_US ]; then
+            if probe fit "$title" $((font_points * 2)) "$font_face" >"$out/fit-double.txt" ||
+                ! grep -q CLIPPED "$out/fit-double.txt"; then
+                failed+=("the probe finds no text clipped at $((font_points * 2)) pt: $(tr '\n' ';' <"$out/fit-double.txt")")
+            fi
+            echo "win32-dpi: at $((font_points * 2)) pt: $(grep -c CLIPPED "$out/fit-double.txt" || true) text(s) clipped, as expected"
+        fi
         probe layout "$title" 0 >"$out/layout-$dpi-$lang.txt" || failed+=("$dpi $lang: no layout")
         import -window root pnm:- 2>/dev/null | pnmcut -left "$x" -top "$y" -width "$w" -height "$h" 2>/dev/null |
             pnmtopng >"$out/win32-${lang%_*}-dpi-$dpi.png" 2>/dev/null || failed+=("$dpi $lang: no picture")

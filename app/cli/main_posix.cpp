@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
-#include "app/cli/cli.h"
+#include "app/cli/process_environment.h"
 
 namespace {
 
@@ -50,25 +49,12 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     std::vector<std::string> args(argv + 1, argv + argc);
-    vorlix::cli::Environment env{
-        .out = std::cout,
-        .err = std::cerr,
-        .in = std::cin,
-        .stdinIsTerminal = isatty(STDIN_FILENO) == 1,
-        .stdoutIsTerminal = TerminalTakesEscapes(),
-        .makeBus = vorlix::cli::MakeDefaultBus,
-        .interrupted = [] { return g_interrupted.load(); },
-        .makeLocks =
-            [](const std::string& space) {
-                return vorlix::MakeSystemReceiverLocks({"vorlix-fw", space});
-            },
-        .outputLost =
-            [] { return std::cout.bad() || std::cerr.bad() || std::ferror(stdout) || std::ferror(stderr); },
-        .terminalColumns =
-            [] {
-                winsize size{};
-                return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
-            },
-        .locks = nullptr};
+    vorlix::cli::Environment env = vorlix::cli::ProcessEnvironment(
+        g_interrupted, {.stdinIsTerminal = isatty(STDIN_FILENO) == 1,
+                        .stdoutIsTerminal = TerminalTakesEscapes(),
+                        .columns = [] {
+                            winsize size{};
+                            return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
+                        }});
     return vorlix::cli::RunCli(args, env);
 }

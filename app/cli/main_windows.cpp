@@ -3,11 +3,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/cli/cli.h"
+#include "app/cli/process_environment.h"
 #include "text/utf16.h"
 
 namespace {
@@ -67,28 +66,15 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         args.push_back(vorlix::Utf8FromWide(argv[i]));
     }
-    vorlix::cli::Environment env{
-        .out = std::cout,
-        .err = std::cerr,
-        .in = std::cin,
-        .stdinIsTerminal = _isatty(_fileno(stdin)) != 0,
-        .stdoutIsTerminal = TerminalTakesEscapes(),
-        .makeBus = vorlix::cli::MakeDefaultBus,
-        .interrupted = [] { return g_interrupted.load(); },
-        .makeLocks =
-            [](const std::string& space) {
-                return vorlix::MakeSystemReceiverLocks({"vorlix-fw", space});
-            },
-        .outputLost =
-            [] { return std::cout.bad() || std::cerr.bad() || std::ferror(stdout) || std::ferror(stderr); },
-        .terminalColumns =
-            [] {
-                CONSOLE_SCREEN_BUFFER_INFO info{};
-                return GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)
-                           ? int{info.srWindow.Right} - int{info.srWindow.Left} + 1
-                           : 0;
-            },
-        .locks = nullptr};
+    vorlix::cli::Environment env = vorlix::cli::ProcessEnvironment(
+        g_interrupted, {.stdinIsTerminal = _isatty(_fileno(stdin)) != 0,
+                        .stdoutIsTerminal = TerminalTakesEscapes(),
+                        .columns = [] {
+                            CONSOLE_SCREEN_BUFFER_INFO info{};
+                            return GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)
+                                       ? int{info.srWindow.Right} - int{info.srWindow.Left} + 1
+                                       : 0;
+                        }});
     const int code = vorlix::cli::RunCli(args, env);
     std::fflush(stdout);
     if (g_ended) {

@@ -15,17 +15,17 @@
 //   window_probe.exe msaa   TITLE ID             what a screen reader reads through MSAA: the control's
 //                                                role, name, value and description, one "key: text" a line
 //   window_probe.exe fit    TITLE POINTS FACE    whether each control's text fits its rectangle, measured in
-//                                                the dialog's font (FACE at POINTS, at the screen's DPI) as
-//                                                the control draws it: one "ID class need WxH have WxH
-//                                                ok|CLIPPED" line each; exit 1 when one is clipped
+//                                                the dialog template's font (FACE at POINTS, at the screen's
+//                                                DPI) as the control draws it, hidden controls too: one
+//                                                "ID class need WxH have WxH ok|CLIPPED "text"" line each;
+//                                                exit 1 when one is clipped
 //   window_probe.exe layout TITLE 0              each control's rectangle in the window's client area, in
 //                                                per mille of the client's width and height: "ID x y w h"
 //   window_probe.exe version FILE                prints FILE's version resource as Explorer reads it (one
 //                                                "Name: value" line each, the fixed file version first)
-//   window_probe.exe fits   TITLE ID             for the window that has control ID: prints each visible
-//                                                control (at any depth) whose text does not fit its
-//                                                rectangle, measured with its own font (statics, buttons,
-//                                                tree view items); exit 1 when one does not
+//   window_probe.exe fits   TITLE ID             the same for the window that has control ID, each visible
+//                                                control (at any depth) measured in its own font (statics,
+//                                                buttons, tree view items)
 //   window_probe.exe list   - 0                  prints every top-level window: handle, process, whether
 //                                                visible, class and title
 //   window_probe.exe serve                       answers commands from stdin, one a line, so that a test
@@ -98,38 +98,66 @@ BOOL CALLBACK List(HWND window, LPARAM) {
     return TRUE;
 }
 
-// --- Whether texts fit their controls (fits). Measured as the control draws: with its own font, its mnemonic
-// prefix, and for a static that wraps, at its width.
+// --- Whether texts fit their controls (fit, fits). One walk over a window's controls at any depth, each text
+// measured as the control draws it: a static of a text kind wrapped at its width (one line for the kinds that
+// do not wrap), its mnemonic prefix unless it says otherwise; a button on one line, beside its frame or its
+// check mark; a tree view's items by the rectangles the tree gives them. The font is the one choice: the
+// control's own, or a face and size a dialog template asks for.
+struct TextFont {
+    // nullptr: each control's own font (WM_GETFONT), the window as it is now: only the controls shown, and
+    // a text's height in lines, as a box a few pixels lower than its lines still shows each of them (a line
+    // counts when half of it shows).
+    // Otherwise FACE at POINTS at the screen's DPI, the template's texts: every control, shown or not (a
+    // label the program shows later included), and the height to the pixel.
+    const wchar_t* face = nullptr;
+    int points = 0;
+};
+
+struct Measuring {
+    HDC dc;
+    HFONT given;  // nullptr: the control's own
+    bool asTemplate;
+    int clipped = 0;
+};
+
+std::string Utf8(const wchar_t* text);
+
 std::wstring TextOf(HWND control) {
     wchar_t text[4096] = {};
     GetWindowTextW(control, text, 4096);
     return text;
 }
 
-// The rectangle DrawText needs for the text at this width (0: one line, any width).
-RECT Measure(HWND control, const std::wstring& text, LONG width, UINT format) {
-    RECT r{0, 0, width, 0};
-    HDC dc = GetDC(control);
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
-    if (old) {
-        SelectObject(dc, old);
-    }
-    ReleaseDC(control, dc);
-    return r;
+std::wstring ClassOf(HWND window) {
+    wchar_t name[128] = {};
+    GetClassNameW(window, name, 128);
+    return name;
 }
 
-void Report(int& clipped, const wchar_t* what, const std::wstring& text, long need, long have) {
-    ++clipped;
-    std::printf("clipped %s \"%s\": needs %ld, has %ld\n",
-                vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(what)).c_str(),
-                vorlix::Utf8FromUtf16(reinterpret_cast<const char16_t*>(text.c_str())).c_str(), need, have);
+// One control's text against its client rectangle, one line each:
+// "ID class need WxH have WxH ok|CLIPPED "text"". LINE: the height of one of its lines, where heights are
+// judged in lines.
+void Report(Measuring& m, HWND control, const wchar_t* what, const std::wstring& text, SIZE need, SIZE have,
+            long line) {
+    bool fits = need.cx <= have.cx;
+    if (m.asTemplate || line <= 0) {
+        fits = fits && need.cy <= have.cy;
+    } else {
+        const long lines = (need.cy + line - 1) / line;
+        fits = fits && lines <= std::max(1L, (have.cy + line / 2) / line);
+    }
+    m.clipped += fits ? 0 : 1;
+    // One line per control: the text's line breaks become spaces.
+    std::string shown = Utf8(text.c_str());
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::printf("%d %s need %ldx%ld have %ldx%ld %s \"%s\"\n", GetDlgCtrlID(control), Utf8(what).c_str(),
+                need.cx, need.cy, have.cx, have.cy, fits ? "ok" : "CLIPPED", shown.c_str());
 }
 
 // A tree view's items against the tree's width. The item rectangles live in the other process: the messages'
 // buffers are put there.
-void CheckTree(HWND tree, int& clipped) {
+void CheckTree(HWND tree, Measuring& m) {
     DWORD pid = 0;
     GetWindowThreadProcessId(tree, &pid);
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
@@ -176,9 +204,8 @@ void CheckTree(HWND tree, int& clipped) {
             break;
         }
         local.text[511] = L'\0';
-        if (local.rect.right > client.right) {
-            Report(clipped, L"tree item", local.text, local.rect.right, client.right);
-        }
+        // Across only: the tree scrolls down, not sideways.
+        Report(m, tree, L"tree-item", local.text, {local.rect.right, 0}, {client.right, 0}, 0);
     }
     if (remote) {
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
@@ -186,53 +213,78 @@ void CheckTree(HWND tree, int& clipped) {
     CloseHandle(process);
 }
 
+// The extent DrawText gives the text in the measuring font at this width (0 with DT_SINGLELINE: any width).
+SIZE Measure(const Measuring& m, HWND control, const std::wstring& text, LONG width, UINT format) {
+    const HFONT font = m.given ? m.given : reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    const HGDIOBJ old = font ? SelectObject(m.dc, font) : nullptr;
+    RECT r{0, 0, width, 0};
+    DrawTextW(m.dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
+    if (old) {
+        SelectObject(m.dc, old);
+    }
+    return {r.right - r.left, r.bottom - r.top};
+}
+
 BOOL CALLBACK CheckFit(HWND control, LPARAM param) {
-    int& clipped = *reinterpret_cast<int*>(param);
-    if (!IsWindowVisible(control)) {
+    auto& m = *reinterpret_cast<Measuring*>(param);
+    if (!m.asTemplate && !IsWindowVisible(control)) {
         return TRUE;
     }
-    wchar_t windowClass[64] = {};
-    GetClassNameW(control, windowClass, 64);
+    const std::wstring cls = ClassOf(control);
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     RECT client;
     GetClientRect(control, &client);
+    const SIZE have{client.right - client.left, client.bottom - client.top};
     const std::wstring text = TextOf(control);
-    if (_wcsicmp(windowClass, L"SysTreeView32") == 0) {
-        CheckTree(control, clipped);
+    const auto line = [&] { return Measure(m, control, L"Ag", 0, DT_SINGLELINE).cy; };
+    if (_wcsicmp(cls.c_str(), L"SysTreeView32") == 0) {
+        CheckTree(control, m);
     } else if (text.empty()) {
         return TRUE;
-    } else if (_wcsicmp(windowClass, L"Static") == 0) {
+    } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
         const LONG kind = style & SS_TYPEMASK;
+        const UINT prefix = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
         if (kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT) {
-            // In lines: a box a few pixels lower than a line still shows it whole, as the font's leading
-            // stays blank; one line fewer than the text wraps to is a lost line.
-            const long line = std::max(1L, Measure(control, L"Ag", 0, DT_SINGLELINE).bottom);
-            const RECT need = Measure(control, text, client.right, DT_WORDBREAK | DT_EXPANDTABS);
-            const long lines = (need.bottom + line - 1) / line;
-            const long room = std::max(1L, (client.bottom + line / 2) / line);
-            if (lines > room) {
-                Report(clipped, L"text (lines)", text, lines, room);
-            }
+            Report(m, control, cls.c_str(), text,
+                   Measure(m, control, text, have.cx, DT_WORDBREAK | DT_EXPANDTABS | prefix), have, line());
         } else if (kind == SS_LEFTNOWORDWRAP || kind == SS_SIMPLE) {
-            const RECT need = Measure(control, text, 0, DT_SINGLELINE);
-            if (need.right > client.right) {
-                Report(clipped, L"text", text, need.right, client.right);
-            }
+            Report(m, control, cls.c_str(), text,
+                   Measure(m, control, text, 0, DT_SINGLELINE | DT_EXPANDTABS | prefix), have, line());
         }
-    } else if (_wcsicmp(windowClass, L"Button") == 0) {
+        // The other kinds (icons, bitmaps, frames) draw no text.
+    } else if (_wcsicmp(cls.c_str(), L"Button") == 0) {
         const LONG kind = style & BS_TYPEMASK;
-        if (kind == BS_GROUPBOX) {
-            return TRUE;
-        }
         const bool box = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
                          kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
-        const long mark = box ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : 4;
-        const RECT need = Measure(control, text, 0, DT_SINGLELINE);
-        if (need.right + mark > client.right) {
-            Report(clipped, L"button", text, need.right + mark, client.right);
-        }
+        // A check box's or a radio button's mark and the gap after it; a push button's or a group box's edge
+        // and focus rectangle on each side.
+        const long beside =
+            box ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : 2 * (GetSystemMetrics(SM_CXEDGE) + 1);
+        SIZE need = Measure(m, control, text, 0, DT_SINGLELINE);
+        need.cx += beside;
+        Report(m, control, cls.c_str(), text, need, have, line());
     }
     return TRUE;
+}
+
+// Each text of the window's controls measured in FONT against its rectangle; exit status 1 when one is
+// clipped.
+int CheckTexts(HWND window, const TextFont& font) {
+    HDC screen = GetDC(nullptr);
+    HFONT given = nullptr;
+    if (font.face) {
+        given = CreateFontW(-MulDiv(font.points, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL,
+                            FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, DEFAULT_PITCH, font.face);
+    }
+    Measuring m{CreateCompatibleDC(screen), given, font.face != nullptr};
+    EnumChildWindows(window, CheckFit, reinterpret_cast<LPARAM>(&m));
+    DeleteDC(m.dc);
+    if (given) {
+        DeleteObject(given);
+    }
+    ReleaseDC(nullptr, screen);
+    return m.clipped == 0 ? 0 : 1;
 }
 
 // The version resource through the calls Explorer's Properties use: GetFileVersionInfo and VerQueryValue.
@@ -266,8 +318,6 @@ int PrintVersion(const wchar_t* file) {
     return 0;
 }
 
-std::string Utf8(const wchar_t* text);
-
 struct Controls {
     std::vector<HWND> list;
 };
@@ -281,64 +331,6 @@ std::vector<HWND> ChildControls(HWND window) {
     Controls c;
     EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&c));
     return c.list;
-}
-
-std::wstring ClassOf(HWND window) {
-    wchar_t name[128] = {};
-    GetClassNameW(window, name, 128);
-    return name;
-}
-
-// The text's extent as the control lays it out: a static wraps at its width (and shows & as a mnemonic
-// unless told not to), a button keeps one line and needs room for its frame.
-int PrintFit(HWND window, int points, const wchar_t* face) {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    HFONT font =
-        CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
-    HDC dc = CreateCompatibleDC(screen);
-    HGDIOBJ previous = SelectObject(dc, font);
-    int clipped = 0;
-    for (HWND control : ChildControls(window)) {
-        wchar_t text[4096] = {};
-        GetWindowTextW(control, text, 4096);
-        const std::wstring cls = ClassOf(control);
-        const bool isStatic = _wcsicmp(cls.c_str(), L"Static") == 0;
-        const bool isButton = _wcsicmp(cls.c_str(), L"Button") == 0;
-        if (!*text || (!isStatic && !isButton)) {
-            continue;
-        }
-        RECT client;
-        GetClientRect(control, &client);
-        const int haveW = client.right - client.left;
-        const int haveH = client.bottom - client.top;
-        RECT need{0, 0, haveW, 0};
-        UINT format = DT_CALCRECT;
-        int frame = 0;
-        if (isStatic) {
-            format |= DT_WORDBREAK | DT_EXPANDTABS;
-            if (GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX) {
-                format |= DT_NOPREFIX;
-            }
-        } else {
-            format |= DT_SINGLELINE;
-            // The push button's edge and focus rectangle, as the control leaves them on each side.
-            frame = 2 * (GetSystemMetrics(SM_CXEDGE) + 1);
-        }
-        DrawTextW(dc, text, -1, &need, format);
-        const int needW = need.right - need.left + frame;
-        const int needH = need.bottom - need.top;
-        const bool fits = needW <= haveW && needH <= haveH;
-        clipped += fits ? 0 : 1;
-        std::printf("%d %s need %dx%d have %dx%d %s\n", GetDlgCtrlID(control), Utf8(cls.c_str()).c_str(),
-                    needW, needH, haveW, haveH, fits ? "ok" : "CLIPPED");
-    }
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    DeleteObject(font);
-    ReleaseDC(nullptr, screen);
-    return clipped == 0 ? 0 : 1;
 }
 
 int PrintLayout(HWND window) {
@@ -463,16 +455,15 @@ int Run(const std::wstring& command, const wchar_t* title, int id, const std::ws
         if (!window.window) {
             return 1;
         }
-        return command == L"fit" ? PrintFit(window.window, id, state.c_str()) : PrintLayout(window.window);
+        return command == L"fit" ? CheckTexts(window.window, {state.c_str(), id})
+                                 : PrintLayout(window.window);
     }
     const Search s = Find(title, id);
     if (!s.control) {
         return 1;
     }
     if (command == L"fits") {
-        int clipped = 0;
-        EnumChildWindows(s.window, CheckFit, reinterpret_cast<LPARAM>(&clipped));
-        return clipped == 0 ? 0 : 1;
+        return CheckTexts(s.window, {});
     }
     if (command == L"rect") {
         RECT r;
