@@ -142,12 +142,13 @@ clickthrough_lane() {
 }
 
 # The dialog at 96, 144 and 192 DPI (scripts/win32_dpi.sh): it grows with the DPI in both languages. It
-# changes the prefix's DPI, so it has a lane of its own.
+# changes the prefix's DPI, so it has a lane of its own. Its bound is for a hang only: three screens, six
+# dialogs and the probes took 242 s on a machine at a load of 30, against about 100 s idle.
 dpi_lane() {
     local started=$SECONDS
     : >"$clicks/failed-dpi"
     echo "windows: the dialog at 96, 144 and 192 DPI"
-    if ! lane_start dpi || ! timeout 280 bash scripts/win32_dpi.sh "$build" "$build/dpi"; then
+    if ! lane_start dpi || ! timeout 600 bash scripts/win32_dpi.sh "$build" "$build/dpi"; then
         echo "dpi" >>"$clicks/failed-dpi"
     fi
     timeout 30 "$wineserver" -k 2>/dev/null || true
