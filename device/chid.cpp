@@ -80,6 +80,7 @@ bool CHid::FindDevice() {
         }
         m_DevicePath = itf.path;
         m_devicePort = itf.port;
+        m_deviceSerial = itf.serial;
         if (m_debugOutput) {
             m_debugOutput("m_DevicePath:" + m_DevicePath + "\n");
         }

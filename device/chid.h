@@ -119,6 +119,8 @@ class CHid {
     const std::string& DevicePath() const { return m_DevicePath; }
     // The port of the receiver found last; empty when the backend cannot tell.
     const std::string& DevicePort() const { return m_devicePort; }
+    // The USB serial number of the receiver found last; empty where it has none or the backend cannot tell.
+    const std::string& DeviceSerial() const { return m_deviceSerial; }
     // The receiver found last.
     ReceiverKey DeviceKey() const { return {m_devicePort, m_DevicePath, DeviceMode()}; }
     uint32_t Timeout() const { return m_nTimeout; }
@@ -150,6 +152,7 @@ class CHid {
     std::string m_matchPort;
     std::string m_matchPath;
     std::string m_devicePort;
+    std::string m_deviceSerial;
 };
 
 }  // namespace vorlix

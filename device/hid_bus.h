@@ -22,6 +22,8 @@ struct HidInterfaceInfo {
     // Where the device is plugged in, as the system names the USB port (Linux: `1-2.3`); the device keeps it
     // when it re-enumerates in the other mode. Empty when the backend cannot tell.
     std::string port;
+    // The USB serial number of the device it belongs to; empty where it has none or the backend cannot tell.
+    std::string serial;
 
     bool operator==(const HidInterfaceInfo&) const = default;
 };
@@ -77,6 +79,12 @@ class HidBus {
     virtual std::unique_ptr<DeviceMonitor> CreateMonitor() = 0;
     // The clock that reads on this bus wait on.
     virtual Clock& GetClock() = 0;
+    // Whether the system has a USB port of this name (`1-2.3`), whether or not anything is plugged into it;
+    // nullopt when the backend cannot tell.
+    virtual std::optional<bool> PortExists(const std::string& port) {
+        (void)port;
+        return std::nullopt;
+    }
 };
 
 }  // namespace vorlix

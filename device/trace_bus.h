@@ -55,6 +55,7 @@ class TraceBus final : public HidBus {
     OpenResult Open(const std::string& path) override;
     std::unique_ptr<DeviceMonitor> CreateMonitor() override { return m_inner.CreateMonitor(); }
     Clock& GetClock() override { return m_inner.GetClock(); }
+    std::optional<bool> PortExists(const std::string& port) override { return m_inner.PortExists(port); }
 
     // Used by the connections it hands out.
     void Emit(TraceRecord record);

@@ -87,6 +87,9 @@ void SimBus::AddOtherDevice(uint16_t vendorId, uint16_t productId) {
 }
 
 void SimBus::ArriveLocked(size_t device, Mode mode) {
+    if (m_devices[device].pulled) {
+        return;
+    }
     ReceiverState& r = m_devices[device].receiver;
     r.mode = mode;
     r.present = true;
@@ -170,6 +173,17 @@ void SimBus::UnplugAt(size_t receiver, Clock::TimePoint at) {
     WakeAllLocked();
 }
 
+void SimBus::PullAt(size_t receiver, Clock::TimePoint at) {
+    std::lock_guard lock(m_mutex);
+    m_schedule.push_back({at, [this, receiver] {
+                              m_devices[receiver].pulled = true;
+                              if (m_devices[receiver].present) {
+                                  LeaveLocked(receiver);
+                              }
+                          }});
+    WakeAllLocked();
+}
+
 void SimBus::ReplugAt(size_t receiver, Clock::TimePoint at, std::function<void(ReceiverState&)> change) {
     std::lock_guard lock(m_mutex);
     m_schedule.push_back({at, [this, receiver, change = std::move(change)] {
@@ -238,6 +252,12 @@ void SimBus::ApplyDueLocked() {
     }
 }
 
+std::optional<bool> SimBus::PortExists(const std::string& port) {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_devices.begin(), m_devices.end(),
+                       [&](const Device& d) { return d.isReceiver && d.receiver.config.port == port; });
+}
+
 std::optional<std::vector<HidInterfaceInfo>> SimBus::Enumerate() {
     std::lock_guard lock(m_mutex);
     ApplyDueLocked();
@@ -248,10 +268,11 @@ std::optional<std::vector<HidInterfaceInfo>> SimBus::Enumerate() {
         }
         if (d.isReceiver) {
             const auto pid = d.receiver.mode == Mode::Normal ? HID_PID_NORMAL : HID_PID_BOOT;
-            list.push_back({d.receiver.path, HID_VENDOR_ID, pid, 0, 0xFF00, d.receiver.config.port});
-            if (d.receiver.config.silentSecondInterface) {
+            const ReceiverConfig& c = d.receiver.config;
+            list.push_back({d.receiver.path, HID_VENDOR_ID, pid, 0, 0xFF00, c.port, c.serial});
+            if (c.silentSecondInterface) {
                 list.push_back(
-                    {SecondPath(d.receiver.path), HID_VENDOR_ID, pid, 1, 0x0001, d.receiver.config.port});
+                    {SecondPath(d.receiver.path), HID_VENDOR_ID, pid, 1, 0x0001, c.port, c.serial});
             }
         } else {
             list.push_back(d.other);

@@ -50,6 +50,9 @@ class SimBus final : public HidBus {
     // `at`; and one put back at `at`, after `change` (new faults, another version) was made to it meanwhile.
     size_t AddReceiverAt(ReceiverConfig config, Clock::TimePoint at);
     void UnplugAt(size_t receiver, Clock::TimePoint at);
+    // A plug pulled for good at `at`: it leaves the bus if it is on it, and what would bring it back (its own
+    // return after a mode change, a replug) no longer does.
+    void PullAt(size_t receiver, Clock::TimePoint at);
     void ReplugAt(size_t receiver, Clock::TimePoint at, std::function<void(ReceiverState&)> change = {});
     void SetFaults(size_t receiver, std::vector<Fault> faults);
     // Whether opening the receiver fails with "permission denied" (a udev rule missing or installed).
@@ -79,6 +82,8 @@ class SimBus final : public HidBus {
     OpenResult Open(const std::string& path) override;
     std::unique_ptr<DeviceMonitor> CreateMonitor() override;
     Clock& GetClock() override { return m_clock; }
+    // The simulated machine's ports are those its receivers are (or were, or will be) plugged into.
+    std::optional<bool> PortExists(const std::string& port) override;
 
     // Used by connections.
     bool Write(uint64_t connection, std::span<const uint8_t> report);
@@ -91,6 +96,7 @@ class SimBus final : public HidBus {
         ReceiverState receiver;  // for receivers
         HidInterfaceInfo other;  // for other devices
         bool present = true;
+        bool pulled = false;  // for good: never arrives again
     };
     struct PendingReport {
         Clock::TimePoint readyAt;

@@ -52,6 +52,8 @@ struct ReceiverConfig {
     std::vector<Fault> faults;
     // Where it is plugged in; the bus names it `1-<n>` by the order of plugging when this is empty.
     std::string port;
+    // Its USB serial number, as enumeration gives it; empty for a receiver that has none.
+    std::string serial;
     // A second HID interface with the same IDs on the same port (a composite device), listed after the update
     // interface; it takes reports and answers nothing.
     bool silentSecondInterface = false;

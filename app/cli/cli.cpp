@@ -354,41 +354,21 @@ Expected<Trace> StartTrace(HidBus& bus, const std::string& path) {
 // The `failure` records of a command that failed, as the dialogs write them into their support logs: one for
 // each receiver that failed. A failure in the procedure's steps says its step and cause; one before them (no
 // receiver, the file, a refusal) says the command's error kind.
-void TraceFailures(const Trace& trace, const Options& o, const CommandResult& result) {
+void TraceFailures(const Trace& trace, const CommandResult& result) {
     if (!trace.log || !trace.bus || result.failure == Failure::None) {
         return;
     }
-    auto record = [&](const nlohmann::ordered_json& j, const std::string& path, const std::string& kind,
-                      const std::string& error) {
-        FailureFields f{.cause = kind, .reason = error};
-        if (j.contains("failure") && j["failure"].is_object()) {
-            const auto& p = j["failure"];
-            f = {p.value("step", 0),       p.value("step_name", std::string()),
-                 p.value("cause", kind),   p.value("action", std::string()),
-                 p.value("reason", error), p.value("percent", -1)};
-        }
-        trace.bus->Stamp([&](int64_t timeUs) { trace.log->Write(TraceLog::FailureJson(timeUs, path, f)); });
+    auto record = [&](const TracedFailure& failed) {
+        trace.bus->Stamp([&](int64_t timeUs) {
+            trace.log->Write(TraceLog::FailureJson(timeUs, failed.path, failed.fields));
+        });
     };
-    auto pathOf = [](const nlohmann::ordered_json& j) {
-        if (j.contains("boot_path") && j["boot_path"].is_string()) {
-            return j["boot_path"].get<std::string>();
-        }
-        if (j.contains("receiver") && j["receiver"].is_object() && j["receiver"].contains("path")) {
-            return j["receiver"]["path"].get<std::string>();
-        }
-        return j.contains("path") && j["path"].is_string() ? j["path"].get<std::string>() : std::string();
-    };
-    const char* receivers = o.all ? "receivers" : o.watch ? "failed_receivers" : nullptr;
-    if (receivers && result.json.contains(receivers)) {
-        for (const auto& one : result.json[receivers]) {
-            if (!one.value("ok", true)) {
-                record(one, pathOf(one), one.value("error_kind", std::string()),
-                       one.value("error", std::string()));
-            }
-        }
-        return;
+    if (result.failedReceivers.empty()) {
+        record({result.receiverPath, {.cause = FailureName(result.failure), .reason = result.error}});
     }
-    record(result.json, pathOf(result.json), FailureName(result.failure), result.error);
+    for (const TracedFailure& failed : result.failedReceivers) {
+        record(failed);
+    }
 }
 
 // The command itself, on the bus it was given.
@@ -440,7 +420,7 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
     }
 
     CommandResult result = Dispatch(trace->bus ? static_cast<HidBus&>(*trace->bus) : *bus, o, env, streams);
-    TraceFailures(*trace, o, result);
+    TraceFailures(*trace, result);
     if (trace->log && !trace->log->ok()) {
         result.warnings.push_back("the trace file " + o.tracePath + " could not be written completely");
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli/exit_code.h"
+#include "app/trace_log.h"
 
 namespace vorlix::cli {
 
@@ -33,6 +34,31 @@ struct Options {
     std::string resultsPath;
 };
 
+// Which receiver a command is aimed at: the one on `port`, the one at `device`, or else the only one.
+struct ReceiverTarget {
+    std::string port;
+    std::string device;
+};
+
+// What one receiver's flash is asked to do, below the parser: all FlashReceiver reads.
+struct FlashRequest {
+    std::string file;
+    ReceiverTarget target;
+    double bootTimeoutSeconds = 10.0;
+    bool confirmed = false;  // --yes: written without asking
+    bool verbose = false;    // -v: the steps and the link's debug lines
+    bool json = false;       // --json: no bar drawn in place, whatever stdout is
+
+    static FlashRequest From(const Options& options) {
+        return {options.file,
+                {options.port, options.device},
+                options.bootTimeoutSeconds,
+                options.yes,
+                options.verbose,
+                options.json};
+    }
+};
+
 // Where a command writes. `report` is its answer in words (a null stream under --json); `human` is running
 // commentary and prompts (stderr under --json, so that stdout holds the JSON alone).
 struct Streams {
@@ -44,12 +70,23 @@ struct Streams {
     std::ostream& Verbose() { return verbose ? *verbose : human; }
 };
 
-// How a command ended: the failure class, one line saying why, and the fields of its JSON object.
+// One `failure` record of the trace: the receiver's node (empty when none was found) and where and why.
+struct TracedFailure {
+    std::string path;
+    FailureFields fields;
+};
+
+// How a command ended: the failure class, one line saying why, and the fields of its JSON object, each
+// written from the command's own typed outcome. `failedReceivers`: the trace's failure records of the
+// receivers that failed, typed as the outcome gave them; when a failed command has none, its one record is
+// the command's own (`receiverPath`, its error kind and error).
 struct CommandResult {
     Failure failure = Failure::None;
     std::string error;
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     std::vector<std::string> warnings;
+    std::vector<TracedFailure> failedReceivers;
+    std::string receiverPath;
 };
 
 // `r` ended by `failure`, with `error` as its one line.

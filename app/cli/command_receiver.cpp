@@ -7,8 +7,8 @@
 
 namespace vorlix::cli {
 
-CHid::DebugOutput DebugTo(const Options& options, std::ostream& human) {
-    if (!options.verbose) {
+CHid::DebugOutput DebugTo(bool verbose, std::ostream& human) {
+    if (!verbose) {
         return {};
     }
     return [&human](const std::string& line) {
@@ -29,13 +29,13 @@ nlohmann::ordered_json ReceiverJson(const CHid& hid) {
     return ReceiverJson(hid.DevicePort(), hid.DevicePath(), hid.DeviceMode(), hid.DeviceIdentity());
 }
 
-bool LocateReceiver(HidBus& bus, CHid& hid, const Options& options, bool single, CommandResult& r) {
+bool LocateReceiver(HidBus& bus, CHid& hid, const ReceiverTarget& target, bool single, CommandResult& r) {
     auto receivers = ListReceivers(bus);
     if (!receivers) {
         r = Fail(std::move(r), Failure::NoReceiver, "the HID interfaces cannot be listed");
         return false;
     }
-    const ReceiverChoice choice = ChooseReceiver(*receivers, options.port, options.device, single);
+    const ReceiverChoice choice = ChooseReceiver(*receivers, target.port, target.device, single);
     if (!choice.receiver) {
         r = Fail(std::move(r), choice.failure, choice.error);
         return false;

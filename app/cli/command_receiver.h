@@ -13,10 +13,10 @@ namespace vorlix::cli {
 
 // The receiver a command is aimed at, bound to `hid`; false with the failure in `r` when there is none.
 // With `single`, several receivers and none named is a usage error.
-bool LocateReceiver(HidBus& bus, CHid& hid, const Options& options, bool single, CommandResult& r);
+bool LocateReceiver(HidBus& bus, CHid& hid, const ReceiverTarget& target, bool single, CommandResult& r);
 
 // With -v, each of CHid's debug lines as one "debug: " line on `human`; nothing otherwise.
-CHid::DebugOutput DebugTo(const Options& options, std::ostream& human);
+CHid::DebugOutput DebugTo(bool verbose, std::ostream& human);
 
 // A port in JSON: null when the backend cannot tell.
 inline nlohmann::ordered_json PortJson(const std::string& port) {

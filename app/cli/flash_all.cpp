@@ -13,26 +13,15 @@
 #include "app/cli/progress_board.h"
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
+#include "app/cli/receiver_run.h"
 #include "app/cli/seconds_text.h"
 #include "app/cli/text_table.h"
-#include "app/escape_guard.h"
 #include "firmware/update_procedure.h"
 #include "firmware/version_text.h"
 
 namespace vorlix::cli {
 
 namespace {
-
-struct WorkerEnd {
-    FlashOutcome result;
-    std::string log;
-    Clock::Duration time{};
-};
-
-// The receiver's version before the flash, when it told it (in normal mode).
-std::optional<uint32_t> OldVersion(const FlashOutcome& one) {
-    return one.receiver ? one.receiver->version : std::nullopt;
-}
 
 nlohmann::ordered_json VersionJson(const std::optional<uint32_t>& record) {
     return record ? nlohmann::ordered_json(VersionRecord(*record).Text()) : nlohmann::ordered_json();
@@ -42,32 +31,11 @@ std::string VersionCell(const std::optional<uint32_t>& record) {
     return record ? VersionRecord(*record).Text() : "-";
 }
 
-const char* ResultWord(Failure f) {
-    switch (f) {
-        case Failure::None:
-            return "ok";
-        case Failure::Cancelled:
-            return "cancelled";
-        case Failure::NoReceiver:
-            return "not found";
-        case Failure::PermissionDenied:
-            return "no access";
-        case Failure::Busy:
-            return "busy";
-        case Failure::FileRejected:
-            return "file rejected";
-        case Failure::Receiver:
-        case Failure::Usage:
-        case Failure::OutputLost:
-            break;
-    }
-    return "failed";
-}
-
 // One receiver's object in "receivers": who it is and how it ended, then the fields of its own flash (less
 // the file's, which the run states once).
-nlohmann::ordered_json EndJson(const HidInterfaceInfo& receiver, const WorkerEnd& end) {
-    const FlashOutcome& one = end.result;
+nlohmann::ordered_json EndJson(const ReceiverRun& end) {
+    const HidInterfaceInfo& receiver = end.receiver;
+    const FlashOutcome& one = end.outcome;
     nlohmann::ordered_json j = {{"port", PortJson(receiver.port)},
                                 {"path", receiver.path},
                                 {"ok", one.failure == Failure::None},
@@ -76,7 +44,7 @@ nlohmann::ordered_json EndJson(const HidInterfaceInfo& receiver, const WorkerEnd
         j["error_kind"] = FailureName(one.failure);
         j["error"] = one.error;
     }
-    j["old_version"] = VersionJson(OldVersion(one));
+    j["old_version"] = VersionJson(end.OldVersion());
     j["new_version"] = VersionJson(one.newVersion);
     j["seconds"] = std::chrono::duration<double>(end.time).count();
     const nlohmann::ordered_json own = FlashJson(one);
@@ -114,7 +82,7 @@ class FlashAllRun {
         return false;
     }
     void FlashOne(size_t i, const FileReport& file, ProgressBoard& board);
-    void AddRow(size_t i, TextTable& table);
+    void AddRow(const ReceiverRun& end, TextTable& table);
 
     HidBus& bus;
     const Options& options;
@@ -123,7 +91,7 @@ class FlashAllRun {
     Clock& clock;
     CommandResult r;
     std::vector<HidInterfaceInfo> receivers;
-    std::vector<WorkerEnd> ends;
+    std::vector<ReceiverRun> ends;  // by the index of `receivers`
 };
 
 bool FlashAllRun::FindReceivers() {
@@ -140,9 +108,9 @@ bool FlashAllRun::FindReceivers() {
 
 std::optional<FileReport> FlashAllRun::JudgeFile() {
     // Judged once, before any receiver is asked to change anything.
-    auto file = JudgeFlashFile(options, r);
+    auto file = JudgeFlashFile(options.file, r);
     if (file) {
-        r.json["file_version"] = AnnounceFlashFile(*file, options, s);
+        r.json["file_version"] = AnnounceFlashFile(*file, options.file, s);
     }
     return file;
 }
@@ -171,66 +139,39 @@ void FlashAllRun::FlashEach(const FileReport& file) {
     }
 }  // every worker joined here, before the board goes
 
-// One worker: this receiver alone, by its port, with its commentary kept for the end and its progress on the
-// board.
+// One worker: this receiver alone, with its commentary kept for the end and its progress on the board.
 void FlashAllRun::FlashOne(size_t i, const FileReport& file, ProgressBoard& board) {
-    const HidInterfaceInfo& receiver = receivers[i];
-    WorkerEnd& end = ends[i];
-    const auto started = clock.Now();
-    if (receiver.port.empty()) {
-        end.result.failure = Failure::NoReceiver;
-        end.result.error =
-            "the USB port of " + receiver.path +
-            " is unknown, so it cannot be followed through boot mode; flash it alone with --device";
-        board.State(i, "failed");
-        return;
-    }
-    Options one = options;
-    one.all = false;
-    one.yes = true;
-    one.port = receiver.port;
-    one.device.clear();
-    std::ostringstream log;
-    std::ostream none(nullptr);
-    Streams streams{none, log, s.in};
     FlashHooks hooks{.judgedFile = &file,
                      .state = [&board, i](const std::string& state) { board.State(i, state); },
                      .transfer = [&board, i](uint32_t acknowledged,
                                              uint32_t total) { board.Transfer(i, acknowledged, total); }};
-    // The top of a worker: whatever escapes this receiver's flash fails it alone, and the others go on.
-    if (auto escaped = CatchEscaping([&] { end.result = FlashReceiver(bus, one, env, streams, hooks); })) {
-        const StepFailure internal{UpdateStep::Start, FailureCause::Internal, "flash worker", *escaped};
-        end.result.failure = FailureFor(internal);
-        end.result.error = internal.Describe();
-    }
-    end.time = clock.Now() - started;
-    end.log = log.str();
-    board.State(i, end.result.failure == Failure::None ? "done" : "failed");
+    ends[i] = RunWorker(bus, env, receivers[i], FlashRequest::From(options), hooks);
+    board.State(i, ends[i].outcome.failure == Failure::None ? "done" : "failed");
 }
 
 // The table and the "receivers" array, in the order the receivers were found, then each failure's reason.
 void FlashAllRun::Tabulate() {
     TextTable table({"PORT", "RESULT", "OLD", "NEW", "TIME"});
     r.json["receivers"] = nlohmann::ordered_json::array();
-    for (size_t i = 0; i < ends.size(); ++i) {
-        AddRow(i, table);
+    for (const ReceiverRun& end : ends) {
+        AddRow(end, table);
     }
     table.Print(s.report);
-    for (size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i].result.failure != Failure::None) {
-            s.report << ReceiverName(receivers[i]) << ": " << ends[i].result.error << '\n';
+    for (const ReceiverRun& end : ends) {
+        if (end.outcome.failure != Failure::None) {
+            s.report << ReceiverName(end.receiver) << ": " << end.outcome.error << '\n';
+            r.failedReceivers.push_back(TracedFailureOf(end.outcome, end.receiver.path));
         }
     }
 }
 
 // One receiver's row, JSON and warnings; with --verbose its commentary, each line led by its name.
-void FlashAllRun::AddRow(size_t i, TextTable& table) {
-    const std::string name = ReceiverName(receivers[i]);
-    const WorkerEnd& end = ends[i];
-    table.Add({name, ResultWord(end.result.failure), VersionCell(OldVersion(end.result)),
-               VersionCell(end.result.newVersion), Seconds(end.time, 1)});
-    r.json["receivers"].push_back(EndJson(receivers[i], end));
-    for (const auto& w : end.result.warnings) {
+void FlashAllRun::AddRow(const ReceiverRun& end, TextTable& table) {
+    const std::string name = ReceiverName(end.receiver);
+    table.Add({name, TableWord(end.Result()), VersionCell(end.OldVersion()),
+               VersionCell(end.outcome.newVersion), Seconds(end.time, 1)});
+    r.json["receivers"].push_back(EndJson(end));
+    for (const auto& w : end.outcome.warnings) {
         r.warnings.push_back(name + ": " + w);
     }
     if (options.verbose && !end.log.empty()) {
@@ -243,23 +184,14 @@ void FlashAllRun::AddRow(size_t i, TextTable& table) {
 
 // The run fails as its worst receiver did, and says which ones failed.
 void FlashAllRun::Summarize() {
-    Failure worst = Failure::None;
-    std::vector<std::string> failed;
-    for (size_t i = 0; i < ends.size(); ++i) {
-        const Failure failure = ends[i].result.failure;
-        if (ExitCode(failure) > ExitCode(worst)) {
-            worst = failure;
-        }
-        if (failure != Failure::None) {
-            failed.push_back(ReceiverName(receivers[i]));
-        }
+    RunSummary summary;
+    for (const ReceiverRun& end : ends) {
+        summary.Add(ReceiverName(end.receiver), end.Result(),
+                    CountedFailure(end.Result(), end.outcome.failure, false));
     }
-    if (worst != Failure::None) {
-        r.failure = worst;
-        r.error = std::to_string(failed.size()) + " of " + std::to_string(ends.size()) + " receivers failed:";
-        for (const auto& f : failed) {
-            r.error += " " + f;
-        }
+    if (summary.Worst() != Failure::None) {
+        r.failure = summary.Worst();
+        r.error = summary.FailedText(static_cast<int>(ends.size()), "failed");
     }
 }
 

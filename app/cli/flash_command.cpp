@@ -15,8 +15,12 @@
 namespace vorlix::cli {
 
 CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, Streams& s) {
-    const FlashOutcome outcome = FlashReceiver(bus, options, env, s, {});
-    return {outcome.failure, outcome.error, FlashJson(outcome), outcome.warnings};
+    const FlashOutcome outcome = FlashReceiver(bus, FlashRequest::From(options), env, s, {});
+    CommandResult r{outcome.failure, outcome.error, FlashJson(outcome), outcome.warnings};
+    if (outcome.failure != Failure::None) {
+        r.failedReceivers.push_back(TracedFailureOf(outcome, {}));
+    }
+    return r;
 }
 
 namespace {
@@ -26,18 +30,19 @@ namespace {
 // false when the flash ends there, with the failure in `r`.
 class FlashRun {
   public:
-    FlashRun(HidBus& bus_, const Options& options_, Environment& env_, Streams& s_, const FlashHooks& hooks_)
+    FlashRun(HidBus& bus_, const FlashRequest& request_, Environment& env_, Streams& s_,
+             const FlashHooks& hooks_)
         : bus(bus_),
-          options(options_),
+          request(request_),
           env(env_),
           s(s_),
           hooks(hooks_),
           clock(bus_.GetClock()),
           timeout(std::chrono::duration_cast<Clock::Duration>(
-              std::chrono::duration<double>(options_.bootTimeoutSeconds))),
-          hid(bus_, DebugTo(options_, s_.Verbose())),
+              std::chrono::duration<double>(request_.bootTimeoutSeconds))),
+          hid(bus_, DebugTo(request_.verbose, s_.Verbose())),
           protocol(hid) {
-        r.file = options.file;
+        r.file = request.file;
     }
 
     bool Identify();
@@ -63,7 +68,7 @@ class FlashRun {
     }
 
     HidBus& bus;
-    const Options& options;
+    const FlashRequest& request;
     Environment& env;
     Streams& s;
     const FlashHooks& hooks;
@@ -83,15 +88,16 @@ class FlashRun {
 bool FlashRun::Identify() {
     // Identify: nothing here changes the receiver.
     state("identifying");
-    if (CommandResult located; !LocateReceiver(bus, hid, options, true, located)) {
+    if (CommandResult located; !LocateReceiver(bus, hid, request.target, true, located)) {
         return Stop(std::move(located));
     }
     r.receiver = FlashedReceiver{hid.DevicePort(), hid.DevicePath(), hid.DeviceMode(), hid.DeviceIdentity()};
+    r.receiver->serial = hid.DeviceSerial();
     // One program per receiver, from here to the end of the flash: even a query sent into another program's
     // write would be answered in the middle of its exchanges.
     if (env.locks) {
         RunLocks::Taken taken =
-            env.locks->Take({hid.DevicePort(), hid.DevicePath()}, options.verbose ? &s.Verbose() : nullptr);
+            env.locks->Take({hid.DevicePort(), hid.DevicePath()}, request.verbose ? &s.Verbose() : nullptr);
         if (taken.busy) {
             return Stop(Failure::Busy, *taken.busy + "; nothing was sent to it, try again when it is done");
         }
@@ -126,13 +132,13 @@ bool FlashRun::JudgeFile() {
     file = hooks.judgedFile;
     if (!file) {
         CommandResult judged;
-        ownFile = JudgeFlashFile(options, judged);
+        ownFile = JudgeFlashFile(request.file, judged);
         if (!ownFile) {
             return Stop(std::move(judged));
         }
         file = &*ownFile;
     }
-    r.fileVersion = AnnounceFlashFile(*file, options, s);
+    r.fileVersion = AnnounceFlashFile(*file, request.file, s);
     return true;
 }
 
@@ -157,7 +163,7 @@ bool FlashRun::Confirm() {
     if (startedInBoot) {
         s.human << "(the receiver is in boot mode, so its current version is unknown)\n";
     }
-    if (options.yes) {
+    if (request.confirmed) {
         return true;
     }
     if (auto refused = AskBeforeWriting("Write this firmware into the receiver?", env, s)) {
@@ -209,8 +215,8 @@ bool FlashRun::EnterBootMode() {
 bool FlashRun::Write() {
     // Write, verify, finish.
     CliView view({.human = &s.human,
-                  .terminal = env.stdoutIsTerminal && !options.json,
-                  .verbose = options.verbose,
+                  .terminal = env.stdoutIsTerminal && !request.json,
+                  .verbose = request.verbose,
                   .verboseOut = &s.Verbose(),
                   .clock = &clock,
                   .interrupted = env.interrupted,
@@ -266,7 +272,28 @@ void FlashRun::ComeBack() {
         return;
     }
     const FIRMWARE_HEADER& header = file->image.header;
+    const std::string on =
+        hid.DevicePort().empty() ? "at " + hid.DevicePath() : "on port " + hid.DevicePort();
+    if (id.what == Identified::OtherType) {
+        r.replaced = "a receiver of type " + Hex(id.type, 4) + " came " + on + " in its place";
+        r.warnings.push_back("the receiver was not seen back: " + *r.replaced);
+        return;
+    }
+    const std::string& serial = r.receiver->serial;
+    if (!startedInBoot && !serial.empty() && !hid.DeviceSerial().empty() && hid.DeviceSerial() != serial) {
+        r.replaced = "a receiver with USB serial number " + hid.DeviceSerial() + " (this one's is " + serial +
+                     ") came " + on + " in its place";
+        r.warnings.push_back("the receiver was not seen back: " + *r.replaced);
+        return;
+    }
     const bool matches = id.version.Is(header.version, header.beta);
+    const std::optional<uint32_t>& old = r.receiver->version;
+    if (!matches && old && id.version.Raw() != *old && (serial.empty() || hid.DeviceSerial().empty())) {
+        // Where no serial number tells them apart: back with neither the file's version nor its own old one,
+        // it is another receiver. One back with its old version may be this one, the image not taken.
+        r.replaced = "a receiver with version " + id.version.Text() + ", not the file's " +
+                     FormatVersion(header.version, header.beta) + ", came " + on + " in its place";
+    }
     r.newVersion = id.version.Raw();
     r.versionMatches = matches;
     s.human << "receiver back in normal mode: version " << id.version.Text() << " (the file's is "
@@ -279,9 +306,9 @@ void FlashRun::ComeBack() {
 
 }  // namespace
 
-FlashOutcome FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,
+FlashOutcome FlashReceiver(HidBus& bus, const FlashRequest& request, Environment& env, Streams& s,
                            const FlashHooks& hooks) {
-    FlashRun run(bus, options, env, s, hooks);
+    FlashRun run(bus, request, env, s, hooks);
     if (run.Identify() && run.JudgeFile() && run.Confirm() && run.EnterBootMode() && run.Write()) {
         run.ComeBack();
     }
@@ -313,7 +340,7 @@ nlohmann::ordered_json FlashJson(const FlashOutcome& outcome) {
         j["refused_type"] = Hex(*r.refusedType, 4);
     }
     if (r.skipped) {
-        j["skipped"] = *r.skipped;
+        j["skipped"] = ResultWord(*r.skipped);
     }
     if (r.bootPath) {
         j["boot_path"] = *r.bootPath;
@@ -334,6 +361,17 @@ nlohmann::ordered_json FlashJson(const FlashOutcome& outcome) {
         j["version_matches"] = r.versionMatches;
     }
     return j;
+}
+
+TracedFailure TracedFailureOf(const FlashOutcome& outcome, const std::string& path) {
+    TracedFailure t{outcome.bootPath   ? *outcome.bootPath
+                    : outcome.receiver ? outcome.receiver->path
+                                       : path,
+                    {.cause = FailureName(outcome.failure), .reason = outcome.error}};
+    if (outcome.writeFailure) {
+        t.fields = FailureFields::Of(*outcome.writeFailure);
+    }
+    return t;
 }
 
 }  // namespace vorlix::cli

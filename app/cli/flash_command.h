@@ -9,6 +9,7 @@
 
 #include "app/cli/cli.h"
 #include "app/cli/command.h"
+#include "app/cli/run_result.h"
 #include "device/chid.h"
 #include "firmware/step_failure.h"
 
@@ -27,7 +28,7 @@ struct FlashHooks {
     // Asked once a receiver in normal mode is identified, before anything changes it: whether to write it.
     // A decline ends the flash there, with `failure` (None: a skip that is no failure) and `reason`.
     struct Decline {
-        std::string result;  // a word for the record: "current", "newer"
+        RunResult result = RunResult::Current;  // Current or Newer
         Failure failure = Failure::None;
         std::string reason;
     };
@@ -43,6 +44,7 @@ struct FlashedReceiver {
     std::optional<uint16_t> type;  // what it answered in normal mode
     bool identified = false;       // of the supported type, so its version is known (or known to be unknown)
     std::optional<uint32_t> version;  // its version record; none in boot mode
+    std::string serial;               // its USB serial number; empty where it has none
 };
 
 // How one flash ended and what it found and did on the way, as values: flash's JSON, and flash --all's and
@@ -56,7 +58,7 @@ struct FlashOutcome {
     std::optional<FlashedReceiver> receiver;  // once one was located
     std::optional<std::string> fileVersion;   // once the file was accepted
     std::optional<uint16_t> refusedType;      // a receiver of another type, which was left alone
-    std::optional<std::string> skipped;       // not written by the version rule: "current", "newer"
+    std::optional<RunResult> skipped;         // not written by the version rule: Current, Newer
     std::optional<std::string> bootPath;      // the node it was written at, in boot mode
     struct Written {
         uint32_t writeLength = 0;
@@ -66,13 +68,20 @@ struct FlashOutcome {
     std::optional<StepFailure> writeFailure;  // the step the write failed at
     std::optional<uint32_t> newVersion;       // the version record it reported back in normal mode
     bool versionMatches = false;              // with newVersion: it is the file's
+    // While it was expected back after FINISH, another receiver came on its port in its place (another type,
+    // another version, another USB serial number): which, in words. That one is a plug of its own.
+    std::optional<std::string> replaced;
 };
 
-// flash for the receiver the options name (by --port or --device, else the only one present).
-FlashOutcome FlashReceiver(HidBus& bus, const Options& options, Environment& env, Streams& s,
+// flash for the receiver the request names (by port or node, else the only one present).
+FlashOutcome FlashReceiver(HidBus& bus, const FlashRequest& request, Environment& env, Streams& s,
                            const FlashHooks& hooks);
 
 // flash's JSON object (less the fields every command has).
 nlohmann::ordered_json FlashJson(const FlashOutcome& outcome);
+
+// The trace's failure record of a flash that failed: at the node it was written at in boot mode, else the one
+// it was found at, else `path`; with the step and cause where the write failed, else the error kind.
+TracedFailure TracedFailureOf(const FlashOutcome& outcome, const std::string& path);
 
 }  // namespace vorlix::cli

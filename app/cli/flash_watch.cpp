@@ -17,10 +17,10 @@
 #include "app/cli/flash_file.h"
 #include "app/cli/receiver.h"
 #include "app/cli/receiver_locator.h"
+#include "app/cli/receiver_run.h"
 #include "app/cli/results_file.h"
 #include "app/cli/sha256.h"
 #include "app/cli/station_board.h"
-#include "app/escape_guard.h"
 #include "base/utf8_path.h"
 #include "firmware/update_procedure.h"
 #ifndef _WIN32
@@ -60,10 +60,7 @@ class WatchRun {
   private:
     struct Job {
         HidInterfaceInfo receiver;
-        Clock::TimePoint started;
-        std::optional<uint32_t> oldVersion;  // set by its worker
-        FlashOutcome result;
-        std::string log;    // its commentary (with -v, its steps), set by its worker
+        ReceiverRun run;    // set by its worker
         bool done = false;  // under `mutex`
         std::jthread worker;
     };
@@ -98,20 +95,18 @@ class WatchRun {
     std::map<std::string, std::unique_ptr<Job>> running;  // by key
     std::set<std::string> handled;                        // handled, and not seen gone since
     int started = 0;
-    StationCounts counts;
-    Failure worst = Failure::None;
-    std::vector<std::string> failedPorts;
+    RunSummary summary;
     bool resultsBroken = false;
     std::string resultsError;  // the row that could not be written, and why
     bool watched = false;
 };
 
 bool WatchRun::Prepare() {
-    file = JudgeFlashFile(options, r);
+    file = JudgeFlashFile(options.file, r);
     if (!file) {
         return false;
     }
-    r.json["file_version"] = AnnounceFlashFile(*file, options, s);
+    r.json["file_version"] = AnnounceFlashFile(*file, options.file, s);
     // Of the bytes that are written, as the accepted image holds them: never a second read of the path,
     // which may have been replaced since the image was judged.
     const auto region = file->acceptedImage->Region(0);
@@ -140,6 +135,15 @@ bool WatchRun::Prepare() {
         where += options.ports.size() == 1 ? " " : "s ";
         for (size_t i = 0; i < options.ports.size(); ++i) {
             where += (i ? ", " : "") + options.ports[i];
+        }
+    }
+    for (const std::string& port : options.ports) {
+        // Said before the question, so that a mistyped port is seen before anything starts.
+        if (bus.PortExists(port) == false) {
+            const std::string warning =
+                "there is no USB port " + port + " on this machine; it is watched all the same";
+            s.human << "warning:  " << warning << '\n';
+            r.warnings.push_back(warning);
         }
     }
     s.human << "station:  every receiver plugged in on " << where << " is written once per plug\n";
@@ -172,11 +176,11 @@ std::optional<FlashHooks::Decline> WatchRun::BeforeWriting(uint32_t deviceVersio
     const int order = VersionRecord(deviceVersion).Compare(header.version, header.beta);
     const std::string mine = VersionRecord(deviceVersion).Text();
     if (order == 0 && !options.allowReinstall) {
-        return FlashHooks::Decline{"current", Failure::None,
+        return FlashHooks::Decline{RunResult::Current, Failure::None,
                                    "already current (" + mine + "); --allow-reinstall writes it again"};
     }
     if (order > 0 && !options.allowOlder) {
-        return FlashHooks::Decline{"newer", Failure::Cancelled,
+        return FlashHooks::Decline{RunResult::Newer, Failure::Cancelled,
                                    "its firmware " + mine + " is newer than the file's " +
                                        FormatVersion(header.version, header.beta) +
                                        "; --allow-older writes the older one"};
@@ -188,7 +192,6 @@ void WatchRun::Start(const HidInterfaceInfo& receiver) {
     const std::string key = ReceiverName(receiver);
     auto job = std::make_unique<Job>();
     job->receiver = receiver;
-    job->started = clock.Now();
     Job& j = *job;
     ++started;
     board.Arrived(key, receiver.path);
@@ -197,109 +200,77 @@ void WatchRun::Start(const HidInterfaceInfo& receiver) {
     j.worker = std::jthread([this, &j] { FlashOne(j); });
 }
 
-// One worker: this receiver alone, followed by its port, with its commentary dropped (the record says how it
-// ended) and its progress on the board.
+// One worker: this receiver alone, with its commentary dropped (the record says how it ended; -v gives it at
+// the end) and its progress on the board.
 void WatchRun::FlashOne(Job& job) {
     const std::string key = ReceiverName(job.receiver);
-    FlashOutcome result;
-    std::string said;
-    if (job.receiver.port.empty()) {
-        result = {
-            .failure = Failure::NoReceiver,
-            .error = "the USB port of " + job.receiver.path +
-                     " is unknown, so it cannot be followed through boot mode; flash it alone with --device"};
-    } else {
-        Options one = options;
-        one.watch = false;
-        one.yes = true;
-        one.port = job.receiver.port;
-        one.ports.clear();
-        one.device.clear();
-        std::ostringstream log;
-        std::ostream none(nullptr);
-        Streams streams{none, log, s.in};
-        FlashHooks hooks{.judgedFile = &*file,
-                         .state = [this, &key](const std::string& state) { board.State(key, state); },
-                         .transfer =
-                             [this, &key](uint32_t acknowledged, uint32_t total) {
-                                 board.Transfer(key, UpdateProcedure::ProgressPosition(acknowledged, total));
-                             },
-                         .beforeWriting =
-                             [this, &job](uint32_t version) {
-                                 job.oldVersion = version;
-                                 return BeforeWriting(version);
-                             }};
-        // The top of a worker: whatever escapes fails this receiver alone.
-        if (auto escaped = CatchEscaping([&] { result = FlashReceiver(bus, one, env, streams, hooks); })) {
-            const StepFailure internal{UpdateStep::Start, FailureCause::Internal, "flash worker", *escaped};
-            result = {.failure = FailureFor(internal), .error = internal.Describe()};
-        }
-        said = log.str();
-    }
+    FlashHooks hooks{.judgedFile = &*file,
+                     .state = [this, &key](const std::string& state) { board.State(key, state); },
+                     .transfer =
+                         [this, &key](uint32_t acknowledged, uint32_t total) {
+                             board.Transfer(key, UpdateProcedure::ProgressPosition(acknowledged, total));
+                         },
+                     .beforeWriting = [this](uint32_t version) { return BeforeWriting(version); }};
+    ReceiverRun run = RunWorker(bus, env, job.receiver, FlashRequest::From(options), hooks);
     std::lock_guard lock(mutex);
-    job.result = std::move(result);
-    job.log = std::move(said);
+    job.run = std::move(run);
     job.done = true;
     ended.notify_all();
 }
 
+// The station's record of one receiver, from how its flash ended.
+StationRecord RecordOf(const ReceiverRun& run, const std::string& sha256, const std::string& fileVersion) {
+    const FlashOutcome& one = run.outcome;
+    StationRecord record;
+    record.utc = UtcNow();
+    record.port = run.receiver.port;
+    record.node = run.receiver.path;
+    record.result = run.Result();
+    record.exitCode = ExitCode(CountedFailure(record.result, one.failure, true));
+    record.oldVersion = run.OldVersion();
+    record.newVersion = one.newVersion;
+    record.sha256 = sha256;
+    record.seconds = std::chrono::duration<double>(run.time).count();
+    record.reason = one.error;
+    record.serial = run.receiver.serial;
+    record.fileVersion = fileVersion;
+    if (one.skipped && record.reason.empty()) {
+        record.reason = "already current";
+    }
+    if (one.replaced) {
+        // What came back is another receiver, with a record of its own: nothing of it is this one's.
+        record.newVersion.reset();
+        record.reason = "not seen back: " + *one.replaced + ", which is a new plug";
+    } else if (record.result == RunResult::Unconfirmed) {
+        // Written and verified, but not seen back with the file's version: what was seen instead.
+        for (const auto& w : one.warnings) {
+            record.reason += (record.reason.empty() ? "" : "; ") + w;
+        }
+    }
+    return record;
+}
+
 void WatchRun::Record(const Job& job) {
-    const FlashOutcome& one = job.result;
-    if (options.verbose && !job.log.empty()) {
+    const ReceiverRun& run = job.run;
+    const FlashOutcome& one = run.outcome;
+    if (options.verbose && !run.log.empty()) {
         // Its -v lines once it has ended, each led by its port, as --all gives them.
-        std::istringstream lines(job.log);
+        std::istringstream lines(run.log);
         for (std::string line; std::getline(lines, line);) {
             s.Verbose() << ReceiverName(job.receiver) << ": " << line << '\n';
         }
     }
-    StationRecord record;
-    record.utc = UtcNow();
-    record.port = job.receiver.port;
-    record.node = job.receiver.path;
-    record.exitCode = ExitCode(one.failure);
-    record.oldVersion = job.oldVersion;
-    record.newVersion = one.newVersion;
-    record.sha256 = sha256;
-    record.seconds = std::chrono::duration<double>(clock.Now() - job.started).count();
-    record.reason = one.error;
-    if (one.skipped) {
-        record.result = *one.skipped;
-        if (record.reason.empty()) {
-            record.reason = "already current";
-        }
-    } else if (one.refusedType) {
-        record.result = "refused";
-    } else if (one.failure == Failure::Busy) {
-        record.result = "busy";
-    } else if (one.failure == Failure::None && one.newVersion && one.versionMatches) {
-        record.result = "ok";  // back in normal mode with the file's version: nothing less is ok
-    } else if (one.failure == Failure::None) {
-        // Written and verified, but not seen back with the file's version: what was seen instead.
-        record.result = "unconfirmed";
-        record.exitCode = ExitCode(Failure::Receiver);
-        for (const auto& w : one.warnings) {
-            record.reason += (record.reason.empty() ? "" : "; ") + w;
-        }
-    } else {
-        record.result = one.failure == Failure::Cancelled ? "cancelled" : "failed";
-    }
-
-    counts.Add(record.result);
-    const Failure failure = record.result == "unconfirmed" ? Failure::Receiver : one.failure;
-    if (ExitCode(failure) > ExitCode(worst)) {
-        worst = failure;
-    }
+    const StationRecord record = RecordOf(run, sha256, r.json["file_version"].get<std::string>());
+    summary.Add(ReceiverName(job.receiver), record.result, CountedFailure(record.result, one.failure, true));
     if (one.failure != Failure::None) {
-        // For the trace's failure records, one for each receiver that failed, as --all gives them.
+        // The fields of each receiver that failed, and its failure record for the trace, as --all gives them.
         nlohmann::ordered_json failed = FlashJson(one);
         failed["path"] = job.receiver.path;
         failed["ok"] = false;
         failed["error_kind"] = FailureName(one.failure);
         failed["error"] = one.error;
         r.json["failed_receivers"].push_back(std::move(failed));
-    }
-    if (failure != Failure::None) {
-        failedPorts.push_back(ReceiverName(job.receiver));
+        r.failedReceivers.push_back(TracedFailureOf(one, job.receiver.path));
     }
     if (results && !resultsBroken) {
         if (std::string failed = results->Append(record); !failed.empty()) {
@@ -324,7 +295,9 @@ void WatchRun::Reap() {
         std::lock_guard lock(mutex);
         for (auto it = running.begin(); it != running.end();) {
             if (it->second->done) {
-                handled.insert(it->first);
+                if (!it->second->run.outcome.replaced) {
+                    handled.insert(it->first);  // the one on its port now is a new plug, when another
+                }
                 done.push_back(std::move(it->second));
                 it = running.erase(it);
             } else {
@@ -413,14 +386,16 @@ void WatchRun::Watch() {
             r.json["idle_timeout"] = true;
             break;
         }
-        board.Status(counts, stopping);
+        board.Status(summary.Counts(), stopping);
         Wait();
     }
     Reap();
-    board.Status(counts, true);
+    board.Status(summary.Counts(), true);
 }
 
 CommandResult WatchRun::Result() {
+    const StationCounts& counts = summary.Counts();
+    const Failure worst = summary.Worst();
     r.json["handled"] = counts.Handled();
     r.json["written"] = counts.ok;  // "ok" is the command's own, as every command gives it
     r.json["failed"] = counts.failed;
@@ -442,11 +417,7 @@ CommandResult WatchRun::Result() {
         r.error = resultsError + "; the watch stopped";
     } else if (worst != Failure::None) {
         r.failure = worst;
-        r.error = std::to_string(failedPorts.size()) + " of " + std::to_string(counts.Handled()) +
-                  " receivers not written as asked:";
-        for (const auto& port : failedPorts) {
-            r.error += " " + port;
-        }
+        r.error = summary.FailedText(counts.Handled(), "not written as asked");
         if (resultsBroken) {
             r.error += "; " + resultsError + ", so the watch stopped";
         }

@@ -10,12 +10,13 @@ namespace vorlix::cli {
 
 CommandResult RunInfo(HidBus& bus, const Options& options, Environment& env, Streams& s) {
     CommandResult r;
-    CHid hid(bus, DebugTo(options, s.Verbose()));
+    CHid hid(bus, DebugTo(options.verbose, s.Verbose()));
     UpdateProtocol protocol(hid);
-    if (!LocateReceiver(bus, hid, options, false, r)) {
+    if (!LocateReceiver(bus, hid, {options.port, options.device}, false, r)) {
         return r;
     }
     r.json = ReceiverJson(hid);
+    r.receiverPath = hid.DevicePath();
     s.report << "receiver: " << hid.DevicePath() << " (" << IdString(hid.DeviceIdentity()) << ")\n"
              << "mode:     " << ModeName(hid.DeviceMode()) << '\n';
 

@@ -26,7 +26,7 @@ CommandResult RunList(HidBus& bus, const Options& options, Environment& env, Str
         if (mode == ReceiverMode::Normal) {
             // One GET_INFO each; a receiver that cannot be asked is still listed.
             type = version = "?";
-            CHid hid(bus, DebugTo(options, s.Verbose()));
+            CHid hid(bus, DebugTo(options.verbose, s.Verbose()));
             hid.SetMatch(itf.port, itf.path);
             UpdateProtocol protocol(hid);
             const ReceiverIdentity identity =

@@ -71,7 +71,7 @@ nlohmann::ordered_json RecordJson(const StationRecord& record) {
     return {{"time", record.utc},
             {"port", record.port},
             {"node", record.node},
-            {"result", record.result},
+            {"result", ResultWord(record.result)},
             {"exit_code", record.exitCode},
             {"old_version", VersionJson(record.oldVersion)},
             {"old_beta", BetaJson(record.oldVersion)},
@@ -79,7 +79,10 @@ nlohmann::ordered_json RecordJson(const StationRecord& record) {
             {"new_beta", BetaJson(record.newVersion)},
             {"sha256", record.sha256},
             {"seconds", std::strtod(seconds, nullptr)},
-            {"reason", record.reason}};
+            {"reason", record.reason},
+            // Appended after the fields of the first files, so that their readers go on reading by column.
+            {"serial", record.serial},
+            {"file_version", record.fileVersion}};
 }
 
 std::string RecordCsvHeader() {

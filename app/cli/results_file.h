@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli/run_result.h"
 #include "base/expected.h"
 
 namespace vorlix::cli {
@@ -17,14 +18,15 @@ struct StationRecord {
     std::string utc;  // when it ended: "2026-12-17T08:01:02Z"
     std::string port;
     std::string node;
-    std::string result;  // "ok", "current", "newer", "refused", "busy", "failed",
-                         // "cancelled"
+    RunResult result = RunResult::Ok;
     int exitCode = 0;
     std::optional<uint32_t> oldVersion;  // version records (low 16 bits × 100, bits 16-30 beta); unknown in
     std::optional<uint32_t> newVersion;  // boot mode, or when it did not come back
     std::string sha256;                  // of the image written (or that would have been)
     double seconds = 0;
-    std::string reason;  // why it failed or was not written; empty for "ok"
+    std::string reason;       // why it failed or was not written; empty for "ok"
+    std::string serial;       // its USB serial number; empty where it has none
+    std::string fileVersion;  // the version of the file written (or that would have been): "2.16"
 };
 
 nlohmann::ordered_json RecordJson(const StationRecord& record);

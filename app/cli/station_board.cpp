@@ -44,23 +44,9 @@ std::string Version(const std::optional<uint32_t>& record) {
 
 }  // namespace
 
-void StationCounts::Add(const std::string& result) {
-    if (result == "ok") {
-        ++ok;
-    } else if (result == "current" || result == "newer") {
-        ++skipped;
-    } else if (result == "refused") {
-        ++refused;
-    } else if (result == "busy") {
-        ++busy;
-    } else {
-        ++failed;
-    }
-}
-
 std::string StationBoard::ResultLine(const StationRecord& r) {
     char line[256];
-    std::snprintf(line, sizeof line, "%-10s %-9s %s -> %s  %s", r.port.c_str(), r.result.c_str(),
+    std::snprintf(line, sizeof line, "%-10s %-9s %s -> %s  %s", r.port.c_str(), ResultWord(r.result),
                   Version(r.oldVersion).c_str(), Version(r.newVersion).c_str(),
                   Seconds(r.seconds, 1).c_str());
     std::string text = line;

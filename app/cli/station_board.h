@@ -11,19 +11,6 @@
 
 namespace vorlix::cli {
 
-// What the station tallies: receivers written, failed (cancelled ones among them), not written by the
-// version rule, and of another type.
-struct StationCounts {
-    int ok = 0;
-    int failed = 0;
-    int skipped = 0;
-    int refused = 0;
-    int busy = 0;  // another program was updating it
-
-    void Add(const std::string& result);
-    int Handled() const { return ok + failed + skipped + refused + busy; }
-};
-
 // What the operator of the station sees. On a terminal a board redrawn in place: a line for each finished
 // receiver (kept, scrolling up), one for each in flight (port, bar, percent, what it is doing) and a status
 // line with the counts. Elsewhere one line per event, for a log. Every worker calls in; one lock keeps the

@@ -86,7 +86,8 @@ std::optional<std::vector<HidInterfaceInfo>> HidapiBus::Enumerate() {
         const bool seen = std::any_of(list.begin(), list.end(),
                                       [&](const HidInterfaceInfo& i) { return i.path == e.path; });
         if (!seen) {
-            list.push_back({e.path, e.vendorId, e.productId, e.interfaceNumber, e.usagePage, e.port});
+            list.push_back(
+                {e.path, e.vendorId, e.productId, e.interfaceNumber, e.usagePage, e.port, e.serial});
         }
     }
     return list;

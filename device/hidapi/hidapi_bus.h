@@ -22,6 +22,7 @@ class HidapiBus final : public HidBus {
     OpenResult Open(const std::string& path) override;
     std::unique_ptr<DeviceMonitor> CreateMonitor() override;
     Clock& GetClock() override { return m_clock; }
+    std::optional<bool> PortExists(const std::string& port) override { return m_api->PortExists(port); }
 
     static OpenError FoldOpenErrno(int error);
 

@@ -19,7 +19,8 @@ class HidrawApi {
         uint16_t productId;
         int interfaceNumber;
         uint16_t usagePage;
-        std::string port = {};  // the USB device's name in sysfs (`1-2.3`), empty when not on USB
+        std::string port = {};    // the USB device's name in sysfs (`1-2.3`), empty when not on USB
+        std::string serial = {};  // its USB serial number (HID_UNIQ), empty when it has none
     };
     struct Handle {
         virtual ~Handle() = default;
@@ -34,6 +35,11 @@ class HidrawApi {
     virtual int ReadTimeout(Handle& h, std::span<uint8_t> buffer, int milliseconds, int& error) = 0;
     // The report descriptor of the hidraw node, or nullopt when it cannot be read.
     virtual std::optional<std::vector<uint8_t>> ReportDescriptor(const std::string& path) = 0;
+    // Whether the system has a USB port of this name; nullopt when it cannot tell.
+    virtual std::optional<bool> PortExists(const std::string& port) {
+        (void)port;
+        return std::nullopt;
+    }
 };
 
 // The real thing: Debian's hidapi (hidraw backend) and sysfs.

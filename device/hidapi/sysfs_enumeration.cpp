@@ -30,6 +30,17 @@ bool ParseHidId(const std::string& uevent, uint16_t& vendor, uint16_t& product) 
     return false;
 }
 
+// HID_UNIQ=AB12: the device's unique id, for USB HID its serial number string; empty when it has none.
+std::string ParseHidUniq(const std::string& uevent) {
+    std::istringstream lines(uevent);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("HID_UNIQ=", 0) == 0) {
+            return line.substr(9);
+        }
+    }
+    return {};
+}
+
 // A USB device's directory is named by bus and port chain, `1-2` or `1-2.3.1`; root hubs are `usbN` and
 // interfaces `1-2.3:1.0`.
 bool IsUsbDeviceName(const std::string& name) {
@@ -105,6 +116,35 @@ std::string UsbPortOf(const std::filesystem::path& hidDevice) {
     return {};
 }
 
+std::optional<bool> UsbPortExists(const std::filesystem::path& usbDevices, const std::string& port) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(usbDevices, ec)) {
+        return std::nullopt;
+    }
+    if (!IsUsbDeviceName(port)) {
+        return false;
+    }
+    if (std::filesystem::exists(usbDevices / port, ec)) {
+        return true;  // something is plugged into it
+    }
+    // `1-2.3` is port 3 of the hub `1-2`; `1-2` port 2 of the root hub `usb1`. A hub's ports are listed
+    // under its interface: usb1/1-0:1.0/usb1-port2, 1-2/1-2:1.0/1-2-port3.
+    const auto dot = port.rfind('.');
+    const auto dash = port.find('-');
+    const std::string hub = dot == std::string::npos ? "usb" + port.substr(0, dash) : port.substr(0, dot);
+    const std::string number = port.substr((dot == std::string::npos ? dash : dot) + 1);
+    const std::string link = hub + "-port" + number;
+    for (std::filesystem::directory_iterator it(usbDevices / hub, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code e;
+        if (it->path().filename().string().find(':') != std::string::npos &&
+            std::filesystem::exists(it->path() / link, e)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::filesystem::path& classRoot,
                                                                   const std::filesystem::path& devRoot,
                                                                   DeviceFiles& files) {
@@ -135,6 +175,7 @@ std::optional<std::vector<HidrawApi::Entry>> EnumerateHidrawSysfs(const std::fil
             e.usagePage = FirstUsagePage(*descriptor);
         }
         e.port = UsbPortOf(device);
+        e.serial = ParseHidUniq(uevent.bytes);
         if (std::error_code ec; e.port.empty() && !std::filesystem::exists(device, ec)) {
             continue;  // removed since its uevent was read: listed, it would be a receiver with no port
         }

@@ -29,6 +29,11 @@ std::optional<std::vector<uint8_t>> ReadReportDescriptor(const std::filesystem::
 // from its real path. Empty when it is not on USB (Bluetooth, uhid) or has gone.
 std::string UsbPortOf(const std::filesystem::path& hidDevice);
 
+// Whether a USB port of this name (`1-2.3`) exists under `usbDevices` (/sys/bus/usb/devices), whether or not
+// anything is plugged into it: as a device of that name, or as the port `<hub>-port<N>` of the hub above it
+// (`usbB` for a root hub's ports). nullopt when there is no such directory to tell by.
+std::optional<bool> UsbPortExists(const std::filesystem::path& usbDevices, const std::string& port);
+
 // The first Usage Page item of a report descriptor, 0 when there is none.
 uint16_t FirstUsagePage(std::span<const uint8_t> descriptor);
 

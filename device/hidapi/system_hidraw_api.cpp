@@ -59,6 +59,9 @@ class SystemHidrawApi final : public HidrawApi {
     std::optional<std::vector<uint8_t>> ReportDescriptor(const std::string& path) override {
         return ReadReportDescriptor("/sys/class/hidraw", path);
     }
+    std::optional<bool> PortExists(const std::string& port) override {
+        return UsbPortExists("/sys/bus/usb/devices", port);
+    }
 
   private:
     bool m_initialised = false;

@@ -205,6 +205,30 @@ TEST_F(Station, OnlyTheWatchedPortsAreTouched) {
     EXPECT_EQ(Writes(third), 1u);
 }
 
+// A watched port that the machine does not have is most likely mistyped: said at the start, before the
+// question, and watched all the same (a hub may be plugged in later).
+TEST_F(Station, AWatchedPortThatDoesNotExistIsWarnedAboutAtTheStart) {
+    const size_t watched = bus.AddReceiver({.versionAfterFinish = 216, .port = "3-2"});
+    stdinIsTerminal = true;
+    in.str("n\n");
+    ASSERT_EQ(Run({"flash", kGood, "--watch", "--port", "3-2", "--port", "3-9", "--count", "1"}), 5);
+    EXPECT_NE(out.str().find("warning:  there is no USB port 3-9 on this machine"), std::string::npos)
+        << out.str();
+    EXPECT_LT(out.str().find("3-9 on this machine"), out.str().find("Write this firmware"))
+        << "before the question";
+    EXPECT_EQ(out.str().find("no USB port 3-2"), std::string::npos) << out.str();
+    EXPECT_TRUE(bus.Receiver(watched).received.empty()) << "declined";
+
+    ASSERT_EQ(
+        Run({"--json", "flash", kGood, "--watch", "--yes", "--port", "3-2", "--port", "3-9", "--count", "1"}),
+        0)
+        << err.str();
+    const json summary = Lines().back();
+    ASSERT_EQ(summary["warnings"].size(), 1u) << summary;
+    EXPECT_NE(summary["warnings"][0].get<std::string>().find("3-9"), std::string::npos);
+    EXPECT_EQ(Writes(watched), 1u);
+}
+
 TEST_F(Station, IdleTimeoutCountsOnlyTimeWithNothingPluggedIn) {
     const size_t r = bus.AddReceiver({.versionAfterFinish = 216});
     bus.UnplugAt(r, At(30s));
@@ -266,7 +290,7 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
         VirtualClock caseClock;
         sim::SimBus caseBus(caseClock);
         // Two runs append to one file: written, and already current.
-        caseBus.AddReceiver({.versionAfterFinish = 216});
+        caseBus.AddReceiver({.versionAfterFinish = 216, .serial = "VX-7"});
         caseBus.AddReceiverAt({.deviceType = 0x1234}, At(5s));
         for (int run = 0; run < 2; ++run) {
             test::CliConsole console;
@@ -289,8 +313,8 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
             EXPECT_EQ(
                 lines[0],
                 "time,port,node,result,exit_code,old_version,old_beta,new_version,new_beta,sha256,seconds,"
-                "reason")
-                << "one header, for the new file";
+                "reason,serial,file_version")
+                << "one header, for the new file; the fields added since the first files at its end";
             // A reason with a comma in it is quoted; no field here holds a quote.
             for (size_t l = 1; l < lines.size(); ++l) {
                 std::vector<std::string> fields;
@@ -307,7 +331,7 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
                     }
                 }
                 fields.push_back(field);
-                ASSERT_EQ(fields.size(), 12u) << lines[l];
+                ASSERT_EQ(fields.size(), 14u) << lines[l];
                 records.push_back({{"time", fields[0]},
                                    {"port", fields[1]},
                                    {"result", fields[3]},
@@ -315,7 +339,9 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
                                    {"old_version", fields[5]},
                                    {"new_version", fields[7]},
                                    {"sha256", fields[9]},
-                                   {"reason", fields[11]}});
+                                   {"reason", fields[11]},
+                                   {"serial", fields[12]},
+                                   {"file_version", fields[13]}});
             }
         }
         ASSERT_EQ(records.size(), 3u);
@@ -326,6 +352,11 @@ TEST_F(Station, ResultsFileGetsOneLinePerReceiver) {
         EXPECT_EQ(records[0]["old_version"], "2.10");
         EXPECT_EQ(records[0]["new_version"], "2.16");
         EXPECT_EQ(records[0]["sha256"].get<std::string>().size(), 64u);
+        EXPECT_EQ(records[0]["serial"], "VX-7");
+        EXPECT_EQ(records[1]["serial"], "") << "a receiver without a serial number";
+        for (const auto& record : records) {
+            EXPECT_EQ(record["file_version"], "2.16");
+        }
         EXPECT_EQ(records[1]["result"], "refused");
         EXPECT_EQ(records[1]["exit_code"], 3);
         EXPECT_NE(records[1]["reason"].get<std::string>().find("0x1234"), std::string::npos);
@@ -359,6 +390,56 @@ TEST_F(Station, OkOnlyForAReceiverBackWithTheFilesVersion) {
     const auto expected = cli::Sha256File(body);
     ASSERT_TRUE(expected) << expected.error();
     EXPECT_EQ(lines[0]["sha256"], *expected) << "of the image written";
+}
+
+// The operator swaps receivers on a port while the one written there is away after FINISH: the one that
+// arrives is identified before it is taken for the one expected back. Another type, a version that is neither
+// the file's nor the old one, or another serial number: a plug of its own, with its own row, and the row of
+// the one written says it was not seen back.
+TEST_F(Station, AnotherReceiverOnThePortDuringTheComeBackIsANewPlug) {
+    const struct {
+        const char* what;
+        sim::ReceiverConfig other;
+        const char* said;  // in the first one's reason
+        const char* itsResult;
+        size_t itsWrites;
+        int exit;  // the worse of the two: the first one unconfirmed (1), a refusal (3)
+    } cases[] = {
+        {"another type", {.deviceType = 0x1234}, "type 0x1234", "refused", 0, 3},
+        {"another version", {.version = 205, .versionAfterFinish = 216}, "version 2.05", "ok", 1, 1},
+        {"another serial number", {.version = 216, .serial = "VX-B"}, "serial number VX-B", "current", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock slowClock;
+        // Two seconds off the bus at each change of mode: the swap falls into the wait for its return.
+        sim::SimBus slow(slowClock, {.reenumerateDelay = 2s});
+        const size_t first = slow.AddReceiver({.versionAfterFinish = 216, .port = "1-1", .serial = "VX-A"});
+        slow.PullAt(first, At(3s));
+        sim::ReceiverConfig other = c.other;
+        other.port = "1-1";
+        const size_t second = slow.AddReceiverAt(other, At(3s));
+
+        ASSERT_EQ(CliConsole::Run({"--json", "flash", kGood, "--watch", "--yes", "--count", "2"}, slow),
+                  c.exit)
+            << err.str();
+        const auto lines = Lines();
+        ASSERT_EQ(lines.size(), 3u) << out.str();
+        EXPECT_EQ(slow.Receiver(first).CountReceived(CMD_FINISH), 1u);
+        EXPECT_EQ(lines[0]["serial"], "VX-A");
+        EXPECT_EQ(lines[0]["result"], "unconfirmed");
+        EXPECT_EQ(lines[0]["new_version"], nullptr) << "what came back is not its version";
+        const std::string reason = lines[0]["reason"];
+        EXPECT_NE(reason.find("not seen back"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(c.said), std::string::npos) << reason;
+        EXPECT_EQ(lines[1]["port"], "1-1");
+        EXPECT_EQ(lines[1]["serial"], c.other.serial);
+        EXPECT_EQ(lines[1]["result"], c.itsResult) << lines[1]["reason"];
+        EXPECT_EQ(slow.Receiver(second).CountReceived(CMD_FINISH), c.itsWrites);
+        for (const auto& line : {lines[0], lines[1]}) {
+            EXPECT_EQ(line["file_version"], "2.16");
+        }
+    }
 }
 
 TEST_F(Station, UnwritableResultsFileStopsBeforeAnyReceiverIsTouched) {

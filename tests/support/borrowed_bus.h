@@ -14,6 +14,7 @@ class BorrowedBus final : public HidBus {
     OpenResult Open(const std::string& path) override { return m_inner.Open(path); }
     std::unique_ptr<DeviceMonitor> CreateMonitor() override { return m_inner.CreateMonitor(); }
     Clock& GetClock() override { return m_inner.GetClock(); }
+    std::optional<bool> PortExists(const std::string& port) override { return m_inner.PortExists(port); }
 
   private:
     HidBus& m_inner;

@@ -27,7 +27,8 @@ void WriteFile(const fs::path& p, const std::string& text) {
 class SysfsTree : public ::testing::Test {
   protected:
     void Node(const std::string& node, const std::string& hidId, const std::string& interface,
-              const std::string& descriptor, const std::vector<std::string>& parents = {}) {
+              const std::string& descriptor, const std::vector<std::string>& parents = {},
+              const std::string& serial = {}) {
         fs::path hid = dir.path() / "devices";
         for (const auto& p : parents) {
             hid /= p;
@@ -35,8 +36,8 @@ class SysfsTree : public ::testing::Test {
         hid = parents.empty() ? hid / ("usb-" + node) / ("hid-" + node) : hid / ("hid-" + node);
         fs::create_directories(hid);
         if (!hidId.empty()) {
-            WriteFile(hid / "uevent",
-                      "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=Receiver\nHID_UNIQ=\n");
+            WriteFile(hid / "uevent", "DRIVER=hid-generic\nHID_ID=" + hidId +
+                                          "\nHID_NAME=Receiver\nHID_UNIQ=" + serial + "\n");
         }
         WriteFile(hid.parent_path() / "bInterfaceNumber", interface + "\n");
         WriteFile(hid / "report_descriptor", descriptor);
@@ -49,7 +50,7 @@ class SysfsTree : public ::testing::Test {
 
 TEST_F(SysfsTree, ListsNodesInNumericOrderAndSkipsOnesThatVanished) {
     Node("hidraw10", "0003:00001D7A:00003208", "00", std::string("\x06\x00\xff\x09\x01", 5));
-    Node("hidraw3", "0003:00001D7A:00003109", "01", std::string("\x05\x01\x09\x06", 4));
+    Node("hidraw3", "0003:00001D7A:00003109", "01", std::string("\x05\x01\x09\x06", 4), {}, "VX-0042");
     Node("hidraw2", "", "00", "");  // its uevent is gone: the node is leaving
     Node("hidraw0", "0003:0000046D:0000C52B", "02", "");
     fs::create_directories(dir.path() / "class" / "not-a-node");
@@ -63,6 +64,8 @@ TEST_F(SysfsTree, ListsNodesInNumericOrderAndSkipsOnesThatVanished) {
     EXPECT_EQ((*list)[1].path, "/dev/hidraw3");
     EXPECT_EQ((*list)[1].productId, 0x3109);
     EXPECT_EQ((*list)[1].usagePage, 0x0001);
+    EXPECT_EQ((*list)[1].serial, "VX-0042");  // the USB serial number, as HID_UNIQ gives it
+    EXPECT_EQ((*list)[0].serial, "");         // none
     EXPECT_EQ((*list)[2].path, "/dev/hidraw10");
     EXPECT_EQ((*list)[2].vendorId, 0x1D7A);
     EXPECT_EQ((*list)[2].productId, 0x3208);
@@ -94,6 +97,34 @@ TEST_F(SysfsTree, PortIsTheUsbDeviceAboveTheInterface) {
         EXPECT_EQ((*list)[i].port, cases[i].port);
     }
     EXPECT_EQ(UsbPortOf(dir.path() / "class" / "hidraw9" / "device"), "");  // gone
+}
+
+// A port exists with or without a device in it: the kernel lists each hub's ports under its interface.
+TEST_F(SysfsTree, APortExistsWhenItsHubListsIt) {
+    const fs::path usb = dir.path() / "bus-usb-devices";
+    for (const char* d : {"usb1/1-0:1.0/usb1-port1", "usb1/1-0:1.0/usb1-port2", "1-2/1-2:1.0/1-2-port3",
+                          "1-2/1-2:1.0/1-2-port4", "1-2.4"}) {
+        fs::create_directories(usb / d);
+    }
+    const struct {
+        const char* port;
+        bool exists;
+    } cases[] = {
+        {"1-1", true},     // an empty socket of the root hub
+        {"1-2", true},     // the hub in it
+        {"1-2.3", true},   // an empty socket of that hub
+        {"1-2.4", true},   // a device in it
+        {"1-3", false},    // the root hub has two ports
+        {"1-2.7", false},  // the hub has two
+        {"2-1", false},    // no such bus
+        {"extra", false},  // not a port's name at all
+        {"--yes", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(UsbPortExists(usb, c.port), std::optional<bool>(c.exists));
+    }
+    EXPECT_EQ(UsbPortExists(dir.path() / "none", "1-1"), std::nullopt);  // no USB in sysfs: cannot tell
 }
 
 // The path an open descriptor stands for, as the kernel resolved it.
