@@ -44,36 +44,89 @@ void CUpdateController::DispatchDeviceEvents() {
 }
 
 void CUpdateController::OnBnClickedUsbUpdate() {
-    Guarded("handle the update button", [this] { DoBnClickedUsbUpdate(); });
+    Guarded("handle the update button", [this] { OnClick(); });
 }
 
 void CUpdateController::OnRunEnded() {
-    Guarded("look at the receiver after the update", [this] { DoRunEnded(); });
+    Guarded("look at the receiver after the update", [this] { OnRunEnd(); });
 }
 
 void CUpdateController::OnTimer() {
-    Guarded("handle the timer", [this] { DoTimer(); });
+    Guarded("handle the timer", [this] { OnTick(); });
 }
 
 void CUpdateController::DoInitDialog() {
     m_view.ShowUpgradedLabel(false);
     m_view.SetProgress(0);
     m_hid.SetNotifySink(this);
-    m_DeviceVersion = {};
-    QueryDevice(Why::Event);
+    m_version.record = {};
+    Look(Why::Event);
     m_view.SetCaption(LoadText(TXT_TITLE, Language()));
 }
 
-bool CUpdateController::ButtonEnabled() const {
-    if (m_running || m_leavingAfterSuccess) {
-        return false;
+CUpdateController::Presence* CUpdateController::CurrentPresence() {
+    if (auto* idle = std::get_if<Idle>(&m_state)) {
+        return &idle->presence;
     }
-    switch (m_receiver.what) {
+    if (auto* waiting = std::get_if<WaitingForBoot>(&m_state)) {
+        return &waiting->presence;
+    }
+    return nullptr;
+}
+
+const CUpdateController::Presence* CUpdateController::CurrentPresence() const {
+    return const_cast<CUpdateController*>(this)->CurrentPresence();
+}
+
+const CUpdateController::AccessDenial* CUpdateController::Denial() const {
+    const Presence* presence = CurrentPresence();
+    if (!presence) {
+        return nullptr;
+    }
+    if (const auto* denied = std::get_if<Denied>(presence)) {
+        return &denied->denial;
+    }
+    if (const auto* identifying = std::get_if<Identifying>(presence); identifying && identifying->denial) {
+        return &*identifying->denial;
+    }
+    return nullptr;
+}
+
+void CUpdateController::SetPresence(Presence presence) {
+    if (auto* waiting = std::get_if<WaitingForBoot>(&m_state)) {
+        waiting->presence = std::move(presence);
+    } else {
+        m_state = Idle{std::move(presence)};
+    }
+}
+
+const ReceiverIdentity& CUpdateController::Receiver() const {
+    static const ReceiverIdentity none;
+    struct Of {
+        const ReceiverIdentity& operator()(const Absent&) const { return none; }
+        const ReceiverIdentity& operator()(const Identifying&) const { return none; }
+        const ReceiverIdentity& operator()(const Known& s) const { return s.receiver; }
+        const ReceiverIdentity& operator()(const Denied& s) const { return s.receiver; }
+        const ReceiverIdentity& operator()(const Idle& s) const { return std::visit(*this, s.presence); }
+        const ReceiverIdentity& operator()(const WaitingForBoot& s) const {
+            return std::visit(*this, s.presence);
+        }
+        const ReceiverIdentity& operator()(const Running& s) const { return s.receiver; }
+        const ReceiverIdentity& operator()(const LeavingAfterSuccess& s) const { return s.receiver; }
+    };
+    return std::visit(Of{}, m_state);
+}
+
+bool CUpdateController::ButtonEnabled() const {
+    if (!CurrentPresence()) {
+        return false;  // running, or leaving after success
+    }
+    switch (Receiver().what) {
         case Identified::Supported:
         case Identified::NoAnswer:    // the button asks again
         case Identified::CannotOpen:  // likewise
             return true;
-        case Identified::Absent:
+        case Identified::Absent:        // or not looked at yet
         case Identified::AccessDenied:  // tried again by the timer and on every event
         case Identified::OtherType:     // nothing that changes it is ever sent to it
             return false;
@@ -85,11 +138,12 @@ std::string CUpdateController::Notice() const {
     if (std::string busy = m_lock.Notice(Language()); !busy.empty()) {
         return busy;  // the button asks again
     }
-    switch (m_receiver.what) {
+    const ReceiverIdentity& receiver = Receiver();
+    switch (receiver.what) {
         case Identified::AccessDenied:
-            return m_accessNoticeShown ? AccessDeniedNotice(Language()) : std::string();
+            return Denial()->told ? AccessDeniedNotice(Language()) : std::string();
         case Identified::OtherType:
-            return FillIn(LoadText(TXT_OTHER_TYPE, Language()), Hex(m_receiver.type, 4));
+            return FillIn(LoadText(TXT_OTHER_TYPE, Language()), Hex(receiver.type, 4));
         case Identified::NoAnswer:
             return LoadText(TXT_NOT_ANSWERING, Language());
         case Identified::CannotOpen:
@@ -102,90 +156,120 @@ std::string CUpdateController::Notice() const {
 }
 
 void CUpdateController::UpdateWindow() {
-    if (!m_running && !m_waitingForBootMode) {
+    if (std::holds_alternative<Idle>(m_state) || std::holds_alternative<LeavingAfterSuccess>(m_state)) {
         m_lock.Release();  // nothing of ours runs on the receiver now
     }
     m_view.EnableUpdateButton(ButtonEnabled());
+    ShowNoticeIfChanged();
+}
+
+void CUpdateController::ShowNoticeIfChanged() {
     if (std::string notice = Notice(); notice != m_noticeShown) {
         m_noticeShown = std::move(notice);
         m_view.ShowNotice(m_noticeShown);
     }
 }
 
+// The receiver is gone; a wait for boot mode goes on (it leaves on the way there).
 void CUpdateController::SetAbsent() {
     m_lock.Forget();
-    m_receiver = {};
-    m_identifyPending = false;
-    m_leavingAfterSuccess = false;
-    m_accessDenied = false;
-    m_accessNoticeShown = false;
+    SetPresence(Absent{});
     UpdateWindow();
 }
 
-// The one look at the receiver present now; the state, the button and the notice follow from what it finds.
-// A supported receiver in boot mode starts the update, except right after a run, where the button starts it.
-void CUpdateController::QueryDevice(Why why) {
-    if (m_running) {
+void CUpdateController::Look(Why why) {
+    if (IsRunning()) {
         return;
     }
     // A boot-mode receiver that the user is waiting for (after the boot request, or the button in boot mode):
     // if it cannot be identified, they are told in a box as well as in the window.
-    const bool userWaits = why == Why::UserWaits || m_waitingForBootMode;
-    m_receiver = IdentifyReceiver(m_hid, m_protocol);
-    m_identifyPending = false;
-    m_leavingAfterSuccess = false;
-    if (m_receiver.mode == ReceiverMode::Boot && m_receiver.what != Identified::Absent) {
-        m_waitingForBootMode = false;  // it came
+    const bool userWaits = why == Why::UserWaits || WaitingForBootMode();
+    const ReceiverIdentity found = IdentifyReceiver(m_hid, m_protocol);
+    KeepVersionFor(found, userWaits);
+    if (found.what == Identified::AccessDenied) {
+        EnterDenied(found);
+    } else if (found.what == Identified::Absent) {
+        m_lock.Forget();
+        SetPresence(Absent{});
+    } else if (found.mode == ReceiverMode::Boot) {
+        m_state = Idle{Known{found}};  // the receiver in boot mode came: the wait has ended
+    } else {
+        SetPresence(Known{found});
     }
-    const bool sameReceiver = m_receiver.Key().SamePort(m_versionKey);
-    if (m_receiver.what != Identified::Absent && !sameReceiver &&
-        !(m_receiver.mode == ReceiverMode::Boot && userWaits)) {
-        // A receiver on another port (or one whose port nobody can tell, unless it is the one that was just
-        // asked to switch) is not the one that reported the version.
-        m_DeviceVersion = {};
-    }
-    switch (m_receiver.what) {
+    Found(found, why, userWaits);
+}
+
+// The window, and what follows from the receiver just identified: a supported one in boot mode starts the
+// update, except right after a run, where the button starts it.
+void CUpdateController::Found(const ReceiverIdentity& found, Why why, bool userWaits) {
+    switch (found.what) {
         case Identified::Absent:
-            SetAbsent();
-            return;
         case Identified::AccessDenied:
-            OnAccessDenied();
-            UpdateWindow();
-            return;
+            break;
         case Identified::CannotOpen:
         case Identified::NoAnswer:
-            OnAccessGranted();
-            m_view.OnFailure(m_receiver.failure);
+            m_view.OnFailure(found.failure);
             UpdateWindow();
-            if (userWaits && m_receiver.mode == ReceiverMode::Boot) {
-                TellFailure(m_receiver.failure);
+            if (userWaits && found.mode == ReceiverMode::Boot) {
+                TellFailure(found.failure);
             }
             return;
         case Identified::OtherType:
-            OnAccessGranted();
-            m_DeviceVersion = {};
-            m_view.DebugOutput("receiver at " + m_receiver.path + ": type " + Hex(m_receiver.type, 4) +
+            m_view.DebugOutput("receiver at " + found.path + ": type " + Hex(found.type, 4) +
                                ", which this program cannot update\n");
-            UpdateWindow();
-            return;
-        case Identified::Supported:
-            OnAccessGranted();
             break;
-    }
-    if (m_receiver.mode == ReceiverMode::Normal) {
-        m_DeviceVersion = m_receiver.version;
-        m_versionKey = m_receiver.Key();
-        UpdateWindow();
-        return;
+        case Identified::Supported:
+            UpdateWindow();
+            if (found.mode == ReceiverMode::Boot && why != Why::AfterRun) {
+                StartUpdateThread();
+            }
+            return;
     }
     UpdateWindow();
-    if (why != Why::AfterRun) {
-        StartUpdateThread();
+}
+
+// A receiver on another port (or one whose port nobody can tell, unless it is the one that was just asked
+// to switch) is not the one that reported the version.
+void CUpdateController::KeepVersionFor(const ReceiverIdentity& found, bool userWaits) {
+    if (found.what == Identified::Absent) {
+        return;
+    }
+    if (found.what == Identified::OtherType ||
+        (!found.Key().SamePort(m_version.from) && !(found.mode == ReceiverMode::Boot && userWaits))) {
+        m_version.record = {};
+    }
+    if (found.Supported() && found.mode == ReceiverMode::Normal) {
+        m_version = {found.version, found.Key()};
+    }
+}
+
+// Told once; tried again from OnTick, less often each time, as long as the receiver is refused.
+void CUpdateController::EnterDenied(const ReceiverIdentity& found) {
+    const AccessDenial* before = Denial();
+    const bool firstTime = !before;
+    AccessDenial denial;
+    if (before) {
+        denial = *before;
+        denial.retry =
+            std::min(denial.retry * 2, std::max(m_options.accessRetryLongest, m_options.accessRetry));
+    } else {
+        denial.since = Now();
+        denial.retry = m_options.accessRetry;
+        denial.told = m_options.accessGrace <= Clock::Duration::zero();
+    }
+    denial.triedAt = Now();
+    if (found.mode == ReceiverMode::Boot) {
+        m_state = Idle{Denied{found, denial}};  // it came, if it was waited for
+    } else {
+        SetPresence(Denied{found, denial});
+    }
+    if (firstTime) {
+        m_view.OnFailure(found.failure);
     }
 }
 
 void CUpdateController::OnDeviceChange(DeviceEvent event) {
-    if (m_running) {
+    if (IsRunning()) {
         // The update thread owns the receiver until it ends; OnRunEnded looks again.
         ++m_eventsDuringRun;
         return;
@@ -193,102 +277,92 @@ void CUpdateController::OnDeviceChange(DeviceEvent event) {
     Guarded("handle a device event", [&] {
         switch (event) {
             case DeviceEvent::DevNodesChanged:
-                if (!m_hid.CheckDevice()) {
-                    SetAbsent();
-                    m_view.SetCaption(LoadText(TXT_TITLE, Language()));
-                } else if (!m_hid.DeviceKey().SameNode(m_receiver.Key())) {
-                    // Another receiver than the one identified: nothing is known of it until it is looked at,
-                    // on its arrival, which follows, or else on the next tick.
-                    m_receiver = {};
-                    m_identifyPending = true;
-                    UpdateWindow();
-                }
+                OnNodesChanged();
                 return;
             case DeviceEvent::Arrival:
-                QueryDevice(Why::Event);
+                Look(Why::Event);
                 return;
             case DeviceEvent::RemoveComplete:
-                if (!m_hid.CheckDevice()) {
-                    SetAbsent();
-                    m_view.DebugOutput(LoadText(TXT_TITLE, Language()));
-                    m_view.SetCaption(LoadText(TXT_TITLE, Language()));
-                }
+                OnRemoval();
                 return;
         }
     });
 }
 
-void CUpdateController::DoBnClickedUsbUpdate() {
-    if (m_running || !ButtonEnabled()) {
+void CUpdateController::OnNodesChanged() {
+    if (!m_hid.CheckDevice()) {
+        SetAbsent();
+        m_view.SetCaption(LoadText(TXT_TITLE, Language()));
         return;
     }
+    if (!m_hid.DeviceKey().SameNode(Receiver().Key())) {
+        // Another receiver than the one identified: nothing is known of it until it is looked at, on its
+        // arrival, which follows, or else on the next tick.
+        const AccessDenial* denial = Denial();
+        SetPresence(Identifying{denial ? std::optional(*denial) : std::nullopt});
+        UpdateWindow();
+    }
+}
+
+void CUpdateController::OnRemoval() {
+    if (!m_hid.CheckDevice()) {
+        SetAbsent();
+        m_view.DebugOutput(LoadText(TXT_TITLE, Language()));
+        m_view.SetCaption(LoadText(TXT_TITLE, Language()));
+    }
+}
+
+void CUpdateController::OnClick() {
+    if (!ButtonEnabled()) {
+        return;  // running, leaving after success, or nothing to click
+    }
     m_view.ShowUpgradedLabel(false);
-    if (m_receiver.Supported() && m_receiver.mode == ReceiverMode::Normal) {
+    const ReceiverIdentity receiver = Receiver();
+    if (receiver.Supported() && receiver.mode == ReceiverMode::Normal) {
         if (!TakeLock()) {
             return;
         }
         m_protocol.SendEnterBoot();
-        m_waitingForBootMode = true;
-        m_bootRequestedAt = Now();
+        m_state = WaitingForBoot{Now(), Known{receiver}};
         return;
     }
     // In boot mode, where the boot request is ignored, the update itself starts (from the type query on); a
     // receiver that could not be identified is asked again.
-    QueryDevice(Why::UserWaits);
+    Look(Why::UserWaits);
 }
 
-void CUpdateController::DoTimer() {
-    if (m_running) {
+void CUpdateController::OnTick() {
+    if (IsRunning()) {
         return;
     }
     const auto now = Now();
-    if (m_identifyPending) {
-        QueryDevice(Why::Event);
+    if (const Presence* presence = CurrentPresence();
+        presence && std::holds_alternative<Identifying>(*presence)) {
+        Look(Why::Event);
     }
-    if (m_waitingForBootMode && now - m_bootRequestedAt >= m_options.bootModeWait) {
+    if (const auto* waiting = std::get_if<WaitingForBoot>(&m_state);
+        waiting && now - waiting->requestedAt >= m_options.bootModeWait) {
         OnBootModeNotReached();
     }
-    if (m_accessDenied) {
-        if (!m_accessNoticeShown && now - m_accessDeniedSince >= m_options.accessGrace) {
-            m_accessNoticeShown = true;
-            UpdateWindow();
-        }
-        // Granting access changes nothing that enumeration sees, so without a udev event (no daemon, or a
-        // permission changed by hand) only trying again notices it.
-        if (now - m_accessTriedAt >= m_accessRetry) {
-            m_accessTriedAt = now;
-            QueryDevice(Why::Event);
-        }
-    }
-}
-
-void CUpdateController::OnAccessDenied() {
-    m_accessTriedAt = Now();
-    if (m_accessDenied) {
-        // Told once; tried again from OnTimer, less often each time.
-        m_accessRetry =
-            std::min(m_accessRetry * 2, std::max(m_options.accessRetryLongest, m_options.accessRetry));
+    Presence* presence = CurrentPresence();
+    auto* denied = presence ? std::get_if<Denied>(presence) : nullptr;
+    if (!denied) {
         return;
     }
-    m_accessDenied = true;
-    m_accessRetry = m_options.accessRetry;
-    m_accessDeniedSince = m_accessTriedAt;
-    m_view.OnFailure(m_receiver.failure);
-    if (m_options.accessGrace <= Clock::Duration::zero()) {
-        m_accessNoticeShown = true;
+    if (!denied->denial.told && now - denied->denial.since >= m_options.accessGrace) {
+        denied->denial.told = true;
+        UpdateWindow();
     }
-}
-
-void CUpdateController::OnAccessGranted() {
-    if (!m_accessDenied) {
-        return;
+    // Granting access changes nothing that enumeration sees, so without a udev event (no daemon, or a
+    // permission changed by hand) only trying again notices it.
+    if (now - denied->denial.triedAt >= denied->denial.retry) {
+        denied->denial.triedAt = now;
+        Look(Why::Event);
     }
-    m_accessDenied = false;
-    m_accessNoticeShown = false;
 }
 
 void CUpdateController::OnBootModeNotReached() {
-    m_waitingForBootMode = false;
+    m_state = Idle{std::move(std::get<WaitingForBoot>(m_state).presence)};
     const StepFailure failure{
         UpdateStep::BootMode, FailureCause::BootModeNotReached, "wait for the receiver in boot mode",
         "no receiver in boot mode " +
@@ -298,24 +372,21 @@ void CUpdateController::OnBootModeNotReached() {
     // The receiver may be there in boot mode although no event said so: then it is identified, and the
     // update starts.
     if (m_hid.CheckDevice() && m_hid.DeviceMode() == ReceiverMode::Boot) {
-        QueryDevice(Why::UserWaits);
+        Look(Why::UserWaits);
         return;
     }
     m_view.OnFailure(failure);
     m_view.SetProgress(0);
     // Back to a button that does something: a receiver still in normal mode takes the request again; without
     // a receiver there is nothing to click.
-    QueryDevice(Why::Event);
+    Look(Why::Event);
     TellFailure(failure);
 }
 
 bool CUpdateController::TakeLock() {
     if (m_lock.Take(m_hid.DevicePort(), m_hid.DevicePath(),
                     [this](const std::string& line) { m_view.DebugOutput(line); })) {
-        if (std::string notice = Notice(); notice != m_noticeShown) {
-            m_noticeShown = std::move(notice);  // no longer busy
-            m_view.ShowNotice(m_noticeShown);
-        }
+        ShowNoticeIfChanged();  // no longer busy
         return true;
     }
     UpdateWindow();  // the notice says who has it; the button asks again
@@ -332,21 +403,17 @@ void CUpdateController::TellFailure(const StepFailure& failure) {
     }
 }
 
+// Starts the run for the supported receiver in boot mode just identified (the state is idle with it).
 void CUpdateController::StartUpdateThread() {
-    if (m_running) {
-        return;  // never two runs at once
-    }
     if (m_thread.joinable()) {
         m_thread.join();  // an earlier run that ended; its end was already handled
     }
     if (!TakeLock()) {
-        m_waitingForBootMode = false;
         return;
     }
-    m_waitingForBootMode = false;
     // Disabled from here, the file dialog included, until the run has ended.
     m_view.EnableUpdateButton(false);
-    const VersionRecord version = m_DeviceVersion;
+    const VersionRecord version = m_version.record;
     std::thread thread;
     StopSource stop;
     const auto escaped = CatchEscaping([&] {
@@ -375,7 +442,7 @@ void CUpdateController::StartUpdateThread() {
     // Only now does a run exist; its end (OnRunEnded) comes through this thread's event loop, after this.
     m_stop = stop;
     m_thread = std::move(thread);
-    m_running = true;
+    m_state = Running{Receiver()};
     ++m_runsStarted;
 }
 
@@ -398,35 +465,34 @@ void CUpdateController::RequestStop() {
     }
 }
 
-void CUpdateController::DoRunEnded() {
-    if (!m_running) {
+// Events during the run were put aside; the receiver may have left, come back in normal mode after FINISH,
+// or stayed in boot mode after a failure. A boot-mode receiver does not start a new run by itself here: the
+// button starts it.
+void CUpdateController::OnRunEnd() {
+    auto* running = std::get_if<Running>(&m_state);
+    if (!running) {
         return;
     }
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    m_running = false;
-    LookAgainAfterRun();
-}
-
-void CUpdateController::LookAgainAfterRun() {
-    // Events during the run were put aside; the receiver may have left, come back in normal mode after
-    // FINISH, or stayed in boot mode after a failure. A boot-mode receiver does not start a new run by itself
-    // here: the button starts it.
+    ReceiverIdentity receiver = std::move(running->receiver);
+    m_state = Idle{Known{receiver}};
     if (!m_hid.CheckDevice()) {
         SetAbsent();
         m_view.SetCaption(LoadText(TXT_TITLE, Language()));
         return;
     }
-    if (m_receiver.Supported() && m_receiver.mode == ReceiverMode::Boot &&
-        m_hid.DeviceKey().SameNode(m_receiver.Key())) {
+    if (m_hid.DeviceKey().SameNode(receiver.Key())) {
         // The receiver the run was for, identified before it: a finished one is about to leave, one that
         // failed or was cancelled is offered again by the button.
-        m_leavingAfterSuccess = LastOutcome().succeeded();
+        if (LastOutcome().succeeded()) {
+            m_state = LeavingAfterSuccess{std::move(receiver)};
+        }
         UpdateWindow();
         return;
     }
-    QueryDevice(Why::AfterRun);
+    Look(Why::AfterRun);
 }
 
 RunOutcome CUpdateController::LastOutcome() const {
