@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/failure_messages.h"
-#include "app/selection.h"
-#include "app/support_log.h"
+#include "app/dialog/failure_messages.h"
+#include "app/dialog/selection.h"
+#include "app/dialog/support_log.h"
 #include "device/chid.h"
 #include "device/webhid/webhid_bus.h"
 #include "firmware/receiver_identity.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/failure_messages.h"
-#include "app/update_controller.h"
+#include "app/dialog/failure_messages.h"
+#include "app/dialog/update_controller.h"
 #include "device/receiver_lock.h"
 #include "device/trace_bus.h"
 #include "tests/support/firmware_files.h"

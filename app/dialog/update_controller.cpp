@@ -1,10 +1,10 @@
-#include "app/update_controller.h"
+#include "app/dialog/update_controller.h"
 
 #include <algorithm>
 #include <system_error>
 
+#include "app/dialog/failure_messages.h"
 #include "app/escape_guard.h"
-#include "app/failure_messages.h"
 #include "firmware/version_text.h"
 #include "text/texts.h"
 

@@ -8,11 +8,11 @@
 #include <thread>
 #include <variant>
 
-#include "app/close_policy.h"
-#include "app/dialog_lock.h"
-#include "app/dialog_update.h"
-#include "app/selection.h"
-#include "app/update_view.h"
+#include "app/dialog/close_policy.h"
+#include "app/dialog/dialog_lock.h"
+#include "app/dialog/dialog_update.h"
+#include "app/dialog/selection.h"
+#include "app/dialog/update_view.h"
 #include "device/chid.h"
 #include "firmware/receiver_identity.h"
 #include "protocol/update_protocol.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/update_view.h"
+#include "app/dialog/update_view.h"
 #include "firmware/accepted_image.h"
 #include "firmware/confirmation.h"
 #include "firmware/image_rules.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/update_view.h"
+#include "app/dialog/update_view.h"
 #include "device/chid.h"
 #include "firmware/update_procedure.h"
 #include "protocol/update_protocol.h"
