@@ -7,7 +7,6 @@
 #include <string>
 
 #include "firmware/firmware_image.h"
-#include "firmware/step_failure.h"
 
 namespace vorlix {
 
@@ -48,8 +47,5 @@ struct ImageRejection {
 // The first of `rules`, in their order, that the image breaks; nullopt when it keeps them all.
 [[nodiscard]] std::optional<ImageRejection> JudgeFirmwareImage(
     const FirmwareImage& image, uint32_t expectedType, std::span<const ImageRule> rules = EVERY_IMAGE_RULE);
-
-// What a dialog tells the user about a file that breaks `rule`.
-FileFault FaultOf(ImageRule rule);
 
 }  // namespace vorlix

@@ -10,7 +10,7 @@
 #include "app/cli/cli.h"
 #include "app/cli/command.h"
 #include "device/chid.h"
-#include "firmware/step_failure.h"
+#include "update/step_failure.h"
 
 namespace vorlix::cli {
 

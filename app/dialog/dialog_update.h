@@ -5,9 +5,9 @@
 
 #include "app/dialog/update_view.h"
 #include "device/chid.h"
-#include "firmware/update_procedure.h"
 #include "protocol/update_protocol.h"
 #include "text/texts.h"
+#include "update/update_procedure.h"
 
 namespace vorlix {
 

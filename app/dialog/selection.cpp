@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "firmware/confirmation.h"
+#include "update/confirmation.h"
 
 namespace vorlix {
 

@@ -14,9 +14,9 @@
 #include "app/dialog/selection.h"
 #include "app/dialog/update_view.h"
 #include "device/chid.h"
-#include "firmware/receiver_identity.h"
 #include "protocol/update_protocol.h"
 #include "text/texts.h"
+#include "update/receiver_identity.h"
 
 namespace vorlix {
 
@@ -24,7 +24,7 @@ namespace vorlix {
 inline constexpr std::chrono::milliseconds CONTROLLER_TICK{250};
 
 struct ControllerOptions {
-    // The defaults are the ones every front end uses (firmware/receiver_identity.h); tests and demos shorten
+    // The defaults are the ones every front end uses (update/receiver_identity.h); tests and demos shorten
     // them.
     Clock::Duration bootModeWait = BOOT_MODE_WAIT;
     Clock::Duration accessRetry = ACCESS_RETRY;
