@@ -8,7 +8,7 @@
 
 #include "base/expected.h"
 #include "device/trace_bus.h"
-#include "firmware/step_failure.h"
+#include "update/step_failure.h"
 
 namespace vorlix {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "firmware/update_procedure.h"
 #include "protocol/le.h"
 #include "sim/sim_bus.h"
+#include "update/update_procedure.h"
 
 namespace vorlix {
 

@@ -12,8 +12,8 @@
 
 #include "app/cli/cli.h"
 #include "bench/bench_session.h"
-#include "firmware/receiver_identity.h"
 #include "tests/support/borrowed_bus.h"
+#include "update/receiver_identity.h"
 
 namespace vorlix {
 namespace {

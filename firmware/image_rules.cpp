@@ -54,18 +54,4 @@ std::optional<ImageRejection> JudgeFirmwareImage(const FirmwareImage& image, uin
     return std::nullopt;
 }
 
-FileFault FaultOf(ImageRule rule) {
-    switch (rule) {
-        case ImageRule::BodyNotEmpty:
-            return FileFault::EmptyBody;
-        case ImageRule::BodyWithinBound:
-            return FileFault::OverBound;
-        case ImageRule::WholeHeader:
-        case ImageRule::ExpectedType:
-        case ImageRule::BodyInsideFile:
-            break;
-    }
-    return FileFault::Unreadable;
-}
-
 }  // namespace vorlix

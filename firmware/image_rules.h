@@ -7,14 +7,13 @@
 #include <string>
 
 #include "firmware/firmware_image.h"
-#include "firmware/step_failure.h"
 
 namespace vorlix {
 
 // What a firmware file must be before anything of it is written. A file is judged where it is chosen: by the
-// dialog's selection (app/selection.h) and by the command line's `check` and `flash` (app/cli/file_check.h).
-// What they make of a file that keeps the rules is an AcceptedImage (firmware/accepted_image.h), the only
-// thing an update writes.
+// dialog's selection (app/dialog/selection.h) and by the command line's `check` and `flash`
+// (app/cli/file_check.h). What they make of a file that keeps the rules is an AcceptedImage
+// (firmware/accepted_image.h), the only thing an update writes.
 //
 // The one exception is the empty body. For a file whose body length is 0 the dialog's update sends BEGIN and
 // ends right after it; what a receiver is sent stays exactly as it was, so that BEGIN stays too. An accepted
@@ -48,8 +47,5 @@ struct ImageRejection {
 // The first of `rules`, in their order, that the image breaks; nullopt when it keeps them all.
 [[nodiscard]] std::optional<ImageRejection> JudgeFirmwareImage(
     const FirmwareImage& image, uint32_t expectedType, std::span<const ImageRule> rules = EVERY_IMAGE_RULE);
-
-// What a dialog tells the user about a file that breaks `rule`.
-FileFault FaultOf(ImageRule rule);
 
 }  // namespace vorlix

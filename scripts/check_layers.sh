@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a folder includes one above it. From the bottom: base/ (general helpers: Expected, UTF-8 paths),
-# text/ (the string table), device/, protocol/, firmware/, app/ (the controller); the
-# front ends in app/qt, app/cli, app/win32 and the page's module in web/ on top.
+# text/ (the string table), device/, protocol/, firmware/ (the file and its rules), update/ (the
+# identification, the procedure, its steps and causes), app/ (what every front end shares: the escape
+# guard, the trace), app/dialog (the dialogs' core: the controller); the front ends in app/qt, app/cli,
+# app/win32 and the page's module in web/ on top. The command line does not include the dialogs' core.
 # sim/ stands beside the layers: it may use everything below app/, and only the front ends (for their
 # simulated builds), the tests, the tools and the benchmarks use it. res/ holds data every layer may include.
 set -euo pipefail
@@ -14,12 +16,14 @@ rules=(
     "device:base text device res"
     "protocol:base text device protocol res"
     "firmware:base text device protocol firmware res"
-    "app:base text device protocol firmware app res"
-    "app/qt:base text device protocol firmware app sim res"
-    "app/cli:base text device protocol firmware app sim res"
-    "app/win32:base text device protocol firmware app sim res"
-    "sim:base text device protocol firmware sim res"
-    "web:base text device protocol firmware app sim res"
+    "update:base text device protocol firmware update res"
+    "app:base text device protocol firmware update app res"
+    "app/dialog:base text device protocol firmware update app app/dialog res"
+    "app/qt:base text device protocol firmware update app app/dialog sim res"
+    "app/cli:base text device protocol firmware update app sim res"
+    "app/win32:base text device protocol firmware update app app/dialog sim res"
+    "sim:base text device protocol firmware update sim res"
+    "web:base text device protocol firmware update app app/dialog sim res"
 )
 
 failed=0

@@ -8,17 +8,17 @@
 #include <optional>
 #include <string>
 
-#include "app/failure_messages.h"
-#include "app/selection.h"
-#include "app/support_log.h"
+#include "app/dialog/failure_messages.h"
+#include "app/dialog/selection.h"
+#include "app/dialog/support_log.h"
 #include "device/chid.h"
 #include "device/webhid/webhid_bus.h"
-#include "firmware/receiver_identity.h"
-#include "firmware/update_procedure.h"
 #include "firmware/version_text.h"
 #include "protocol/update_packet.h"
 #include "protocol/update_protocol.h"
 #include "text/texts.h"
+#include "update/receiver_identity.h"
+#include "update/update_procedure.h"
 
 namespace vorlix {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "app/cli/progress_bar.h"
-#include "firmware/update_procedure.h"
+#include "update/update_procedure.h"
 
 namespace vorlix::cli {
 

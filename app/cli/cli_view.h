@@ -6,7 +6,7 @@
 
 #include "base/stop.h"
 #include "device/clock.h"
-#include "firmware/update_report.h"
+#include "update/update_report.h"
 
 namespace vorlix::cli {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/hid_bus.h"
-#include "firmware/step_failure.h"
+#include "update/step_failure.h"
 
 namespace vorlix::cli {
 

@@ -16,8 +16,8 @@
 #include "app/cli/receiver_run.h"
 #include "app/cli/seconds_text.h"
 #include "app/cli/text_table.h"
-#include "firmware/update_procedure.h"
 #include "firmware/version_text.h"
+#include "update/update_procedure.h"
 
 namespace vorlix::cli {
 

@@ -9,8 +9,8 @@
 #include "app/cli/flash_file.h"
 #include "app/cli/receiver.h"
 #include "app/cli/seconds_text.h"
-#include "firmware/confirmation.h"
-#include "firmware/update_procedure.h"
+#include "update/confirmation.h"
+#include "update/update_procedure.h"
 
 namespace vorlix::cli {
 

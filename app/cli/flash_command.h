@@ -11,7 +11,7 @@
 #include "app/cli/command.h"
 #include "app/cli/run_result.h"
 #include "device/chid.h"
-#include "firmware/step_failure.h"
+#include "update/step_failure.h"
 
 namespace vorlix::cli {
 

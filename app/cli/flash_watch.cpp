@@ -22,7 +22,7 @@
 #include "app/cli/sha256.h"
 #include "app/cli/station_board.h"
 #include "base/utf8_path.h"
-#include "firmware/update_procedure.h"
+#include "update/update_procedure.h"
 #ifndef _WIN32
 #include <poll.h>
 #endif

@@ -6,7 +6,7 @@
 
 #include "app/cli/progress_bar.h"
 #include "app/cli/receiver_locator.h"
-#include "firmware/update_procedure.h"
+#include "update/update_procedure.h"
 
 namespace vorlix::cli {
 

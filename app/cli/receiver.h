@@ -6,8 +6,8 @@
 
 #include "app/cli/exit_code.h"
 #include "device/chid.h"
-#include "firmware/receiver_identity.h"
 #include "protocol/update_protocol.h"
+#include "update/receiver_identity.h"
 
 namespace vorlix::cli {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/dialog/support_log.h"
 #include "app/qt/update_app.h"
-#include "app/support_log.h"
 #include "device/hidapi/hidapi_bus.h"
 #include "device/receiver_lock.h"
 #include "text/texts.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/dialog/support_log.h"
 #include "app/qt/sample_firmware.h"
 #include "app/qt/update_app.h"
-#include "app/support_log.h"
 #include "device/clock.h"
 #include "device/receiver_lock.h"
 #include "protocol/update_packet.h"

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QTranslator>
 
-#include "app/update_controller.h"
+#include "app/dialog/update_controller.h"
 #include "device/hid_bus.h"
 
 namespace vorlix {

@@ -4,8 +4,8 @@
 #include <QIcon>
 #include <memory>
 
-#include "app/bridged_view.h"
-#include "app/update_controller.h"
+#include "app/dialog/bridged_view.h"
+#include "app/dialog/update_controller.h"
 #include "device/hid_bus.h"
 
 class QLabel;

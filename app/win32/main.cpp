@@ -1,7 +1,7 @@
 // vorlix-update.exe: the dialog over the receiver on this machine.
 #include <windows.h>
 
-#include "app/support_log.h"
+#include "app/dialog/support_log.h"
 #include "app/win32/update_app.h"
 #include "device/receiver_lock.h"
 #include "device/win32/win32_hid_api.h"

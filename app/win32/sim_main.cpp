@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/support_log.h"
+#include "app/dialog/support_log.h"
 #include "app/win32/update_app.h"
 #include "device/clock.h"
 #include "device/receiver_lock.h"

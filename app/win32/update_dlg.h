@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/bridged_view.h"
-#include "app/update_controller.h"
+#include "app/dialog/bridged_view.h"
+#include "app/dialog/update_controller.h"
 #include "device/hid_bus.h"
 
 struct IAccPropServices;

@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/failure_messages.h"
+#include "app/dialog/failure_messages.h"
 #include "app/qt/modal_script.h"
 #include "app/qt/update_dlg.h"
 #include "device/clock.h"

@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/failure_messages.h"
+#include "app/dialog/failure_messages.h"
 #include "app/qt/modal_script.h"
 #include "app/qt/update_dlg.h"
 #include "device/clock.h"

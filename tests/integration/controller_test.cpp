@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/failure_messages.h"
-#include "app/update_controller.h"
+#include "app/dialog/failure_messages.h"
+#include "app/dialog/update_controller.h"
 #include "device/receiver_lock.h"
 #include "device/trace_bus.h"
 #include "tests/support/firmware_files.h"
@@ -865,6 +865,55 @@ TEST_F(ControllerTest, BootWaitEndingWithTheReceiverInBootModeStartsTheUpdate) {
     ASSERT_EQ(view.confirmations().size(), 1u);
     EXPECT_EQ(view.confirmations()[0].text, "New firmware 2.16 and current is 2.10\n");
     EXPECT_EQ(view.messages().size(), 1u) << "the success message alone, no \"did not come back\"";
+}
+
+// The wait for boot mode holds through what is seen of the receiver meanwhile: a node that is not looked at
+// yet (no arrival announced), or a receiver that udev still refuses after its arrival in boot mode. Either
+// way the run starts once it is identified, with the version it reported before, and nothing says it did not
+// come back.
+TEST_F(ControllerTest, TheWaitForBootModeHoldsThroughWhatIsSeenMeanwhile) {
+    enum class Seen { NodeChangeAlone, RefusedAfterArrival };
+    for (const Seen seen : {Seen::NodeChangeAlone, Seen::RefusedAfterArrival}) {
+        SCOPED_TRACE(seen == Seen::NodeChangeAlone ? "a node change alone" : "refused after its arrival");
+        Rig rig;
+        rig.view.fileToChoose = view.fileToChoose;
+        if (seen == Seen::NodeChangeAlone) {
+            rig.bus.SetMonitorAvailable(false);  // only the events the test hands over
+            rig.bus.AddReceiver({.version = 210, .versionAfterFinish = 216});
+        } else {
+            rig.bus.SetMonitorKind(sim::SimBus::MonitorKind::Events);
+            rig.bus.AddReceiver(
+                {.version = 210, .versionAfterFinish = 216, .permissionDeniedAfterArrival = 1200ms});
+            rig.clock.SleepFor(1200ms);
+        }
+        rig.controller.InitDialog();
+        ASSERT_TRUE(rig.controller.Receiver().Supported());
+        rig.controller.OnBnClickedUsbUpdate();
+        rig.Pass(100ms);
+        rig.Pass(400ms);  // back in boot mode
+        if (seen == Seen::NodeChangeAlone) {
+            rig.controller.OnDeviceChange(DeviceEvent::DevNodesChanged);
+            EXPECT_TRUE(rig.controller.WaitingForBootMode());
+            EXPECT_EQ(rig.controller.Receiver().what, Identified::Absent) << "not looked at yet";
+            EXPECT_FALSE(rig.view.buttonEnabled());
+            rig.Pass(250ms);  // the next tick looks at it
+        } else {
+            EXPECT_TRUE(rig.controller.AccessDenied());
+            EXPECT_FALSE(rig.controller.IsRunning());
+            for (int i = 0; i < 20 && !rig.controller.IsRunning(); ++i) {
+                rig.Pass(250ms);  // tried again until udev is done
+            }
+        }
+        ASSERT_TRUE(rig.controller.IsRunning());
+        rig.controller.OnRunEnded();
+        ASSERT_TRUE(rig.controller.LastOutcome().succeeded())
+            << rig.controller.LastOutcome().failure.Describe();
+        ASSERT_EQ(rig.view.confirmations().size(), 1u);
+        EXPECT_EQ(rig.view.confirmations()[0].text, "New firmware 2.16 and current is 2.10\n");
+        rig.PassTicks(48);  // past the end of the wait as it was asked for
+        EXPECT_EQ(rig.view.messages().size(), 1u) << "the success message alone";
+        EXPECT_EQ(rig.bus.Receiver(0).CountReceived(CMD_ENTER_BOOT), 1u);
+    }
 }
 
 // The button is disabled from the start of the update thread, the file dialog included, to the run's end;

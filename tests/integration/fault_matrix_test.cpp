@@ -4,7 +4,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/update_controller.h"
+#include "app/dialog/update_controller.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/fixed_language.h"
 #include "tests/support/recording_view.h"

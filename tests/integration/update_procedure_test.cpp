@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/dialog_update.h"
+#include "app/dialog/dialog_update.h"
 #include "tests/support/firmware_files.h"
 #include "tests/support/fixed_language.h"
 #include "tests/support/recording_view.h"

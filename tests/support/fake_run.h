@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/close_policy.h"
+#include "app/dialog/close_policy.h"
 
 namespace vorlix::test {
 

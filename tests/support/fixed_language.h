@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/update_controller.h"
+#include "app/dialog/update_controller.h"
 #include "text/texts.h"
 
 namespace vorlix::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_view.h"
+#include "app/dialog/update_view.h"
 
 namespace vorlix::test {
 

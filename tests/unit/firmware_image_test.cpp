@@ -14,6 +14,7 @@
 #include "firmware/image_rules.h"
 #include "protocol/crc16.h"
 #include "tests/support/firmware_files.h"
+#include "update/step_failure.h"
 
 namespace vorlix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/selection.h"
+#include "app/dialog/selection.h"
 
 #include <gtest/gtest.h>
 

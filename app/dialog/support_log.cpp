@@ -1,4 +1,4 @@
-#include "app/support_log.h"
+#include "app/dialog/support_log.h"
 
 #include <algorithm>
 #include <chrono>

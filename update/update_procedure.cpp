@@ -1,4 +1,4 @@
-#include "firmware/update_procedure.h"
+#include "update/update_procedure.h"
 
 #include <algorithm>
 

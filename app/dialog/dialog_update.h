@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/update_view.h"
+#include "app/dialog/update_view.h"
 #include "device/chid.h"
-#include "firmware/update_procedure.h"
 #include "protocol/update_protocol.h"
 #include "text/texts.h"
+#include "update/update_procedure.h"
 
 namespace vorlix {
 

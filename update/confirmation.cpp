@@ -1,4 +1,4 @@
-#include "firmware/confirmation.h"
+#include "update/confirmation.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "firmware/receiver_identity.h"
+#include "update/receiver_identity.h"
 
 namespace vorlix {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/hid_bus.h"
+#include "firmware/image_rules.h"
 #include "protocol/update_protocol.h"
 
 namespace vorlix {
@@ -53,6 +54,9 @@ enum class FileFault : uint8_t {
     EmptyBody,   // its body length is 0
     OverBound,   // its header names a body larger than any firmware for this receiver
 };
+
+// What a dialog tells the user about a file that breaks `rule`.
+FileFault FaultOf(ImageRule rule);
 
 // The support log's spelling of a step and a cause: "write", "no_answer".
 const char* StepName(UpdateStep step);

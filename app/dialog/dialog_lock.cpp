@@ -1,6 +1,6 @@
-#include "app/dialog_lock.h"
+#include "app/dialog/dialog_lock.h"
 
-#include "app/failure_messages.h"
+#include "app/dialog/failure_messages.h"
 #include "text/texts.h"
 
 namespace vorlix {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "firmware/step_failure.h"
+#include "update/step_failure.h"
 
 namespace vorlix {
 

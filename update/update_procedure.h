@@ -10,10 +10,10 @@
 #include "firmware/accepted_image.h"
 #include "firmware/body_sum.h"
 #include "firmware/image_rules.h"
-#include "firmware/step_failure.h"
-#include "firmware/update_report.h"
 #include "protocol/boot_calls.h"
 #include "protocol/update_protocol.h"
+#include "update/step_failure.h"
+#include "update/update_report.h"
 
 namespace vorlix {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/dialog_bridge.h"
-#include "app/update_controller.h"
-#include "app/update_view.h"
+#include "app/dialog/dialog_bridge.h"
+#include "app/dialog/update_controller.h"
+#include "app/dialog/update_view.h"
 #include "device/hid_bus.h"
 
 namespace vorlix {

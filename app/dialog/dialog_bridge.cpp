@@ -1,4 +1,4 @@
-#include "app/dialog_bridge.h"
+#include "app/dialog/dialog_bridge.h"
 
 namespace vorlix {
 

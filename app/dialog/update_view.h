@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "firmware/update_report.h"
+#include "update/update_report.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "app/bridged_view.h"
+#include "app/dialog/bridged_view.h"
 
 #include <utility>
 

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "app/update_view.h"
+#include "app/dialog/update_view.h"
 #include "firmware/accepted_image.h"
-#include "firmware/confirmation.h"
 #include "firmware/image_rules.h"
-#include "firmware/step_failure.h"
 #include "text/texts.h"
+#include "update/confirmation.h"
+#include "update/step_failure.h"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
-#include "app/dialog_update.h"
+#include "app/dialog/dialog_update.h"
 
-#include "app/selection.h"
+#include "app/dialog/selection.h"
 
 namespace vorlix {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "device/chid.h"
-#include "firmware/step_failure.h"
 #include "firmware/version_text.h"
 #include "protocol/update_protocol.h"
+#include "update/step_failure.h"
 
 namespace vorlix {
 

@@ -1,9 +1,9 @@
-#include "app/selection.h"
+#include "app/dialog/selection.h"
 
 #include <filesystem>
 #include <optional>
 
-#include "firmware/confirmation.h"
+#include "update/confirmation.h"
 
 namespace vorlix {
 

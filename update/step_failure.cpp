@@ -1,4 +1,4 @@
-#include "firmware/step_failure.h"
+#include "update/step_failure.h"
 
 namespace vorlix {
 
@@ -103,6 +103,20 @@ std::string StepFailure::Describe() const {
     const int number = StepNumber(step);
     const std::string where = number > 0 ? "step " + std::to_string(number) + ", " + action : action;
     return where + ": " + reason;
+}
+
+FileFault FaultOf(ImageRule rule) {
+    switch (rule) {
+        case ImageRule::BodyNotEmpty:
+            return FileFault::EmptyBody;
+        case ImageRule::BodyWithinBound:
+            return FileFault::OverBound;
+        case ImageRule::WholeHeader:
+        case ImageRule::ExpectedType:
+        case ImageRule::BodyInsideFile:
+            break;
+    }
+    return FileFault::Unreadable;
 }
 
 }  // namespace vorlix

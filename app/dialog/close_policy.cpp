@@ -1,4 +1,4 @@
-#include "app/close_policy.h"
+#include "app/dialog/close_policy.h"
 
 namespace vorlix {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "firmware/step_failure.h"
+#include "update/step_failure.h"
 
 namespace vorlix {
 

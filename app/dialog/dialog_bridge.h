@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/close_policy.h"
+#include "app/dialog/close_policy.h"
 
 namespace vorlix {
 

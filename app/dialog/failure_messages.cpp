@@ -1,4 +1,4 @@
-#include "app/failure_messages.h"
+#include "app/dialog/failure_messages.h"
 
 #include <algorithm>
 
