@@ -76,6 +76,14 @@ make_debs "$out" "$native"
 debs=("$out"/vorlix-fw_"$version"_*.deb "$out"/vorlix-update_"$version"_*.deb)
 bash scripts/check_deb_depends.sh "${debs[@]}"
 make_symbols "$out"
+# A mode the same in both packings is no difference, so the archive's own are checked: unpacked by root over
+# a folder, an entry of another mode would change that folder's.
+odd_modes=$(tar -tvJf "$out/$symbols_name" | awk '$1 != "drwxr-xr-x" && $1 != "-rw-r--r--"')
+[ -z "$odd_modes" ] || {
+    echo "package: entries of the debug symbols with other modes than 755 and 644:"
+    echo "$odd_modes"
+    exit 1
+}
 
 # lintian: any error or warning fails; what stays is explained in the packages' overrides.
 # (lintian's own note on running as root is no tag.)
