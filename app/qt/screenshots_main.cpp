@@ -30,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kTimeout = 60s;
+// The version the receiver is at after the update: the sample image's.
+constexpr uint16_t kNewVersion = 215;
 const vorlix::sim::SimTiming kTiming{.frame = 0us, .prepareTime = 1ms, .reenumerateDelay = 20ms};
 
 // The widget with a plain title bar above it, so that the caption shows in the picture. Drawn in the
@@ -213,7 +215,7 @@ bool ShootLanguage(const QDir& out, const char* locale, const char* language, co
     vorlix::sim::SimBus bus(vorlix::SystemClock(), kTiming);
     // The answer to chunk 50 of 100 is late, so that the progress bar can be seen halfway.
     bus.AddReceiver({.version = 210,
-                     .versionAfterFinish = 215,
+                     .versionAfterFinish = kNewVersion,
                      .faults = {{vorlix::sim::FaultKind::Slow, vorlix::CMD_WRITE, 50, 1, 1500ms}}});
     vorlix::CUpdateDlg dialog(bus);
     dialog.show();
@@ -251,9 +253,20 @@ bool ShootLanguage(const QDir& out, const char* locale, const char* language, co
     if (!vorlix::WaitUntil([&] { return script.Done() && dialog.UpgradedLabel()->isVisible(); }, kTimeout)) {
         return shoot.Fail("the update did not end with success");
     }
+    // The upgraded window is the one the user is left with: the run over, the receiver back in normal mode
+    // at the new version and the button enabled for it, the label still shown. Until then the button is
+    // still the disabled one of the write.
+    const auto upgraded = [&] {
+        const vorlix::ReceiverIdentity& receiver = dialog.Controller().Receiver();
+        return !dialog.Controller().IsRunning() && receiver.Supported() &&
+               receiver.mode == vorlix::ReceiverMode::Normal &&
+               receiver.version.VersionX100() == kNewVersion && dialog.UpdateButton()->isEnabled() &&
+               dialog.UpgradedLabel()->isVisible();
+    };
+    if (!vorlix::WaitUntil(upgraded, kTimeout)) {
+        return shoot.Fail("the receiver did not come back at 2.15 with the button enabled");
+    }
     shoot.Save(&dialog, "6-upgraded");
-    // Let the run end and the receiver come back before the dialog goes.
-    vorlix::WaitUntil([&] { return !dialog.Controller().IsRunning(); }, kTimeout);
     return ShootFailures(shoot, firmware);
 }
 
@@ -273,7 +286,7 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir folder;
     const QString firmware = folder.filePath(QStringLiteral("vorlix-2.15.dat"));
-    if (!folder.isValid() || !vorlix::WriteSampleFirmware(firmware, 215, 100 * 46)) {
+    if (!folder.isValid() || !vorlix::WriteSampleFirmware(firmware, kNewVersion, 100 * 46)) {
         std::fprintf(stderr, "cannot write the sample firmware\n");
         return 1;
     }
