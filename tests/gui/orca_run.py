@@ -4,6 +4,12 @@
 # and session bus; the launcher's own checks would refuse a second instance of the same user, or kill the
 # others, so they are left out here.
 #
+# The reader answers the program's question whether it takes a key (asked for every key, and answered within
+# 0.1 s or the program takes the key as well) only after it has echoed the key: "return", "space". Spoken while
+# the rig's other cases synthesise speech beside it, that echo alone took 0.09 s, and where-am-I (KP_Enter)
+# reached a box as Return and closed it. The echo of those action keys is turned off; the reader's other
+# defaults stay as a new user has them.
+#
 #   orca_run.py LOG PREFS_DIR
 import importlib.machinery
 import importlib.util
@@ -17,7 +23,9 @@ loader.exec_module(launcher)
 launcher.otherOrcas = lambda: []
 launcher.setProcessName = lambda name: False
 
-from orca import debug  # noqa: E402
+from orca import debug, settings  # noqa: E402
+
+settings.enableActionKeys = False
 
 debug.debugLevel = debug.LEVEL_ALL
 debug.eventDebugLevel = debug.LEVEL_OFF

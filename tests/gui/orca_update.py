@@ -20,7 +20,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import orca_speech  # noqa: E402
@@ -63,6 +63,15 @@ STEP_S = 0.1
 NOTICE_HEARD_S = 10  # the access notice, from the window's first words
 FIRST_VALUE_S = 5  # a percent, from the write's start
 FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in English
+# A key the reader takes for itself (where-am-I) goes from the program's accessibility bridge to the registry and
+# on to the reader, and the program waits for the answer; Qt's bridge gives up after 0.1 s and hands the key to
+# the program as well (KP_Enter is Return there, which closes a box). So such a key is pressed only once the
+# reader is idle: everything it said heard, its log unchanged for IDLE_S, and its bus connections answering a
+# ping within PING_S, PINGS times running.
+BRIDGE_S = 0.1
+IDLE_S = 1.0
+PING_S = 0.03
+PINGS = 3
 
 KEYS = {"space": 0x20, "Return": 0xFF0D, "where_am_i": 0xFF8D}
 
@@ -88,12 +97,59 @@ def type_text(text):
     Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
 
 
+class ReaderBus:
+    """The screen reader's connections to the accessibility bus, through which a key's question goes."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+
+    def _call(self, name, path, interface, method, args=None, reply=None):
+        return self.bus.call_sync(name, path, interface, method, args, reply and GLib.VariantType(reply),
+                                  Gio.DBusCallFlags.NONE, 10000, None)
+
+    def names(self):
+        names = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                           reply="(as)").unpack()[0]
+        mine = []
+        for name in names:
+            if not name.startswith(":"):
+                continue
+            try:
+                pid = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)").unpack()[0]
+            except GLib.Error:
+                continue  # gone meanwhile
+            if pid == self.pid:
+                mine.append(name)
+        return mine
+
+    def answer_s(self):
+        """The longest time one of the reader's connections took to answer a ping (its main loop was free)."""
+        names = self.names()
+        if not names:
+            raise Failed("the screen reader has no connection to the accessibility bus")
+        worst = 0.0
+        for name in names:
+            start = time.monotonic()
+            self._call(name, "/", "org.freedesktop.DBus.Peer", "Ping")
+            worst = max(worst, time.monotonic() - start)
+        return worst
+
+
 class Reader:
     """The screen reader's log, read as it grows."""
 
-    def __init__(self, path, lang):
+    def __init__(self, path, lang, pid):
         self.path = path
         self.lang = lang
+        self.pid = pid
+        self._bus = None
 
     def said(self):
         try:
@@ -142,14 +198,93 @@ class Reader:
                 raise Failed(f"{what}: the reader still speaking after {bound} s")
             time.sleep(STEP_S)
 
+    def wait_idle(self, what, bound=APPEAR_S):
+        """Waits until the reader would answer a key at once: all it said heard, nothing logged for IDLE_S
+        (every event dealt with) and its connections answering pings at once. Returns how long it waited."""
+        start = time.monotonic()
+        deadline = start + bound
+        if self._bus is None:
+            self._bus = ReaderBus(self.pid)
+        worst = None
+        while True:
+            self.wait_quiet(what, max(1.0, deadline - time.monotonic()))
+            size = os.path.getsize(self.path)
+            changed = time.monotonic()
+            while time.monotonic() - changed < IDLE_S and time.monotonic() < deadline:
+                time.sleep(STEP_S)
+                if os.path.getsize(self.path) != size:
+                    size = os.path.getsize(self.path)
+                    changed = time.monotonic()
+            if time.monotonic() - changed >= IDLE_S:
+                pings = [self._bus.answer_s() for _ in range(PINGS)]
+                worst = max(pings)
+                if worst <= PING_S:
+                    return time.monotonic() - start
+            if time.monotonic() > deadline:
+                detail = f"its slowest ping answer {worst:.3f} s" if worst is not None else "its log still growing"
+                raise Failed(f"{what}: rig fault, not the dialog's: the screen reader was not idle within {bound} s "
+                             f"({detail}); a key it takes could have reached the program")
+            time.sleep(STEP_S)
 
-def ask_again(reader, what, contains):
-    """Where-am-I on the box's button tells the box's text again."""
-    reader.wait_quiet(f"before asking where in {what}")
+
+def app_of(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except GLib.Error:
+            pass
+    return None
+
+
+def showing_windows(pid):
+    app = app_of(pid)
+    if app is None:
+        return 0
+    count = 0
+    for i in range(app.get_child_count()):
+        try:
+            window = app.get_child_at_index(i)
+            if window is not None and window.get_state_set().contains(Atspi.StateType.SHOWING):
+                count += 1
+        except GLib.Error:
+            pass
+    return count
+
+
+def ask_again(reader, program, what, contains):
+    """Where-am-I on the box's button tells the box's text again. The key is the reader's own: were it handed
+    to the program as well, it would close the box, and that is told for what it is."""
+    waited = reader.wait_idle(f"before asking where in {what}")
+    windows = showing_windows(program)
     n = len(reader.said())
+    sent = orca_speech.seconds_today()
     key("where_am_i")
-    reader.wait_said(f"{what} asked again", contains, n)
-    reader.wait_quiet(f"{what} told again")
+
+    def passed_through():
+        answered = orca_speech.key_answered(reader.path, "KP_Enter", sent)
+        took = "never took it up" if answered is None else (
+            f"took it up {answered[0] - sent:.2f} s after it was sent and answered {answered[1] - answered[0]:.2f} s "
+            "later")
+        return (f"rig fault, not the dialog's: the where-am-I key reached the program as Return, which closes the "
+                f"box; the reader {took} (after {waited:.1f} s waiting for it to be idle), and Qt's accessibility "
+                f"bridge hands a key to the program when the reader has not answered within {BRIDGE_S} s")
+
+    try:
+        reader.wait_said(f"{what} asked again", contains, n)
+        reader.wait_quiet(f"{what} told again")
+    except Failed as failure:
+        if showing_windows(program) < windows:
+            raise Failed(f"{failure}: {passed_through()}")
+        raise
+    if showing_windows(program) < windows:
+        raise Failed(f"{what}: {passed_through()}")
+    answered = orca_speech.key_answered(reader.path, "KP_Enter", sent)
+    if answered is not None:
+        say(f"where-am-I in {what}: the reader took the key up {answered[0] - sent:.3f} s after it was sent and "
+            f"answered {answered[1] - answered[0]:.3f} s later (after {waited:.1f} s waiting for it to be idle)")
 
 
 def first(heard, contains, since=0.0):
@@ -163,7 +298,7 @@ def run(sim, lang, scenario, world):
         ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_run.py"), log,
          os.path.join(world, "prefs")],
         stdout=open(os.path.join(world, "orca-out.log"), "w"), stderr=subprocess.STDOUT)
-    reader = Reader(log, lang)
+    reader = Reader(log, lang, reader_proc.pid)
     sim_proc = None
     try:
         reader.wait_said("the screen reader's start", texts["reader_on"])
@@ -174,7 +309,7 @@ def run(sim, lang, scenario, world):
             args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
         sim_log = os.path.join(world, "sim.log")
         sim_proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(sim_log, "w"))
-        check(reader, texts, scenario, sim_log)
+        check(reader, sim_proc.pid, texts, scenario, sim_log)
     finally:
         for proc in (sim_proc, reader_proc):
             if proc and proc.poll() is None:
@@ -197,7 +332,7 @@ def run(sim, lang, scenario, world):
                 say("heard " + line)
 
 
-def check(reader, texts, scenario, sim_log):
+def check(reader, program, texts, scenario, sim_log):
     # The window is read when it appears, and the button when it has the focus.
     n = reader.wait_said("the window", "Vorlix Update v2.15")
     if scenario == "update":
@@ -259,7 +394,7 @@ def check(reader, texts, scenario, sim_log):
                f"{texts['write_done']!r} heard whole before the success box ({done})")
         expect(texts["upgraded"] in " ".join(u.text for u in heard if u.logged >= box.logged),
                "the success box says the firmware was upgraded")
-        ask_again(reader, "the success box", texts["upgraded"])
+        ask_again(reader, program, "the success box", texts["upgraded"])
         key("Return")
         reader.wait_said("the upgraded line after the box", texts["upgraded"], len(reader.said()))
         heard = reader.heard()
@@ -276,7 +411,7 @@ def check(reader, texts, scenario, sim_log):
                "the support log's path is not read aloud")
         if reader.lang == "en":
             expect(ok.end - box.start <= FAILURE_BOX_S, f"the failure box heard within {FAILURE_BOX_S} s")
-        ask_again(reader, "the failure box", texts["cause"])
+        ask_again(reader, program, "the failure box", texts["cause"])
         key("Return")
 
 
