@@ -17,44 +17,40 @@ import subprocess
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dialog_driver  # noqa: E402
+from dialog_driver import Atspi, Failed, GLib, expect, lead, say, windows  # noqa: E402,F401
 import orca_speech  # noqa: E402
 
-TEXTS = {
-    "en": {
-        "reader_on": "Screen reader on",
-        "button": "USB Update",
-        "access_denied": "Permission denied: the receiver cannot be opened.",
-        "file_dialog": "File name:",
+from gi.repository import Gio  # noqa: E402
+
+_TABLE = dialog_driver.table()
+
+
+def _texts(language):
+    """What the reader must be heard to say: the dialog's texts from the string table, and the reader's and Qt's
+    own words around them."""
+    t = _TABLE[language]
+    zh = language == "zh"
+    return {
+        # The reader's own greeting, and how it says the bar's value at its end.
+        "reader_on": "屏幕阅读器" if zh else "Screen reader on",
+        "write_done": "百分之 100" if zh else "100 percent",
+        # Qt's label of the file dialog's name field, in its Chinese translation.
+        "file_dialog": "文件名称" if zh else "File name:",
+        # The sample receiver's version, which the confirmation names.
         "confirmation": "2.10",
-        "write_started": "Writing the firmware",
-        "percent": "percent",
-        "write_done": "100 percent",
-        "upgraded": "Firmware upgraded!",
-        "cause": "The receiver stopped answering at",
-        "support": "Details for support",
-        "ok": "OK",
-    },
-    "zh": {
-        "reader_on": "屏幕阅读器",
-        "button": "USB 升级",
-        "access_denied": "权限不足，无法打开接收器。",
-        "file_dialog": "文件名称",  # Qt's own label, in its Chinese translation
-        "confirmation": "2.10",
-        "write_started": "正在写入固件",
-        "percent": "百分",
-        "write_done": "百分之 100",
-        "upgraded": "升级成功。",
-        "cause": "接收器在进度",
-        "support": "给技术支持的记录",
-        "ok": "确定",
-    },
-}
+        "title": t["TXT_TITLE"],
+        "button": t["TXT_USB_UPDATE"],
+        "access_denied": lead(t["TXT_ACCESS_DENIED_LINUX"]),
+        "upgraded": t["TXT_UPGRADED"],
+        "cause": lead(t["TXT_STOPPED_ANSWERING"]).strip(),
+        "support": lead(t["TXT_SUPPORT_LOG"]).strip().rstrip(":："),
+        "ok": t["TXT_OK"],
+    }
+
+
+TEXTS = {language: _texts(language) for language in dialog_driver.LANGUAGES}
 # Bounds for waits that end on what they wait for; generous for a sanitizer build on a busy machine.
 APPEAR_S = 60
 UPDATE_S = 150
@@ -74,19 +70,6 @@ PING_S = 0.03
 PINGS = 3
 
 KEYS = {"space": 0x20, "Return": 0xFF0D, "where_am_i": 0xFF8D}
-
-
-class Failed(Exception):
-    pass
-
-
-def say(line):
-    print(line, flush=True)
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failed(what)
 
 
 def key(name):
@@ -227,31 +210,9 @@ class Reader:
             time.sleep(STEP_S)
 
 
-def app_of(pid):
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        try:
-            if app is not None and app.get_process_id() == pid:
-                return app
-        except GLib.Error:
-            pass
-    return None
-
-
 def showing_windows(pid):
-    app = app_of(pid)
-    if app is None:
-        return 0
-    count = 0
-    for i in range(app.get_child_count()):
-        try:
-            window = app.get_child_at_index(i)
-            if window is not None and window.get_state_set().contains(Atspi.StateType.SHOWING):
-                count += 1
-        except GLib.Error:
-            pass
-    return count
+    app = dialog_driver.app_of(pid)
+    return len(windows(app)) if app is not None else 0
 
 
 def ask_again(reader, program, what, contains):
@@ -334,7 +295,7 @@ def run(sim, lang, scenario, world):
 
 def check(reader, program, texts, scenario, sim_log):
     # The window is read when it appears, and the button when it has the focus.
-    n = reader.wait_said("the window", "Vorlix Update v2.15")
+    n = reader.wait_said("the window", texts["title"])
     if scenario == "update":
         n = reader.wait_said("the access notice", texts["access_denied"], n)
     n = reader.wait_said("the button with the focus", texts["button"], n)
@@ -357,7 +318,7 @@ def check(reader, program, texts, scenario, sim_log):
     confirmed_at = len(reader.said())
     # No key during the write: the reader's log runs seconds behind the program, and a key pressed on what it
     # says could land in the box that ends the write.
-    box_words = "Vorlix Update v2.15."
+    box_words = texts["title"] + "."
     end = reader.wait_said("the box after the write", box_words, confirmed_at, UPDATE_S)
     reader.wait_said("the box's OK", texts["ok"], end)
     reader.wait_quiet("the box")
@@ -383,7 +344,7 @@ def check(reader, program, texts, scenario, sim_log):
     expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
 
     if scenario == "update":
-        window = first(heard, "Vorlix Update v2.15")
+        window = first(heard, texts["title"])
         notice = next((u for u in heard if u.logged >= window.logged and texts["access_denied"] in u.text
                        and not u.cut), None)
         expect(notice is not None, "the access notice heard whole")
@@ -416,18 +377,8 @@ def check(reader, program, texts, scenario, sim_log):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[2] not in TEXTS or sys.argv[3] not in ("update", "lost-chunk"):
-        print("usage: orca_update.py SIM_PROGRAM en|zh update|lost-chunk", file=sys.stderr)
-        return 2
-    Atspi.init()
-    sim, lang, scenario = sys.argv[1:]
-    try:
-        run(sim, lang, scenario, os.environ["ORCA_WORLD"])
-    except Failed as failure:
-        say(f"FAILED ({lang} {scenario}): {failure}")
-        return 1
-    say(f"passed ({lang} {scenario})")
-    return 0
+    return dialog_driver.main("orca_update.py", lambda sim, lang, scenario: run(sim, lang, scenario,
+                                                                                os.environ["ORCA_WORLD"]))
 
 
 if __name__ == "__main__":
