@@ -4,11 +4,8 @@
 # and session bus; the launcher's own checks would refuse a second instance of the same user, or kill the
 # others, so they are left out here.
 #
-# The reader answers the program's question whether it takes a key (asked for every key, and answered within
-# 0.1 s or the program takes the key as well) only after it has echoed the key: "return", "space". Spoken while
-# the rig's other cases synthesise speech beside it, that echo alone took 0.09 s, and where-am-I (KP_Enter)
-# reached a box as Return and closed it. The echo of those action keys is turned off; the reader's other
-# defaults stay as a new user has them.
+# The reader gives itself 10 s to start and aborts as hung after that; beside builds and the other cases its
+# start took 20 s, so its bound is widened. Its other settings are a new user's.
 #
 #   orca_run.py LOG PREFS_DIR
 import importlib.machinery
@@ -25,7 +22,7 @@ launcher.setProcessName = lambda name: False
 
 from orca import debug, settings  # noqa: E402
 
-settings.enableActionKeys = False
+settings.timeoutTime = 150
 
 debug.debugLevel = debug.LEVEL_ALL
 debug.eventDebugLevel = debug.LEVEL_OFF

@@ -4,7 +4,7 @@
 #
 #   orca_update.py SIM_PROGRAM en|zh update|lost-chunk
 #
-# update: the receiver cannot be opened for 3 s first (the notice must be heard when it appears), then a whole
+# update: the receiver cannot be opened for 12 s first (the notice must be heard when it appears), then a whole
 # update; the write's start and its first value soon after it, "100 percent" before the success box and the
 # upgraded line after it must be heard. lost-chunk: the receiver stops answering during the write; the failure
 # box must be heard, cause first, within its bound, without the support log's path read aloud.
@@ -42,6 +42,7 @@ def _texts(language):
         "confirmation": "2.10",
         "title": t["TXT_TITLE"],
         "button": t["TXT_USB_UPDATE"],
+        "write_started": t["TXT_WRITE_STARTED"],
         "access_denied": lead(t["TXT_ACCESS_DENIED_LINUX"]),
         "upgraded": t["TXT_UPGRADED"],
         "cause": lead(t["TXT_STOPPED_ANSWERING"]).strip(),
@@ -54,22 +55,31 @@ TEXTS = {language: _texts(language) for language in dialog_driver.LANGUAGES}
 # Bounds for waits that end on what they wait for; generous for a sanitizer build on a busy machine.
 APPEAR_S = 60
 UPDATE_S = 150
+START_S = 180  # the reader's own start, which it bounds at 150 s (tests/gui/orca_run.py)
 STEP_S = 0.1
 # What the user must hear, and how soon.
 NOTICE_HEARD_S = 10  # the access notice, from the window's first words
 FIRST_VALUE_S = 5  # a percent, from the write's start
 FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in English
-# A key the reader takes for itself (where-am-I) goes from the program's accessibility bridge to the registry and
-# on to the reader, and the program waits for the answer; Qt's bridge gives up after 0.1 s and hands the key to
-# the program as well (KP_Enter is Return there, which closes a box). So such a key is pressed only once the
-# reader is idle: everything it said heard, its log unchanged for IDLE_S, and its bus connections answering a
-# ping within PING_S, PINGS times running.
-BRIDGE_S = 0.1
+# How long the receiver cannot be opened after the program's start in the update case: the notice appears once
+# the window is up, which took 14 s beside builds and the other cases.
+DENIED_MS = 12000
+# Where-am-I (KP_Enter) is the reader's own key. A key pressed on the X screen goes to the program, whose
+# accessibility bridge asks the registry, and the registry the reader, whether the reader takes it; Qt's bridge
+# waits 0.1 s for the answer and then hands the key to the program as well, where KP_Enter is Return and
+# closes the box. Beside builds and the other cases that answer took 0.14 to 0.41 s even with the reader idle
+# (the time goes to the X server, the program and the registry), so no wait makes the key safe. The rig hands
+# the reader's key to the registry as the bridge does: the reader receives and answers it as it would the
+# pressed key, and the program never sees it. It is handed over once the reader is idle (everything it said
+# heard, its log unchanged for IDLE_S, its bus connections answering a ping within PING_S, PINGS times
+# running), so that what where-am-I says follows what came before.
 IDLE_S = 1.0
 PING_S = 0.03
 PINGS = 3
+# KP_Enter as the bridge describes it: its keysym, its key code on the virtual screen's keyboard, the text.
+WHERE_AM_I = (0xFF8D, 104, "Return")
 
-KEYS = {"space": 0x20, "Return": 0xFF0D, "where_am_i": 0xFF8D}
+KEYS = {"space": 0x20, "Return": 0xFF0D}
 
 
 def key(name):
@@ -81,7 +91,8 @@ def type_text(text):
 
 
 class ReaderBus:
-    """The screen reader's connections to the accessibility bus, through which a key's question goes."""
+    """The accessibility bus as the screen reader uses it: its connections there, and the registry that hands
+    it keys."""
 
     def __init__(self, pid):
         self.pid = pid
@@ -123,6 +134,18 @@ class ReaderBus:
             self._call(name, "/", "org.freedesktop.DBus.Peer", "Ping")
             worst = max(worst, time.monotonic() - start)
         return worst
+
+    def reader_key(self, keysym, code, text):
+        """Hands a key press and its release to the registry as a program's accessibility bridge does, and
+        returns whether the reader took the key."""
+        taken = False
+        for kind in (0, 1):  # pressed, released
+            stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+            event = GLib.Variant("((uiiiisb))", ((kind, keysym, code, 0, stamp, text, False),))
+            answer = self._call("org.a11y.atspi.Registry", "/org/a11y/atspi/registry/deviceeventcontroller",
+                                "org.a11y.atspi.DeviceEventController", "NotifyListenersSync", event, "(b)")
+            taken = taken or (kind == 0 and answer.unpack()[0])
+        return taken
 
 
 class Reader:
@@ -181,13 +204,16 @@ class Reader:
                 raise Failed(f"{what}: the reader still speaking after {bound} s")
             time.sleep(STEP_S)
 
+    def bus(self):
+        if self._bus is None:
+            self._bus = ReaderBus(self.pid)
+        return self._bus
+
     def wait_idle(self, what, bound=APPEAR_S):
         """Waits until the reader would answer a key at once: all it said heard, nothing logged for IDLE_S
         (every event dealt with) and its connections answering pings at once. Returns how long it waited."""
         start = time.monotonic()
         deadline = start + bound
-        if self._bus is None:
-            self._bus = ReaderBus(self.pid)
         worst = None
         while True:
             self.wait_quiet(what, max(1.0, deadline - time.monotonic()))
@@ -199,14 +225,14 @@ class Reader:
                     size = os.path.getsize(self.path)
                     changed = time.monotonic()
             if time.monotonic() - changed >= IDLE_S:
-                pings = [self._bus.answer_s() for _ in range(PINGS)]
+                pings = [self.bus().answer_s() for _ in range(PINGS)]
                 worst = max(pings)
                 if worst <= PING_S:
                     return time.monotonic() - start
             if time.monotonic() > deadline:
                 detail = f"its slowest ping answer {worst:.3f} s" if worst is not None else "its log still growing"
                 raise Failed(f"{what}: rig fault, not the dialog's: the screen reader was not idle within {bound} s "
-                             f"({detail}); a key it takes could have reached the program")
+                             f"({detail})")
             time.sleep(STEP_S)
 
 
@@ -216,36 +242,30 @@ def showing_windows(pid):
 
 
 def ask_again(reader, program, what, contains):
-    """Where-am-I on the box's button tells the box's text again. The key is the reader's own: were it handed
-    to the program as well, it would close the box, and that is told for what it is."""
+    """Where-am-I on the box's button tells the box's text again."""
     waited = reader.wait_idle(f"before asking where in {what}")
     windows = showing_windows(program)
     n = len(reader.said())
     sent = orca_speech.seconds_today()
-    key("where_am_i")
-
-    def passed_through():
-        answered = orca_speech.key_answered(reader.path, "KP_Enter", sent)
-        took = "never took it up" if answered is None else (
-            f"took it up {answered[0] - sent:.2f} s after it was sent and answered {answered[1] - answered[0]:.2f} s "
-            "later")
-        return (f"rig fault, not the dialog's: the where-am-I key reached the program as Return, which closes the "
-                f"box; the reader {took} (after {waited:.1f} s waiting for it to be idle), and Qt's accessibility "
-                f"bridge hands a key to the program when the reader has not answered within {BRIDGE_S} s")
-
-    try:
-        reader.wait_said(f"{what} asked again", contains, n)
-        reader.wait_quiet(f"{what} told again")
-    except Failed as failure:
-        if showing_windows(program) < windows:
-            raise Failed(f"{failure}: {passed_through()}")
-        raise
-    if showing_windows(program) < windows:
-        raise Failed(f"{what}: {passed_through()}")
+    expect(reader.bus().reader_key(*WHERE_AM_I), f"{what}: the reader did not take the where-am-I key")
+    reader.wait_said(f"{what} asked again", contains, n)
+    reader.wait_quiet(f"{what} told again")
+    expect(showing_windows(program) == windows, f"{what}: closed by the where-am-I key, which the program never got")
     answered = orca_speech.key_answered(reader.path, "KP_Enter", sent)
     if answered is not None:
-        say(f"where-am-I in {what}: the reader took the key up {answered[0] - sent:.3f} s after it was sent and "
-            f"answered {answered[1] - answered[0]:.3f} s later (after {waited:.1f} s waiting for it to be idle)")
+        say(f"where-am-I in {what}: the reader took the key up {answered[0] - sent:.3f} s after it was handed "
+            f"over and answered {answered[1] - answered[0]:.3f} s later (after {waited:.1f} s waiting for it to "
+            "be idle)")
+
+
+def box_opening(heard, since, words, title):
+    """The first words of the first box after `since` that says `words`: the box's name, said just before, or
+    that utterance itself."""
+    i = next(i for i, u in enumerate(heard) if u.logged >= since and words in u.text)
+    before = heard[i - 1] if i > 0 else None
+    if before and before.logged >= since and title in before.text and heard[i].logged - before.logged < 1.0:
+        return before
+    return heard[i]
 
 
 def first(heard, contains, since=0.0):
@@ -262,15 +282,16 @@ def run(sim, lang, scenario, world):
     reader = Reader(log, lang, reader_proc.pid)
     sim_proc = None
     try:
-        reader.wait_said("the screen reader's start", texts["reader_on"])
+        reader.wait_said("the screen reader's start", texts["reader_on"], bound=START_S)
         args = [sim]
         if scenario == "update":
-            args += ["--access-denied-ms", "3000"]
+            args += ["--access-denied-ms", str(DENIED_MS)]
         else:
             args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
         sim_log = os.path.join(world, "sim.log")
+        started = orca_speech.seconds_today()
         sim_proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(sim_log, "w"))
-        check(reader, sim_proc.pid, texts, scenario, sim_log)
+        check(reader, sim_proc.pid, texts, scenario, sim_log, started)
     finally:
         for proc in (sim_proc, reader_proc):
             if proc and proc.poll() is None:
@@ -293,11 +314,20 @@ def run(sim, lang, scenario, world):
                 say("heard " + line)
 
 
-def check(reader, program, texts, scenario, sim_log):
+def check(reader, program, texts, scenario, sim_log, started):
     # The window is read when it appears, and the button when it has the focus.
     n = reader.wait_said("the window", texts["title"])
     if scenario == "update":
-        n = reader.wait_said("the access notice", texts["access_denied"], n)
+        try:
+            n = reader.wait_said("the access notice", texts["access_denied"], n)
+        except Failed as failure:
+            window = first(reader.heard(), texts["title"])
+            late = window.logged - started if window else None
+            if late is not None and late * 1000 >= DENIED_MS:
+                raise Failed(f"{failure}: rig fault, not the dialog's: the window was first read {late:.1f} s after the "
+                             f"program started, when the receiver's {DENIED_MS / 1000:.0f} s of denied access were "
+                             "over and there was nothing to announce") from None
+            raise
     n = reader.wait_said("the button with the focus", texts["button"], n)
     # Enabled: the button takes the focus when it may be pressed. Every key waits for the speech before it.
     reader.wait_quiet("before Space")
@@ -316,9 +346,17 @@ def check(reader, program, texts, scenario, sim_log):
     reader.wait_quiet("before OK")
     key("Return")
     confirmed_at = len(reader.said())
-    # No key during the write: the reader's log runs seconds behind the program, and a key pressed on what it
-    # says could land in the box that ends the write.
-    box_words = texts["title"] + "."
+    number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
+    asked_during = None
+    if scenario == "update":
+        # Where-am-I during the write, once the first value was said: the key goes to the reader alone (see
+        # WHERE_AM_I), so it cannot land in the box that ends the write.
+        reader.wait_said("the write's start", texts["write_started"], confirmed_at, UPDATE_S)
+        asked_during = orca_speech.seconds_today()
+        expect(reader.bus().reader_key(*WHERE_AM_I), "the reader did not take the where-am-I key during the write")
+    # The box that ends the write: a failure is an alert ("alert Vorlix Update v2.15."), the success a dialog
+    # with the window's own name, known by its text.
+    box_words = texts["upgraded"] if scenario == "update" else texts["title"] + "."
     end = reader.wait_said("the box after the write", box_words, confirmed_at, UPDATE_S)
     reader.wait_said("the box's OK", texts["ok"], end)
     reader.wait_quiet("the box")
@@ -333,10 +371,15 @@ def check(reader, program, texts, scenario, sim_log):
     moved = orca_speech.first_record(reader.path, "OBJECT EVENT: object:property-change:accessible-value",
                                      confirmed.logged)
     expect(told is not None and moved is not None, "the reader was told of the bar's moving")
-    box = [u for u in heard if u.logged >= moved and box_words in u.text][0]
-    number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
-    values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut),
-                    key=lambda u: u.start)
+    box = box_opening(heard, moved, box_words, texts["title"])
+    # What where-am-I said during the write: not counted among the values the bar had said by itself.
+    told, answer = None, []
+    if asked_during is not None:
+        answered = orca_speech.key_answered(reader.path, "KP_Enter", asked_during)
+        told = orca_speech.command_said(reader.path, answered[1]) if answered else None
+        answer = [u for u in heard if answered and u.logged >= answered[1] and u.text in (told or [])]
+    values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut
+                     and u not in answer), key=lambda u: u.start)
     expect(values, "a percent was heard whole during the write")
     value = values[0]
     say(f"first value heard {value.start - moved:.1f} s after the reader took up the bar's first move "
@@ -344,6 +387,9 @@ def check(reader, program, texts, scenario, sim_log):
     expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
 
     if scenario == "update":
+        say(f"where-am-I during the write: {told!r}")
+        expect(told is not None and any(number.search(t) for t in told),
+               "where-am-I during the write tells the percent")
         window = first(heard, texts["title"])
         notice = next((u for u in heard if u.logged >= window.logged and texts["access_denied"] in u.text
                        and not u.cut), None)
