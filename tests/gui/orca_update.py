@@ -358,7 +358,9 @@ def check(reader, program, texts, scenario, sim_log, started):
     # with the window's own name, known by its text.
     box_words = texts["upgraded"] if scenario == "update" else texts["title"] + "."
     end = reader.wait_said("the box after the write", box_words, confirmed_at, UPDATE_S)
-    reader.wait_said("the box's OK", texts["ok"], end)
+    if scenario != "update":
+        # An alert's OK comes after its text; a dialog's text is its OK's description, said after the button.
+        reader.wait_said("the box's OK", texts["ok"], end)
     reader.wait_quiet("the box")
     heard = reader.heard()
     confirmed = heard[confirmed_at - 1]
@@ -373,11 +375,11 @@ def check(reader, program, texts, scenario, sim_log, started):
     expect(told is not None and moved is not None, "the reader was told of the bar's moving")
     box = box_opening(heard, moved, box_words, texts["title"])
     # What where-am-I said during the write: not counted among the values the bar had said by itself.
-    told, answer = None, []
+    where_told, answer = None, []
     if asked_during is not None:
         answered = orca_speech.key_answered(reader.path, "KP_Enter", asked_during)
-        told = orca_speech.command_said(reader.path, answered[1]) if answered else None
-        answer = [u for u in heard if answered and u.logged >= answered[1] and u.text in (told or [])]
+        where_told = orca_speech.command_said(reader.path, answered[1]) if answered else None
+        answer = [u for u in heard if answered and u.logged >= answered[1] and u.text in (where_told or [])]
     values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut
                      and u not in answer), key=lambda u: u.start)
     expect(values, "a percent was heard whole during the write")
@@ -387,8 +389,8 @@ def check(reader, program, texts, scenario, sim_log, started):
     expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
 
     if scenario == "update":
-        say(f"where-am-I during the write: {told!r}")
-        expect(told is not None and any(number.search(t) for t in told),
+        say(f"where-am-I during the write: {where_told!r}")
+        expect(where_told is not None and any(number.search(t) for t in where_told),
                "where-am-I during the write tells the percent")
         window = first(heard, texts["title"])
         notice = next((u for u in heard if u.logged >= window.logged and texts["access_denied"] in u.text
