@@ -352,6 +352,8 @@ def check(reader, program, texts, scenario, sim_log, started):
         # Where-am-I during the write, once the first value was said: the key goes to the reader alone (see
         # WHERE_AM_I), so it cannot land in the box that ends the write.
         reader.wait_said("the write's start", texts["write_started"], confirmed_at, UPDATE_S)
+        # After the bar's first words have been heard: the key cuts short whatever is being said.
+        reader.wait_quiet("the write's first words")
         asked_during = orca_speech.seconds_today()
         expect(reader.bus().reader_key(*WHERE_AM_I), "the reader did not take the where-am-I key during the write")
     # The box that ends the write: a failure is an alert ("alert Vorlix Update v2.15."), the success a dialog
