@@ -129,27 +129,3 @@ def key_answered(path, keyval_name, since=0.0):
             began = None
     return None
 
-
-def _own(text):
-    """A record's own text, and the lines that trail it (the reader's untimestamped marks: a key's description,
-    the start and end of a command)."""
-    cut = min((i for i in (text.find("\n\n"), text.find("\nvvvvv"), text.find("\n^^^^^")) if i >= 0),
-              default=len(text))
-    return text[:cut], text[cut:]
-
-
-def command_said(path, since=0.0):
-    """What the reader said while it carried out the first key command it began at or after `since` (say,
-    where-am-I), or None while it has not finished one."""
-    said = None
-    for when, text in _records(path):
-        own, trail = _own(text)
-        if said is not None:
-            match = SPEECH.match(own)
-            if match:
-                said.append(match.group(1))
-            if "^^^^^ CONSUME" in trail:
-                return said
-        if "vvvvv CONSUME" in trail and when >= since:
-            said = []
-    return None

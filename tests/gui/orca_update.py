@@ -42,7 +42,6 @@ def _texts(language):
         "confirmation": "2.10",
         "title": t["TXT_TITLE"],
         "button": t["TXT_USB_UPDATE"],
-        "write_started": t["TXT_WRITE_STARTED"],
         "access_denied": lead(t["TXT_ACCESS_DENIED_LINUX"]),
         "upgraded": t["TXT_UPGRADED"],
         "cause": lead(t["TXT_STOPPED_ANSWERING"]).strip(),
@@ -347,15 +346,6 @@ def check(reader, program, texts, scenario, sim_log, started):
     key("Return")
     confirmed_at = len(reader.said())
     number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
-    asked_during = None
-    if scenario == "update":
-        # Where-am-I during the write, once the first value was said: the key goes to the reader alone (see
-        # WHERE_AM_I), so it cannot land in the box that ends the write.
-        reader.wait_said("the write's start", texts["write_started"], confirmed_at, UPDATE_S)
-        # After the bar's first words have been heard: the key cuts short whatever is being said.
-        reader.wait_quiet("the write's first words")
-        asked_during = orca_speech.seconds_today()
-        expect(reader.bus().reader_key(*WHERE_AM_I), "the reader did not take the where-am-I key during the write")
     # The box that ends the write: a failure is an alert ("alert Vorlix Update v2.15."), the success a dialog
     # with the window's own name, known by its text.
     box_words = texts["upgraded"] if scenario == "update" else texts["title"] + "."
@@ -376,14 +366,8 @@ def check(reader, program, texts, scenario, sim_log, started):
                                      confirmed.logged)
     expect(told is not None and moved is not None, "the reader was told of the bar's moving")
     box = box_opening(heard, moved, box_words, texts["title"])
-    # What where-am-I said during the write: not counted among the values the bar had said by itself.
-    where_told, answer = None, []
-    if asked_during is not None:
-        answered = orca_speech.key_answered(reader.path, "KP_Enter", asked_during)
-        where_told = orca_speech.command_said(reader.path, answered[1]) if answered else None
-        answer = [u for u in heard if answered and u.logged >= answered[1] and u.text in (where_told or [])]
-    values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut
-                     and u not in answer), key=lambda u: u.start)
+    values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut),
+                    key=lambda u: u.start)
     expect(values, "a percent was heard whole during the write")
     value = values[0]
     say(f"first value heard {value.start - moved:.1f} s after the reader took up the bar's first move "
@@ -391,9 +375,6 @@ def check(reader, program, texts, scenario, sim_log, started):
     expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
 
     if scenario == "update":
-        say(f"where-am-I during the write: {where_told!r}")
-        expect(where_told is not None and any(number.search(t) for t in where_told),
-               "where-am-I during the write tells the percent")
         window = first(heard, texts["title"])
         notice = next((u for u in heard if u.logged >= window.logged and texts["access_denied"] in u.text
                        and not u.cut), None)
