@@ -179,8 +179,10 @@ class Reader:
 
     def wait_typed(self, what, text, since, bound=APPEAR_S):
         """Waits until the reader was told that a text field took `text`'s last character at its place."""
-        pattern = (r"EVENT MANAGER: object:text-changed:insert for \[text \|.*\(" + str(len(text) - 1) + r", 1, "
-                   + re.escape(text[-1]) + r"\)$")
+        # The field is "[DEAD]" in the log when the program, busy beside builds, did not answer the reader's
+        # question about it in time; the event is the field's all the same.
+        pattern = (r"EVENT MANAGER: object:text-changed:insert for \[(text \||DEAD\]).*\(" + str(len(text) - 1)
+                   + r", 1, " + re.escape(text[-1]) + r"\)$")
         deadline = time.monotonic() + bound
         while True:
             try:
