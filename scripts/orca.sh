@@ -12,6 +12,13 @@ sim="$build/app/qt/vorlix-update-sim"
     echo "orca: $sim is not built" >&2
     exit 1
 }
+# The dialog's texts, which the driver listens for, as the build writes them from the string table.
+DIALOG_TEXTS=$(realpath "$build/tests/gui/dialog_texts.json")
+[ -f "$DIALOG_TEXTS" ] || {
+    echo "orca: $DIALOG_TEXTS is not built" >&2
+    exit 1
+}
+export DIALOG_TEXTS
 bash scripts/setup.sh
 out=build/orca
 rm -rf "$out"

@@ -69,6 +69,9 @@ enum TextIndex : unsigned {
     // time a screen reader would read its value).
     TXT_WRITE_STARTED = 52,
     TXT_WRITE_DONE = 53,
+    // The control that shows a failure box's line for support, folded away so that a screen reader does not
+    // read the log's path out with the failure.
+    TXT_SUPPORT_DETAILS = 54,
 };
 
 inline constexpr unsigned IDS_BASE_ZH = 129;

@@ -90,6 +90,9 @@ QAccessibleInterface* SpokenLineFactory(const QString& className, QObject* objec
     if (!object || !object->isWidgetType()) {
         return nullptr;
     }
+    if (className == QLatin1String("vorlix::DialogBox")) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);
+    }
     if (className == QLatin1String("vorlix::SpokenLine")) {
         return new SpokenLineAccessible(static_cast<SpokenLine*>(object));
     }

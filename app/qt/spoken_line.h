@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -35,6 +36,16 @@ class SpokenLine : public QWidget {
 
   private:
     QString m_text;
+};
+
+// A message box that the accessibility tree presents as a dialog. Qt presents every message box as an alert,
+// which a screen reader announces as "alert" ("警告", a warning, in Chinese) even for a question or for
+// success; a failure stays an alert.
+class DialogBox : public QMessageBox {
+    Q_OBJECT
+
+  public:
+    using QMessageBox::QMessageBox;
 };
 
 }  // namespace vorlix

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <memory>
 
 #include "app/qt/dialog_layout.h"
 #include "app/qt/file_filter.h"
@@ -303,8 +304,8 @@ std::optional<std::string> CUpdateDlg::ChooseFile(const std::string& filter,
 
 bool CUpdateDlg::Ask(Question question, const std::string& text, const std::string& caption) {
     const bool close = question == Question::Close;
-    QMessageBox box(close ? QMessageBox::Question : QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    DialogBox box(close ? QMessageBox::Question : QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text),
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(close ? QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     LabelButtons(box, Language());
@@ -325,8 +326,13 @@ void CUpdateDlg::ShowBox(Box kind, const std::string& text, const std::string& c
     m_writing = false;
     const BoxText parts =
         kind == Box::Failure ? SplitSupportLine(LabelText(text), Language()) : BoxText{LabelText(text), {}};
-    QMessageBox box(kind == Box::Failure ? QMessageBox::Warning : QMessageBox::NoIcon, FromUtf8(caption),
-                    parts.text, QMessageBox::Ok, this);
+    // A failure is an alert to the accessibility tree, as Qt has every message box; the others are dialogs.
+    std::unique_ptr<QMessageBox> made =
+        kind == Box::Failure ? std::make_unique<QMessageBox>(QMessageBox::Warning, FromUtf8(caption),
+                                                             parts.text, QMessageBox::Ok, this)
+                             : std::make_unique<DialogBox>(QMessageBox::NoIcon, FromUtf8(caption), parts.text,
+                                                           QMessageBox::Ok, this);
+    QMessageBox& box = *made;
     box.setTextFormat(Qt::PlainText);
     if (!parts.details.isEmpty()) {
         box.setDetailedText(parts.details);

@@ -59,6 +59,42 @@ std::wstring FileDialogFilter(const std::string& filter) {
     return wide;
 }
 
+struct FailureBoxText {
+    std::wstring cause;    // what happened and what to do
+    std::wstring support;  // the line that names the support log, or nothing
+};
+
+// A failure box's text and, apart, its line that names the support log: a path that a screen reader would
+// read out group by group before the user reaches OK. The line starts with the support text's part before
+// its "%1".
+FailureBoxText SplitFailureText(const std::wstring& text, const std::wstring& supportText) {
+    const std::wstring prefix = supportText.substr(0, supportText.find(L"%1"));
+    FailureBoxText parts;
+    if (prefix.empty()) {
+        parts.cause = text;
+        return parts;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(L"\r\n", start);
+        const std::wstring line =
+            text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (parts.support.empty() && line.starts_with(prefix)) {
+            parts.support = line;
+        } else {
+            parts.cause += (parts.cause.empty() ? L"" : L"\r\n") + line;
+        }
+        if (end == std::wstring::npos) {
+            break;
+        }
+        start = end + 2;
+    }
+    while (parts.cause.ends_with(L"\r\n")) {
+        parts.cause.resize(parts.cause.size() - 2);
+    }
+    return parts;
+}
+
 }  // namespace
 
 CUpdateDlg::CUpdateDlg(HidBus& bus, HWND parent, LogSink log, ControllerOptions options)
@@ -371,8 +407,39 @@ bool CUpdateDlg::Ask(Question question, const std::string& text, const std::stri
 }
 
 void CUpdateDlg::ShowBox(Box box, const std::string& text, const std::string& caption) {
+    if (box == Box::Failure && ShowFailureBox(text, caption)) {
+        return;
+    }
     const UINT style = box == Box::Failure ? MB_OK | MB_ICONWARNING : MB_OK;
     MessageBoxW(m_hWnd, Wide(text).c_str(), Wide(caption).c_str(), style);
+}
+
+bool CUpdateDlg::ShowFailureBox(const std::string& text, const std::string& caption) {
+    // The task dialog is in version 6 of the common controls only, which the manifest asks for; without it
+    // the message box says everything.
+    using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    const HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    const auto taskDialog = controls ? reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void (*)()>(
+                                           GetProcAddress(controls, "TaskDialogIndirect")))
+                                     : nullptr;
+    const FailureBoxText parts = SplitFailureText(Wide(text), Wide(LoadText(TXT_SUPPORT_LOG, Language())));
+    if (!taskDialog || parts.support.empty()) {
+        return false;
+    }
+    const std::wstring title = Wide(caption);
+    const std::wstring details = Wide(LoadText(TXT_SUPPORT_DETAILS, Language()));
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = m_hWnd;
+    config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = title.c_str();
+    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszContent = parts.cause.c_str();
+    config.pszExpandedInformation = parts.support.c_str();
+    config.pszCollapsedControlText = details.c_str();
+    config.nDefaultButton = IDOK;
+    return SUCCEEDED(taskDialog(&config, nullptr, nullptr, nullptr));
 }
 
 void CUpdateDlg::WatchDeviceEvents(const DeviceMonitor& monitor) {

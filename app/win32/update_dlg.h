@@ -57,6 +57,9 @@ class CUpdateDlg final : public DialogWidgets {
     // The messages the dialog handles need only their WPARAM.
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnInitDialog();
+    // The failure box as a task dialog: the cause and the action, the support log's line folded away behind
+    // a control of its own. False when the system has no task dialog or the text names no support log.
+    bool ShowFailureBox(const std::string& text, const std::string& caption);
     void ClearAccessibility();
     // Tells a screen reader that a line the user must hear has changed.
     static void Announce(HWND line);

@@ -7,29 +7,20 @@
 #   atspi_update.py SIM_PROGRAM en|zh update|lost-chunk
 #
 # Prints what the tree showed, one line each, and exits 0 when everything read as it should, 1 otherwise.
-import json
 import os
 import re
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 import warnings
 
-import gi
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dialog_driver import (Atspi, Failed, GLib, app_of, descendants, expect, find, has, lead, say,  # noqa: E402
+                           showing, states, table, visible, windows)
+import dialog_driver  # noqa: E402
 
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
-
-# The string table's texts, as the build writes them (tests/win32/dialog_names.cmake).
-with open(os.environ["DIALOG_TEXTS"], encoding="utf-8") as _file:
-    _TABLE = json.load(_file)
-
-
-def _lead(text):
-    """The part of a text before its first placeholder or line break: what a box shows whatever fills it."""
-    return text.split("%1")[0].split("\n")[0]
+_TABLE = table()
 
 
 def _texts(language):
@@ -40,8 +31,8 @@ def _texts(language):
         "progress_description": t["TXT_PROGRESS_DESCRIPTION"],
         "button_description": t["TXT_BUTTON_DESCRIPTION"],
         "info_description": t["TXT_INFO_DESCRIPTION"],
-        "instructions": _lead(t["TXT_INSTRUCTIONS"]).strip(),
-        "access_denied": _lead(t["TXT_ACCESS_DENIED_LINUX"]),
+        "instructions": lead(t["TXT_INSTRUCTIONS"]).strip(),
+        "access_denied": lead(t["TXT_ACCESS_DENIED_LINUX"]),
         # The product note is the dialog's own, not the table's: English only.
         "note": "For Vorlix 2nd gen Torvane C 2.4G Wired Controller only" if language == "en" else "",
         "upgraded": t["TXT_UPGRADED"],
@@ -49,102 +40,20 @@ def _texts(language):
         # Qt's own label of the file dialog's filter, in Qt's translation for Chinese.
         "filter_label": "Files of type" if language == "en" else "文件类型",
         "confirmation": [t["TXT_NEW_FIRMWARE"], "2.15", t["TXT_CURRENT_IS"], "2.10"],
-        "lost_chunk": [_lead(t["TXT_STOPPED_ANSWERING"]).strip(), _lead(t["TXT_SUPPORT_LOG"]).strip()],  # the path behind details
+        # The failure's cause, and the support log's line, which is behind the box's details button.
+        "lost_chunk": [lead(t["TXT_STOPPED_ANSWERING"]).strip(), lead(t["TXT_SUPPORT_LOG"]).strip()],
     }
 
 
 TITLE = _TABLE["en"]["TXT_TITLE"]
-TEXTS = {language: _texts(language) for language in ("en", "zh")}
+TEXTS = {language: _texts(language) for language in dialog_driver.LANGUAGES}
 # Bounds for waits that end on what they wait for; generous for a sanitizer build on a busy machine.
 APPEAR_S = 60
 UPDATE_S = 180
-STEP_S = 0.05
-
-
-class Failed(Exception):
-    pass
-
-
-def say(line):
-    print(line, flush=True)
-
-
-def pump():
-    # Event listeners are called from the default main context.
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
 
 
 def wait_for(what, predicate, bound=APPEAR_S):
-    deadline = time.monotonic() + bound
-    while True:
-        pump()
-        try:
-            found = predicate()
-        except GLib.Error:
-            found = None  # an object that went away while it was read
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            raise Failed(f"{what}: not within {bound} s")
-        time.sleep(STEP_S)
-
-
-def children(node):
-    try:
-        return [node.get_child_at_index(i) for i in range(node.get_child_count())]
-    except GLib.Error:
-        return []
-
-
-def descendants(node):
-    for child in children(node):
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
-def states(node):
-    return node.get_state_set()
-
-
-def showing(node):
-    return states(node).contains(Atspi.StateType.SHOWING)
-
-
-def visible(node):
-    return states(node).contains(Atspi.StateType.VISIBLE)
-
-
-def app_of(pid):
-    desktop = Atspi.get_desktop(0)
-    for app in children(desktop):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def windows(app):
-    return [w for w in children(app) if w is not None and showing(w)]
-
-
-def find(root, role, name=None, contains=None):
-    for node in descendants(root):
-        if node.get_role() != role:
-            continue
-        node_name = node.get_name() or ""
-        if name is not None and node_name != name:
-            continue
-        if contains is not None and contains not in node_name:
-            continue
-        return node
-    return None
-
-
-def has(node, interface):
-    return interface in node.get_interfaces()
+    return dialog_driver.wait_for(what, predicate, bound)
 
 
 def press(node, action_name=None):
@@ -374,24 +283,8 @@ def check(proc, stderr_path, texts, scenario, events):
         say("bar back at 0, button enabled again")
 
 
-def expect(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
 def main():
-    if len(sys.argv) != 4 or sys.argv[2] not in TEXTS or sys.argv[3] not in ("update", "lost-chunk"):
-        print("usage: atspi_update.py SIM_PROGRAM en|zh update|lost-chunk", file=sys.stderr)
-        return 2
-    Atspi.init()
-    sim, lang, scenario = sys.argv[1:]
-    try:
-        run(sim, lang, scenario)
-    except Failed as failure:
-        say(f"FAILED ({lang} {scenario}): {failure}")
-        return 1
-    say(f"passed ({lang} {scenario})")
-    return 0
+    return dialog_driver.main("atspi_update.py", run)
 
 
 if __name__ == "__main__":

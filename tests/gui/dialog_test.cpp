@@ -1,6 +1,7 @@
 // The dialog driven by clicks against the simulated receiver, in real time with fast timing.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -32,9 +33,15 @@ using gui_test::kFast;
 using gui_test::kTimeoutMs;
 using gui_test::Text;
 
-// Clicks the button of a message box; records the box's text and caption on the way.
+// What the accessibility tree calls a window: a screen reader announces it by this role.
+QAccessible::Role RoleOf(QWidget* window) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
+    return iface ? iface->role() : QAccessible::NoRole;
+}
+
+// Clicks the button of a message box; records the box's text, caption and role on the way.
 ModalScript::Step Click(QMessageBox::StandardButton which, QString* text = nullptr,
-                        QString* caption = nullptr) {
+                        QString* caption = nullptr, QAccessible::Role* role = nullptr) {
     return [=](QWidget* modal) {
         QMessageBox* box = AsMessageBox(modal);
         if (!box || !box->button(which)) {
@@ -45,6 +52,9 @@ ModalScript::Step Click(QMessageBox::StandardButton which, QString* text = nullp
         }
         if (caption) {
             *caption = box->windowTitle();
+        }
+        if (role) {
+            *role = RoleOf(box);
         }
         QTest::mouseClick(box->button(which), Qt::LeftButton);
         return true;
@@ -214,9 +224,10 @@ TEST_P(WholeUpdateTest, ByClicks) {
     dialog.UpgradedLabel()->installEventFilter(&watch);
 
     QString confirmation, confirmationCaption, success, successCaption;
+    QAccessible::Role confirmationRole = QAccessible::NoRole, successRole = QAccessible::NoRole;
     script.Then(ChooseFirmware())
-        .Then(Click(QMessageBox::Ok, &confirmation, &confirmationCaption))
-        .Then(Click(QMessageBox::Ok, &success, &successCaption));
+        .Then(Click(QMessageBox::Ok, &confirmation, &confirmationCaption, &confirmationRole))
+        .Then(Click(QMessageBox::Ok, &success, &successCaption, &successRole));
     dialog.show();
     ClickUpdate(dialog);
     ASSERT_TRUE(
@@ -229,6 +240,9 @@ TEST_P(WholeUpdateTest, ByClicks) {
     EXPECT_EQ(Text(success), c.success);
     EXPECT_EQ(Text(confirmationCaption), "Vorlix Update v2.15");
     EXPECT_EQ(Text(successCaption), "Vorlix Update v2.15");
+    // Dialogs to a screen reader, not alerts: it would announce the success as a warning ("警告").
+    EXPECT_EQ(confirmationRole, QAccessible::Dialog);
+    EXPECT_EQ(successRole, QAccessible::Dialog);
     int highest = 0;
     for (const auto& args : progress) {
         highest = std::max(highest, args.at(0).toInt());
@@ -407,6 +421,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int bar = -1;
     bool button = true;
+    QAccessible::Role role = QAccessible::NoRole;
 };
 
 // Clicks OK in a failure box once it is there, noting what it showed and the dialog behind it.
@@ -417,7 +432,8 @@ ModalScript::Step SeeFailure(CUpdateDlg& dialog, SeenBox& seen) {
             return false;
         }
         seen = {box->text(), box->detailedText(),        box->windowTitle(),
-                box->icon(), dialog.Progress()->value(), dialog.UpdateButton()->isEnabled()};
+                box->icon(), dialog.Progress()->value(), dialog.UpdateButton()->isEnabled(),
+                RoleOf(box)};
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         return true;
     };
@@ -454,6 +470,7 @@ TEST_P(FailureThenRetryTest, ByTheButton) {
     EXPECT_EQ(Text(seen.text).find("Details for support"), std::string::npos) << Text(seen.text);
     EXPECT_EQ(Text(seen.details), "Details for support: /home/user/.local/state/vorlix-update/run-1.jsonl");
     EXPECT_EQ(Text(seen.caption), "Vorlix Update v2.15");
+    EXPECT_EQ(seen.role, QAccessible::AlertMessage);  // a failure stays an alert
     EXPECT_EQ(seen.bar, 0);
     EXPECT_EQ(bus.Receiver(0).mode, sim::Mode::Boot);
 

@@ -4,6 +4,9 @@
 # and session bus; the launcher's own checks would refuse a second instance of the same user, or kill the
 # others, so they are left out here.
 #
+# The reader gives itself 10 s to start and aborts as hung after that; beside builds and the other cases its
+# start took 20 s, so its bound is widened. Its other settings are a new user's.
+#
 #   orca_run.py LOG PREFS_DIR
 import importlib.machinery
 import importlib.util
@@ -17,7 +20,9 @@ loader.exec_module(launcher)
 launcher.otherOrcas = lambda: []
 launcher.setProcessName = lambda name: False
 
-from orca import debug  # noqa: E402
+from orca import debug, settings  # noqa: E402
+
+settings.timeoutTime = 150
 
 debug.debugLevel = debug.LEVEL_ALL
 debug.eventDebugLevel = debug.LEVEL_OFF

@@ -109,3 +109,23 @@ def first_match(path, pattern, since=0.0):
 def first_record(path, prefix, since=0.0):
     """When the first record at or after `since` that starts with `prefix` was logged, or None."""
     return next((when for when, text in _records(path) if when >= since and text.startswith(prefix)), None)
+
+
+def key_answered(path, keyval_name, since=0.0):
+    """For the first key named `keyval_name` ("KP_Enter") that the reader took up at or after `since`: when it
+    began with it and when it was done (the moment it answers whoever asked whether it takes the key), or None."""
+    pending = False
+    began = None
+    # The key's description is not a record of its own but trails the record before; the next one begins.
+    for when, text in _records(path):
+        if pending and began is None and when >= since:
+            began = when
+        if pending and text.startswith("TOTAL PROCESSING TIME") and when >= since:
+            return began, when
+        if pending and "^^^^^ PROCESS" in text:
+            pending = False
+        if f"keyval_name=({keyval_name})" in text:
+            pending = True
+            began = None
+    return None
+

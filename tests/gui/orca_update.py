@@ -4,7 +4,7 @@
 #
 #   orca_update.py SIM_PROGRAM en|zh update|lost-chunk
 #
-# update: the receiver cannot be opened for 3 s first (the notice must be heard when it appears), then a whole
+# update: the receiver cannot be opened for 12 s first (the notice must be heard when it appears), then a whole
 # update; the write's start and its first value soon after it, "100 percent" before the success box and the
 # upgraded line after it must be heard. lost-chunk: the receiver stops answering during the write; the failure
 # box must be heard, cause first, within its bound, without the support log's path read aloud.
@@ -17,67 +17,68 @@ import subprocess
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dialog_driver  # noqa: E402
+from dialog_driver import Atspi, Failed, GLib, expect, lead, say, windows  # noqa: E402,F401
 import orca_speech  # noqa: E402
 
-TEXTS = {
-    "en": {
-        "reader_on": "Screen reader on",
-        "button": "USB Update",
-        "access_denied": "Permission denied: the receiver cannot be opened.",
-        "file_dialog": "File name:",
+from gi.repository import Gio  # noqa: E402
+
+_TABLE = dialog_driver.table()
+
+
+def _texts(language):
+    """What the reader must be heard to say: the dialog's texts from the string table, and the reader's and Qt's
+    own words around them."""
+    t = _TABLE[language]
+    zh = language == "zh"
+    return {
+        # The reader's own greeting, and how it says the bar's value at its end.
+        "reader_on": "屏幕阅读器" if zh else "Screen reader on",
+        "write_done": "百分之 100" if zh else "100 percent",
+        # Qt's label of the file dialog's name field, in its Chinese translation.
+        "file_dialog": "文件名称" if zh else "File name:",
+        # The sample receiver's version, which the confirmation names.
         "confirmation": "2.10",
-        "write_started": "Writing the firmware",
-        "percent": "percent",
-        "write_done": "100 percent",
-        "upgraded": "Firmware upgraded!",
-        "cause": "The receiver stopped answering at",
-        "support": "Details for support",
-        "ok": "OK",
-    },
-    "zh": {
-        "reader_on": "屏幕阅读器",
-        "button": "USB 升级",
-        "access_denied": "权限不足，无法打开接收器。",
-        "file_dialog": "文件名称",  # Qt's own label, in its Chinese translation
-        "confirmation": "2.10",
-        "write_started": "正在写入固件",
-        "percent": "百分",
-        "write_done": "百分之 100",
-        "upgraded": "升级成功。",
-        "cause": "接收器在进度",
-        "support": "给技术支持的记录",
-        "ok": "确定",
-    },
-}
+        "title": t["TXT_TITLE"],
+        "button": t["TXT_USB_UPDATE"],
+        "access_denied": lead(t["TXT_ACCESS_DENIED_LINUX"]),
+        "upgraded": t["TXT_UPGRADED"],
+        "cause": lead(t["TXT_STOPPED_ANSWERING"]).strip(),
+        "support": lead(t["TXT_SUPPORT_LOG"]).strip().rstrip(":："),
+        "ok": t["TXT_OK"],
+    }
+
+
+TEXTS = {language: _texts(language) for language in dialog_driver.LANGUAGES}
 # Bounds for waits that end on what they wait for; generous for a sanitizer build on a busy machine.
 APPEAR_S = 60
 UPDATE_S = 150
+START_S = 180  # the reader's own start, which it bounds at 150 s (tests/gui/orca_run.py)
 STEP_S = 0.1
 # What the user must hear, and how soon.
 NOTICE_HEARD_S = 10  # the access notice, from the window's first words
 FIRST_VALUE_S = 5  # a percent, from the write's start
 FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in English
+# How long the receiver cannot be opened after the program's start in the update case: the notice appears once
+# the window is up, which took 14 s beside builds and the other cases.
+DENIED_MS = 12000
+# Where-am-I (KP_Enter) is the reader's own key. A key pressed on the X screen goes to the program, whose
+# accessibility bridge asks the registry, and the registry the reader, whether the reader takes it; Qt's bridge
+# waits 0.1 s for the answer and then hands the key to the program as well, where KP_Enter is Return and
+# closes the box. Beside builds and the other cases that answer took 0.14 to 0.41 s even with the reader idle
+# (the time goes to the X server, the program and the registry), so no wait makes the key safe. The rig hands
+# the reader's key to the registry as the bridge does: the reader receives and answers it as it would the
+# pressed key, and the program never sees it. It is handed over once the reader is idle (everything it said
+# heard, its log unchanged for IDLE_S, its bus connections answering a ping within PING_S, PINGS times
+# running), so that what where-am-I says follows what came before.
+IDLE_S = 1.0
+PING_S = 0.03
+PINGS = 3
+# KP_Enter as the bridge describes it: its keysym, its key code on the virtual screen's keyboard, the text.
+WHERE_AM_I = (0xFF8D, 104, "Return")
 
-KEYS = {"space": 0x20, "Return": 0xFF0D, "where_am_i": 0xFF8D}
-
-
-class Failed(Exception):
-    pass
-
-
-def say(line):
-    print(line, flush=True)
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failed(what)
+KEYS = {"space": 0x20, "Return": 0xFF0D}
 
 
 def key(name):
@@ -88,12 +89,72 @@ def type_text(text):
     Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
 
 
+class ReaderBus:
+    """The accessibility bus as the screen reader uses it: its connections there, and the registry that hands
+    it keys."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+
+    def _call(self, name, path, interface, method, args=None, reply=None):
+        return self.bus.call_sync(name, path, interface, method, args, reply and GLib.VariantType(reply),
+                                  Gio.DBusCallFlags.NONE, 10000, None)
+
+    def names(self):
+        names = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                           reply="(as)").unpack()[0]
+        mine = []
+        for name in names:
+            if not name.startswith(":"):
+                continue
+            try:
+                pid = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)").unpack()[0]
+            except GLib.Error:
+                continue  # gone meanwhile
+            if pid == self.pid:
+                mine.append(name)
+        return mine
+
+    def answer_s(self):
+        """The longest time one of the reader's connections took to answer a ping (its main loop was free)."""
+        names = self.names()
+        if not names:
+            raise Failed("the screen reader has no connection to the accessibility bus")
+        worst = 0.0
+        for name in names:
+            start = time.monotonic()
+            self._call(name, "/", "org.freedesktop.DBus.Peer", "Ping")
+            worst = max(worst, time.monotonic() - start)
+        return worst
+
+    def reader_key(self, keysym, code, text):
+        """Hands a key press and its release to the registry as a program's accessibility bridge does, and
+        returns whether the reader took the key."""
+        taken = False
+        for kind in (0, 1):  # pressed, released
+            stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+            event = GLib.Variant("((uiiiisb))", ((kind, keysym, code, 0, stamp, text, False),))
+            answer = self._call("org.a11y.atspi.Registry", "/org/a11y/atspi/registry/deviceeventcontroller",
+                                "org.a11y.atspi.DeviceEventController", "NotifyListenersSync", event, "(b)")
+            taken = taken or (kind == 0 and answer.unpack()[0])
+        return taken
+
+
 class Reader:
     """The screen reader's log, read as it grows."""
 
-    def __init__(self, path, lang):
+    def __init__(self, path, lang, pid):
         self.path = path
         self.lang = lang
+        self.pid = pid
+        self._bus = None
 
     def said(self):
         try:
@@ -118,8 +179,10 @@ class Reader:
 
     def wait_typed(self, what, text, since, bound=APPEAR_S):
         """Waits until the reader was told that a text field took `text`'s last character at its place."""
-        pattern = (r"EVENT MANAGER: object:text-changed:insert for \[text \|.*\(" + str(len(text) - 1) + r", 1, "
-                   + re.escape(text[-1]) + r"\)$")
+        # The field is "[DEAD]" in the log when the program, busy beside builds, did not answer the reader's
+        # question about it in time; the event is the field's all the same.
+        pattern = (r"EVENT MANAGER: object:text-changed:insert for \[(text \||DEAD\]).*\(" + str(len(text) - 1)
+                   + r", 1, " + re.escape(text[-1]) + r"\)$")
         deadline = time.monotonic() + bound
         while True:
             try:
@@ -142,14 +205,68 @@ class Reader:
                 raise Failed(f"{what}: the reader still speaking after {bound} s")
             time.sleep(STEP_S)
 
+    def bus(self):
+        if self._bus is None:
+            self._bus = ReaderBus(self.pid)
+        return self._bus
 
-def ask_again(reader, what, contains):
+    def wait_idle(self, what, bound=APPEAR_S):
+        """Waits until the reader would answer a key at once: all it said heard, nothing logged for IDLE_S
+        (every event dealt with) and its connections answering pings at once. Returns how long it waited."""
+        start = time.monotonic()
+        deadline = start + bound
+        worst = None
+        while True:
+            self.wait_quiet(what, max(1.0, deadline - time.monotonic()))
+            size = os.path.getsize(self.path)
+            changed = time.monotonic()
+            while time.monotonic() - changed < IDLE_S and time.monotonic() < deadline:
+                time.sleep(STEP_S)
+                if os.path.getsize(self.path) != size:
+                    size = os.path.getsize(self.path)
+                    changed = time.monotonic()
+            if time.monotonic() - changed >= IDLE_S:
+                pings = [self.bus().answer_s() for _ in range(PINGS)]
+                worst = max(pings)
+                if worst <= PING_S:
+                    return time.monotonic() - start
+            if time.monotonic() > deadline:
+                detail = f"its slowest ping answer {worst:.3f} s" if worst is not None else "its log still growing"
+                raise Failed(f"{what}: rig fault, not the dialog's: the screen reader was not idle within {bound} s "
+                             f"({detail})")
+            time.sleep(STEP_S)
+
+
+def showing_windows(pid):
+    app = dialog_driver.app_of(pid)
+    return len(windows(app)) if app is not None else 0
+
+
+def ask_again(reader, program, what, contains):
     """Where-am-I on the box's button tells the box's text again."""
-    reader.wait_quiet(f"before asking where in {what}")
+    waited = reader.wait_idle(f"before asking where in {what}")
+    windows = showing_windows(program)
     n = len(reader.said())
-    key("where_am_i")
+    sent = orca_speech.seconds_today()
+    expect(reader.bus().reader_key(*WHERE_AM_I), f"{what}: the reader did not take the where-am-I key")
     reader.wait_said(f"{what} asked again", contains, n)
     reader.wait_quiet(f"{what} told again")
+    expect(showing_windows(program) == windows, f"{what}: closed by the where-am-I key, which the program never got")
+    answered = orca_speech.key_answered(reader.path, "KP_Enter", sent)
+    if answered is not None:
+        say(f"where-am-I in {what}: the reader took the key up {answered[0] - sent:.3f} s after it was handed "
+            f"over and answered {answered[1] - answered[0]:.3f} s later (after {waited:.1f} s waiting for it to "
+            "be idle)")
+
+
+def box_opening(heard, since, words, title):
+    """The first words of the first box after `since` that says `words`: the box's name, said just before, or
+    that utterance itself."""
+    i = next(i for i, u in enumerate(heard) if u.logged >= since and words in u.text)
+    before = heard[i - 1] if i > 0 else None
+    if before and before.logged >= since and title in before.text and heard[i].logged - before.logged < 1.0:
+        return before
+    return heard[i]
 
 
 def first(heard, contains, since=0.0):
@@ -163,18 +280,19 @@ def run(sim, lang, scenario, world):
         ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_run.py"), log,
          os.path.join(world, "prefs")],
         stdout=open(os.path.join(world, "orca-out.log"), "w"), stderr=subprocess.STDOUT)
-    reader = Reader(log, lang)
+    reader = Reader(log, lang, reader_proc.pid)
     sim_proc = None
     try:
-        reader.wait_said("the screen reader's start", texts["reader_on"])
+        reader.wait_said("the screen reader's start", texts["reader_on"], bound=START_S)
         args = [sim]
         if scenario == "update":
-            args += ["--access-denied-ms", "3000"]
+            args += ["--access-denied-ms", str(DENIED_MS)]
         else:
             args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
         sim_log = os.path.join(world, "sim.log")
+        started = orca_speech.seconds_today()
         sim_proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(sim_log, "w"))
-        check(reader, texts, scenario, sim_log)
+        check(reader, sim_proc.pid, texts, scenario, sim_log, started)
     finally:
         for proc in (sim_proc, reader_proc):
             if proc and proc.poll() is None:
@@ -197,11 +315,20 @@ def run(sim, lang, scenario, world):
                 say("heard " + line)
 
 
-def check(reader, texts, scenario, sim_log):
+def check(reader, program, texts, scenario, sim_log, started):
     # The window is read when it appears, and the button when it has the focus.
-    n = reader.wait_said("the window", "Vorlix Update v2.15")
+    n = reader.wait_said("the window", texts["title"])
     if scenario == "update":
-        n = reader.wait_said("the access notice", texts["access_denied"], n)
+        try:
+            n = reader.wait_said("the access notice", texts["access_denied"], n)
+        except Failed as failure:
+            window = first(reader.heard(), texts["title"])
+            late = window.logged - started if window else None
+            if late is not None and late * 1000 >= DENIED_MS:
+                raise Failed(f"{failure}: rig fault, not the dialog's: the window was first read {late:.1f} s after the "
+                             f"program started, when the receiver's {DENIED_MS / 1000:.0f} s of denied access were "
+                             "over and there was nothing to announce") from None
+            raise
     n = reader.wait_said("the button with the focus", texts["button"], n)
     # Enabled: the button takes the focus when it may be pressed. Every key waits for the speech before it.
     reader.wait_quiet("before Space")
@@ -220,11 +347,14 @@ def check(reader, texts, scenario, sim_log):
     reader.wait_quiet("before OK")
     key("Return")
     confirmed_at = len(reader.said())
-    # No key during the write: the reader's log runs seconds behind the program, and a key pressed on what it
-    # says could land in the box that ends the write.
-    box_words = "Vorlix Update v2.15."
+    number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
+    # The box that ends the write: a failure is an alert ("alert Vorlix Update v2.15."), the success a dialog
+    # with the window's own name, known by its text.
+    box_words = texts["upgraded"] if scenario == "update" else texts["title"] + "."
     end = reader.wait_said("the box after the write", box_words, confirmed_at, UPDATE_S)
-    reader.wait_said("the box's OK", texts["ok"], end)
+    if scenario != "update":
+        # An alert's OK comes after its text; a dialog's text is its OK's description, said after the button.
+        reader.wait_said("the box's OK", texts["ok"], end)
     reader.wait_quiet("the box")
     heard = reader.heard()
     confirmed = heard[confirmed_at - 1]
@@ -237,8 +367,7 @@ def check(reader, texts, scenario, sim_log):
     moved = orca_speech.first_record(reader.path, "OBJECT EVENT: object:property-change:accessible-value",
                                      confirmed.logged)
     expect(told is not None and moved is not None, "the reader was told of the bar's moving")
-    box = [u for u in heard if u.logged >= moved and box_words in u.text][0]
-    number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
+    box = box_opening(heard, moved, box_words, texts["title"])
     values = sorted((u for u in heard if moved <= u.logged < box.logged and number.search(u.text) and not u.cut),
                     key=lambda u: u.start)
     expect(values, "a percent was heard whole during the write")
@@ -248,7 +377,7 @@ def check(reader, texts, scenario, sim_log):
     expect(value.start - moved <= FIRST_VALUE_S, f"the first value within {FIRST_VALUE_S} s")
 
     if scenario == "update":
-        window = first(heard, "Vorlix Update v2.15")
+        window = first(heard, texts["title"])
         notice = next((u for u in heard if u.logged >= window.logged and texts["access_denied"] in u.text
                        and not u.cut), None)
         expect(notice is not None, "the access notice heard whole")
@@ -259,7 +388,7 @@ def check(reader, texts, scenario, sim_log):
                f"{texts['write_done']!r} heard whole before the success box ({done})")
         expect(texts["upgraded"] in " ".join(u.text for u in heard if u.logged >= box.logged),
                "the success box says the firmware was upgraded")
-        ask_again(reader, "the success box", texts["upgraded"])
+        ask_again(reader, program, "the success box", texts["upgraded"])
         key("Return")
         reader.wait_said("the upgraded line after the box", texts["upgraded"], len(reader.said()))
         heard = reader.heard()
@@ -276,23 +405,13 @@ def check(reader, texts, scenario, sim_log):
                "the support log's path is not read aloud")
         if reader.lang == "en":
             expect(ok.end - box.start <= FAILURE_BOX_S, f"the failure box heard within {FAILURE_BOX_S} s")
-        ask_again(reader, "the failure box", texts["cause"])
+        ask_again(reader, program, "the failure box", texts["cause"])
         key("Return")
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[2] not in TEXTS or sys.argv[3] not in ("update", "lost-chunk"):
-        print("usage: orca_update.py SIM_PROGRAM en|zh update|lost-chunk", file=sys.stderr)
-        return 2
-    Atspi.init()
-    sim, lang, scenario = sys.argv[1:]
-    try:
-        run(sim, lang, scenario, os.environ["ORCA_WORLD"])
-    except Failed as failure:
-        say(f"FAILED ({lang} {scenario}): {failure}")
-        return 1
-    say(f"passed ({lang} {scenario})")
-    return 0
+    return dialog_driver.main("orca_update.py", lambda sim, lang, scenario: run(sim, lang, scenario,
+                                                                                os.environ["ORCA_WORLD"]))
 
 
 if __name__ == "__main__":

@@ -96,4 +96,4 @@ done
     echo "the window manager did not start" >&2
     exit 1
 }
-timeout -k 10 400 dbus-run-session -- /usr/bin/python3 "$here/orca_update.py" "$sim" "$lang" "$case_name"
+timeout -k 10 600 dbus-run-session -- /usr/bin/python3 "$here/orca_update.py" "$sim" "$lang" "$case_name"

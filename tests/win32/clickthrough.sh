@@ -365,17 +365,46 @@ choose_and_confirm
 
 case "$scenario" in
 lost-chunk | crc-mismatch)
-    # The failure: one box with OK, saying what happened in the user's language and where the log is.
+    # The failure: one box with OK, saying what happened and what to do in the user's language; the line
+    # that names the support log is folded away behind a control of its own (a screen reader would read the
+    # path out before OK), and shown when that control is pressed.
     probe wait "$title" "$IDOK" || fail "no message after the failed update"
-    message=$(probe text "$title" "$BOX_TEXT_WINE" || probe text "$title" "$BOX_TEXT" || true)
+    box_texts=$(probe texts "$title" "$IDOK" || true)
+    printf '%s\n' "$box_texts" | sed 's/^/box: /' >>"$log"
+    message=$(printf '%s\n' "$box_texts" | awk '$1 == "visible" && $2 == "Static"' | cut -d' ' -f4-)
+    folded=$(printf '%s\n' "$box_texts" | awk '$1 == "hidden" && $2 == "Static"' | cut -d' ' -f4-)
     say "message: $(printf '%s' "$message" | tr '\n' ' ')"
-    case "$scenario:$lang:$message" in
-    lost-chunk:*:*"$stopped_lead"*"$support_lead"*vorlix-update*) ;;
-    crc-mismatch:*:*"$verify_lead"*"$support_lead"*vorlix-update*) ;;
-    *) fail "the failure message does not say what happened and where the support log is" ;;
+    case "$scenario:$message" in
+    lost-chunk:*"$stopped_lead"*) ;;
+    crc-mismatch:*"$verify_lead"*) ;;
+    *) fail "the failure message does not say what happened" ;;
     esac
+    case "$message" in
+    *"$support_lead"* | *vorlix-update*) fail "the failure message shows the support log's path with the cause" ;;
+    esac
+    case "$folded" in
+    "$support_lead"*vorlix-update*) ;;
+    *) fail "the support log's line is not folded away in the failure message (folded: $folded)" ;;
+    esac
+    details_text=$(dialog_text "$lang" SUPPORT_DETAILS)
+    printf '%s\n' "$box_texts" | grep -qxF "visible Button 0 $details_text" ||
+        fail "the failure message has no control named \"$details_text\" for the support log's line"
     position=$(probe pos "$title" "$IDC_PROGRESS")
     [ "$position" = 0 ] || fail "the progress bar is at $position behind the failure message"
+    # Unfolded by keys: Tab from OK to that control, Space; then Tab back to OK.
+    xdotool key Tab space
+    unfolded=""
+    for _ in $(seq 1 100); do
+        unfolded=$(probe texts "$title" "$IDOK" | awk '$1 == "visible" && $2 == "Static"' | cut -d' ' -f4- || true)
+        case "$unfolded" in *"$support_lead"*vorlix-update*) break ;; esac
+        sleep 0.2
+    done
+    case "$unfolded" in
+    *"$support_lead"*vorlix-update*) say "support line shown: $(printf '%s' "$unfolded" | grep -F "$support_lead")" ;;
+    *) fail "the support log's line is not shown after Tab and Space in the failure message" ;;
+    esac
+    xdotool key Tab
+    probe focus "$title" "$IDOK" >/dev/null || fail "Tab does not lead back to the failure message's OK"
     sleep 0.5
     shoot "box-$scenario"
     xdotool key Return

@@ -26,6 +26,9 @@
 //   window_probe.exe fits   TITLE ID             the same for the window that has control ID, each visible
 //                                                control (at any depth) measured in its own font (statics,
 //                                                buttons, tree view items)
+//   window_probe.exe texts  TITLE ID             for the window that has control ID: each static and button
+//                                                (at any depth, in creation order), one "visible|hidden
+//                                                CLASS ID text" line each, line breaks as spaces
 //   window_probe.exe list   - 0                  prints every top-level window: handle, process, whether
 //                                                visible, class and title
 //   window_probe.exe serve                       answers commands from stdin, one a line, so that a test
@@ -95,6 +98,26 @@ BOOL CALLBACK List(HWND window, LPARAM) {
     std::printf("%p process %lu %s class \"%s\" title \"%s\"\n", static_cast<void*>(window), process,
                 IsWindowVisible(window) ? "visible" : "hidden", vorlix::Utf8FromWide(windowClass).c_str(),
                 vorlix::Utf8FromWide(title).c_str());
+    return TRUE;
+}
+
+// --- The texts of a window's statics and buttons, shown or not (texts).
+BOOL CALLBACK PrintText(HWND control, LPARAM) {
+    wchar_t windowClass[64] = {};
+    GetClassNameW(control, windowClass, 64);
+    if (_wcsicmp(windowClass, L"Static") != 0 && _wcsicmp(windowClass, L"Button") != 0) {
+        return TRUE;
+    }
+    wchar_t text[4096] = {};
+    GetWindowTextW(control, text, 4096);
+    for (wchar_t& c : text) {
+        if (c == L'\r' || c == L'\n') {
+            c = L' ';
+        }
+    }
+    std::printf("%s %s %d %s\n", IsWindowVisible(control) ? "visible" : "hidden",
+                vorlix::Utf8FromWide(windowClass).c_str(), GetDlgCtrlID(control),
+                vorlix::Utf8FromWide(text).c_str());
     return TRUE;
 }
 
@@ -465,6 +488,10 @@ int Run(const std::wstring& command, const wchar_t* title, int id, const std::ws
     if (command == L"fits") {
         return CheckTexts(s.window, {});
     }
+    if (command == L"texts") {
+        EnumChildWindows(s.window, PrintText, 0);
+        return 0;
+    }
     if (command == L"rect") {
         RECT r;
         GetWindowRect(s.control, &r);
@@ -556,10 +583,10 @@ int wmain(int argc, wchar_t** argv) {
         return Serve();
     }
     if (argc < 4) {
-        std::fprintf(
-            stderr,
-            "usage: window_probe.exe wait|rect|text|pos|state|gone|focus|msaa|fits|list|layout TITLE ID "
-            "[enabled|visible] | fit TITLE POINTS FACE | serve | version FILE\n");
+        std::fprintf(stderr,
+                     "usage: window_probe.exe "
+                     "wait|rect|text|texts|pos|state|gone|focus|msaa|fits|list|layout TITLE ID "
+                     "[enabled|visible] | fit TITLE POINTS FACE | serve | version FILE\n");
         return 2;
     }
     return Run(argv[1], argv[2], _wtoi(argv[3]), argc > 4 ? argv[4] : L"", kWaitMs);
