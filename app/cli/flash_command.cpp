@@ -200,7 +200,13 @@ bool FlashRun::EnterBootMode() {
                         "the receiver left boot mode again before it could be identified");
         }
         if (id.what == Identified::OtherType) {
-            r.refusedType = id.type;
+            // This one was of the supported type a moment ago: what answers now on its port is another
+            // receiver, plugged in while this one was away. It is a plug of its own, not this one refused.
+            const std::string on =
+                hid.DevicePort().empty() ? "at " + hid.DevicePath() : "on port " + hid.DevicePort();
+            r.replaced =
+                "a receiver of type " + Hex(id.type, 4) + " came " + on + " in boot mode in its place";
+            return Stop(Failure::NoReceiver, "the receiver was not seen in boot mode: " + *r.replaced);
         }
         if (!id.Supported()) {
             return Stop(IdentityFailureClass(id), IdentityFailureText(id, "boot mode"));

@@ -68,8 +68,9 @@ struct FlashOutcome {
     std::optional<StepFailure> writeFailure;  // the step the write failed at
     std::optional<uint32_t> newVersion;       // the version record it reported back in normal mode
     bool versionMatches = false;              // with newVersion: it is the file's
-    // While it was expected back after FINISH, another receiver came on its port in its place (another type,
-    // another version, another USB serial number): which, in words. That one is a plug of its own.
+    // While it was expected back (in boot mode after the boot request, in normal mode after FINISH), another
+    // receiver came on its port in its place (another type; after FINISH also another version or another USB
+    // serial number): which, in words. That one is a plug of its own.
     std::optional<std::string> replaced;
 };
 

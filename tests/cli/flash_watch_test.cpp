@@ -442,6 +442,31 @@ TEST_F(Station, AnotherReceiverOnThePortDuringTheComeBackIsANewPlug) {
     }
 }
 
+TEST_F(Station, AnotherTypeOnThePortDuringTheBootWaitIsANewPlug) {
+    VirtualClock slowClock;
+    // The first receiver leaves at the boot request and is gone for good; before its boot-mode self could
+    // come back, a receiver of another type turns up on the port in boot mode.
+    sim::SimBus slow(slowClock, {.reenumerateDelay = 2s});
+    const size_t first = slow.AddReceiver({.versionAfterFinish = 216, .port = "1-1", .serial = "VX-A"});
+    slow.PullAt(first, At(1s));
+    const size_t second =
+        slow.AddReceiverAt({.deviceType = 0x1234, .startMode = sim::Mode::Boot, .port = "1-1"}, At(1s));
+
+    CliConsole::Run({"--json", "flash", kGood, "--watch", "--yes", "--count", "2"}, slow);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u) << out.str() << err.str();
+    EXPECT_EQ(lines[0]["serial"], "VX-A");
+    EXPECT_EQ(lines[0]["result"], "failed") << "not refused: it was of the supported type";
+    const std::string reason = lines[0]["reason"];
+    EXPECT_NE(reason.find("not seen back"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("type 0x1234"), std::string::npos) << reason;
+    EXPECT_EQ(lines[1]["port"], "1-1");
+    EXPECT_EQ(lines[1]["result"], "refused") << lines[1]["reason"];
+    EXPECT_EQ(slow.Receiver(first).CountReceived(CMD_PREPARE), 0u);
+    EXPECT_EQ(slow.Receiver(second).CountReceived(CMD_PREPARE), 0u)
+        << "a receiver of another type is left alone";
+}
+
 TEST_F(Station, UnwritableResultsFileStopsBeforeAnyReceiverIsTouched) {
     bus.AddReceiver({.versionAfterFinish = 216});
     EXPECT_EQ(Run({"flash", kGood, "--watch", "--yes", "--results", "/nonexistent-dir/results.csv"}), 2);
