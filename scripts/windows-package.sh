@@ -185,9 +185,23 @@ path_rows=(
     "non-ASCII|REG_SZ|C:\\下载\\工具;C:\\Пользователи\\bin"
     "binary|REG_BINARY|43003a005c00"
 )
+# The rig's own read of the key, which says why it failed. It is read once more after the server has gone:
+# once (of about 40 reads) under the test command's busiest group the read failed, with nothing to tell
+# why; the second read is the rig's, never a run of the installer, and it is said in the output.
 env_export() {
-    rm -f "$1"
-    timeout 60 "$wine" reg export 'HKCU\Environment' "$(winepath_of "$1")" /y >/dev/null 2>&1 && [ -s "$1" ]
+    local rc try
+    for try in 1 2; do
+        rm -f "$1"
+        rc=0
+        timeout 120 "$wine" reg export 'HKCU\Environment' "$(winepath_of "$1")" /y >/dev/null 2>"$1.err" || rc=$?
+        if [ "$rc" -eq 0 ] && [ -s "$1" ]; then
+            return 0
+        fi
+        echo "windows-package: reading HKCU\Environment failed (try $try, exit $rc$([ "$rc" -ne 124 ] || echo ", the time-out")):" \
+            "$(head -c 300 "$1.err" | tr '\n' ' ')"
+        settle
+    done
+    return 1
 }
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 # The Path value in an export of the key (reg query would print it in the console's code page):
