@@ -5,17 +5,8 @@
 #
 #   cmake -DSOURCE_DIR=... -DOUTPUT=.../texts.js -P texts_js.cmake
 cmake_minimum_required(VERSION 3.25)
-file(READ ${SOURCE_DIR}/text/texts.h texts_h)
-foreach(constant IDS_BASE_ZH IDS_BASE_EN)
-    if(NOT texts_h MATCHES "[ \t]${constant} = ([0-9]+)[,;]")
-        message(FATAL_ERROR "texts.h: no value for ${constant}")
-    endif()
-    set(${constant} ${CMAKE_MATCH_1})
-endforeach()
-string(REGEX MATCHALL "[ \t]TXT_[A-Z0-9_]+ = [0-9]+" constants "${texts_h}")
-if(NOT constants)
-    message(FATAL_ERROR "texts.h: no TXT_ constants")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/TextConstants.cmake)
+vorlix_read_text_constants(${SOURCE_DIR})
 file(READ ${SOURCE_DIR}/res/string_table.inc table)
 
 set(js "// Written at build time by web/texts_js.cmake from text/texts.h: the string table's indices.\n")

@@ -38,14 +38,8 @@ if(OUTPUT)
 endif()
 
 # Every TXT_ constant and its entry in each block.
-file(READ ${SOURCE_DIR}/text/texts.h texts_h)
-foreach(constant IDS_BASE_ZH IDS_BASE_EN)
-    if(NOT texts_h MATCHES "[ \t]${constant} = ([0-9]+)[,;]")
-        message(FATAL_ERROR "texts.h: no value for ${constant}")
-    endif()
-    set(${constant} ${CMAKE_MATCH_1})
-endforeach()
-string(REGEX MATCHALL "[ \t]TXT_[A-Z0-9_]+ = [0-9]+" constants "${texts_h}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TextConstants.cmake)
+vorlix_read_text_constants(${SOURCE_DIR})
 # The table a line at a time; semicolons in the texts would split CMake's lists, so they travel as a mark.
 file(READ ${SOURCE_DIR}/res/string_table.inc table)
 string(REPLACE ";" "@SEMICOLON@" table "${table}")
