@@ -25,6 +25,11 @@ CommandResult RunFlash(HidBus& bus, const Options& options, Environment& env, St
 
 namespace {
 
+// Where the receiver that answers now is, for the sentence that says another one came in its place.
+std::string WhereItAnswers(const CHid& hid) {
+    return hid.DevicePort().empty() ? "at " + hid.DevicePath() : "on port " + hid.DevicePort();
+}
+
 // One flash of one receiver, in the order the user sees it: identify, judge the file, confirm, switch to boot
 // mode, write (with verification and FINISH), and see the receiver back in normal mode. Each step returns
 // false when the flash ends there, with the failure in `r`.
@@ -202,10 +207,8 @@ bool FlashRun::EnterBootMode() {
         if (id.what == Identified::OtherType) {
             // This one was of the supported type a moment ago: what answers now on its port is another
             // receiver, plugged in while this one was away. It is a plug of its own, not this one refused.
-            const std::string on =
-                hid.DevicePort().empty() ? "at " + hid.DevicePath() : "on port " + hid.DevicePort();
-            r.replaced =
-                "a receiver of type " + Hex(id.type, 4) + " came " + on + " in boot mode in its place";
+            r.replaced = "a receiver of type " + Hex(id.type, 4) + " came " + WhereItAnswers(hid) +
+                         " in boot mode in its place";
             return Stop(Failure::NoReceiver, "the receiver was not seen in boot mode: " + *r.replaced);
         }
         if (!id.Supported()) {
@@ -278,8 +281,7 @@ void FlashRun::ComeBack() {
         return;
     }
     const FIRMWARE_HEADER& header = file->image.header;
-    const std::string on =
-        hid.DevicePort().empty() ? "at " + hid.DevicePath() : "on port " + hid.DevicePort();
+    const std::string on = WhereItAnswers(hid);
     if (id.what == Identified::OtherType) {
         r.replaced = "a receiver of type " + Hex(id.type, 4) + " came " + on + " in its place";
         r.warnings.push_back("the receiver was not seen back: " + *r.replaced);
