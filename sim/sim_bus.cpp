@@ -294,7 +294,8 @@ OpenResult SimBus::Open(const std::string& path) {
         uint64_t instance = 0;
         if (d.isReceiver) {
             const ReceiverConfig& c = d.receiver.config;
-            if (c.permissionDenied || m_clock.Now() < d.receiver.arrivedAt + c.permissionDeniedAfterArrival) {
+            if (c.permissionDenied || m_clock.Now() < d.receiver.arrivedAt + c.permissionDeniedAfterArrival ||
+                (c.permissionDeniedWhile && c.permissionDeniedWhile())) {
                 return {nullptr, OpenError::PermissionDenied};
             }
             instance = d.receiver.instance;

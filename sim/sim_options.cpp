@@ -1,6 +1,7 @@
 #include "sim/sim_options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <utility>
 
 #include "protocol/update_packet.h"
@@ -88,6 +89,11 @@ Expected<SimProgramOptions> ParseSimProgramOptions(const std::vector<std::string
                 return Expected<SimProgramOptions>::Fail("--access-denied-ms takes a number of milliseconds");
             }
             options.accessDenied = std::chrono::milliseconds(*ms);
+        } else if (arg == "--access-denied-while" && hasValue) {
+            options.accessDeniedWhile = args[++i];
+            if (options.accessDeniedWhile.empty()) {
+                return Expected<SimProgramOptions>::Fail("--access-denied-while takes a file");
+            }
         } else if (arg == "--sample-kib" && hasValue) {
             const auto kib = Number(args[++i], SIM_SAMPLE_KIB_LIMIT);
             if (!kib || *kib < 1) {
@@ -100,6 +106,20 @@ Expected<SimProgramOptions> ParseSimProgramOptions(const std::vector<std::string
         }
     }
     return options;
+}
+
+void ApplyAccessOptions(const SimProgramOptions& options, ReceiverConfig& config) {
+    if (options.accessDenied) {
+        config.permissionDeniedAfterArrival = *options.accessDenied;
+    }
+    if (!options.accessDeniedWhile.empty()) {
+        const std::string& utf8 = options.accessDeniedWhile;
+        const std::filesystem::path file(std::u8string(utf8.begin(), utf8.end()));
+        config.permissionDeniedWhile = [file] {
+            std::error_code error;
+            return std::filesystem::exists(file, error);
+        };
+    }
 }
 
 }  // namespace vorlix::sim

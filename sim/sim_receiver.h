@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ struct ReceiverConfig {
     bool permissionDenied = false;  // every open fails with "permission denied"
     Clock::Duration permissionDeniedAfterArrival =
         0us;  // opens fail so long after each arrival (udev still busy)
+    // Opens fail while this says so: a rig ends the refusal when it has seen the notice, not after a time.
+    std::function<bool()> permissionDeniedWhile;
     std::vector<Fault> faults;
     // Where it is plugged in; the bus names it `1-<n>` by the order of plugging when this is empty.
     std::string port;

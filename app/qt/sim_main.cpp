@@ -33,9 +33,7 @@ int main(int argc, char** argv) {
         .startMode = options->bootMode ? vorlix::sim::Mode::Boot : vorlix::sim::Mode::Normal,
         .versionAfterFinish = 215,
         .faults = options->faults};
-    if (options->accessDenied) {
-        receiver.permissionDeniedAfterArrival = *options->accessDenied;
-    }
+    vorlix::sim::ApplyAccessOptions(*options, receiver);
     vorlix::sim::SimBus bus(vorlix::SystemClock());
     bus.AddReceiver(std::move(receiver));
 

@@ -92,9 +92,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         .startMode = options.bootMode ? vorlix::sim::Mode::Boot : vorlix::sim::Mode::Normal,
         .versionAfterFinish = 215,
         .faults = options.faults};
-    if (options.accessDenied) {
-        config.permissionDeniedAfterArrival = *options.accessDenied;
-    }
+    vorlix::sim::ApplyAccessOptions(options, config);
     const size_t receiver = bus.AddReceiver(std::move(config));
 
     const std::vector<uint8_t> sample =

@@ -121,18 +121,24 @@ def run(sim, lang, scenario):
     env["LC_ALL"] = "C.UTF-8"
     env.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="vorlix-state-"))
     args = [sim]
+    denied = None
     if scenario == "update":
-        # The receiver cannot be opened for a while first: the notice line says so, then makes room for the
-        # instructions again, and both changes are announced.
-        args += ["--access-denied-ms", "3000"]
+        # The receiver cannot be opened until the notice line has said so; then it makes room for the
+        # instructions again, and both changes are announced. The refusal ends when this driver has seen the
+        # notice, not after a time that a slow start could outlast.
+        denied = tempfile.NamedTemporaryFile(prefix="vorlix-denied-", delete=False)
+        denied.close()
+        args += ["--access-denied-while", denied.name]
     else:
         args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
     stderr = tempfile.NamedTemporaryFile(prefix="vorlix-sim-", suffix=".stderr", delete=False)
     proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
     try:
         events = Events(proc.pid)
-        check(proc, stderr.name, texts, scenario, events)
+        check(proc, stderr.name, texts, scenario, events, denied and denied.name)
     finally:
+        if denied and os.path.exists(denied.name):
+            os.unlink(denied.name)
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
             try:
@@ -146,7 +152,7 @@ def run(sim, lang, scenario):
             os.unlink(stderr.name)
 
 
-def check(proc, stderr_path, texts, scenario, events):
+def check(proc, stderr_path, texts, scenario, events, denied):
     app = wait_for("the program in the accessibility tree", lambda: app_of(proc.pid))
     dialog = wait_for(f"a window named {TITLE!r}",
                       lambda: next((w for w in windows(app) if w.get_name() == TITLE), None))
@@ -179,6 +185,7 @@ def check(proc, stderr_path, texts, scenario, events):
         wait_for("the access notice in the notice line", lambda: texts["access_denied"] in (info.get_name() or ""))
         say(f"notice line: {info.get_name().splitlines()[0]!r}")
         expect(not states(button).contains(Atspi.StateType.ENABLED), "the button is disabled while access is denied")
+        os.unlink(denied)
         wait_for("the instructions back in the notice line",
                  lambda: (info.get_name() or "").startswith(texts["instructions"]))
         heard = wait_for("the notice line's changes announced", lambda: len(

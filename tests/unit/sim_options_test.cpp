@@ -1,6 +1,11 @@
 #include "sim/sim_options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "protocol/update_packet.h"
 
@@ -22,9 +27,9 @@ TEST(SimOptions, FaultsAreKindCommandAndOccurrence) {
 }
 
 TEST(SimOptions, BothProgramsTakeTheSameOptions) {
-    const auto options = ParseSimProgramOptions({"--boot-mode", "--fault", "no-reply:write:40", "--fault",
-                                                 "disconnect:begin:0", "--boot-wait-ms", "1500",
-                                                 "--sample-kib", "2", "--access-denied-ms", "300"});
+    const auto options = ParseSimProgramOptions(
+        {"--boot-mode", "--fault", "no-reply:write:40", "--fault", "disconnect:begin:0", "--boot-wait-ms",
+         "1500", "--sample-kib", "2", "--access-denied-ms", "300", "--access-denied-while", "/run/denied"});
     ASSERT_TRUE(options) << options.error();
     EXPECT_TRUE(options->bootMode);
     ASSERT_EQ(options->faults.size(), 2u);
@@ -34,6 +39,7 @@ TEST(SimOptions, BothProgramsTakeTheSameOptions) {
     EXPECT_EQ(options->bootWait, std::chrono::milliseconds(1500));
     EXPECT_EQ(options->sampleBodyLength, 2u * 1024);
     EXPECT_EQ(options->accessDenied, std::chrono::milliseconds(300));
+    EXPECT_EQ(options->accessDeniedWhile, "/run/denied");
 
     const auto none = ParseSimProgramOptions({});
     ASSERT_TRUE(none);
@@ -52,6 +58,7 @@ TEST(SimOptions, AnythingNotUnderstoodIsRefusedWithItsReason) {
         {{"--sample-kib", "16385"}, "--sample-kib takes 1 to 16384"},
         {{"--boot-wait-ms", "soon"}, "--boot-wait-ms takes a number of milliseconds"},
         {{"--access-denied-ms", "-5"}, "--access-denied-ms takes a number of milliseconds"},
+        {{"--access-denied-while", ""}, "--access-denied-while takes a file"},
         {{"--fault"}, "not an option: --fault"},
         {{"--verbose"}, "not an option: --verbose"},
     };
@@ -60,6 +67,25 @@ TEST(SimOptions, AnythingNotUnderstoodIsRefusedWithItsReason) {
         ASSERT_FALSE(options) << c.reason;
         EXPECT_EQ(options.error(), c.reason);
     }
+}
+
+// The refusal lasts as long as the file does, read at each open, so that a rig ends it on its own event.
+TEST(SimOptions, AccessIsRefusedWhileTheFileExists) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vorlix-denied-" + std::to_string(::getpid()));
+    std::ofstream(file).put('x');
+    const auto options = ParseSimProgramOptions({"--access-denied-while", file.string()});
+    ASSERT_TRUE(options) << options.error();
+    ReceiverConfig config;
+    ApplyAccessOptions(*options, config);
+    ASSERT_TRUE(config.permissionDeniedWhile);
+    EXPECT_TRUE(config.permissionDeniedWhile());
+    std::filesystem::remove(file);
+    EXPECT_FALSE(config.permissionDeniedWhile()) << "open again once the file is gone";
+
+    ReceiverConfig untouched;
+    ApplyAccessOptions(*ParseSimProgramOptions({}), untouched);
+    EXPECT_FALSE(untouched.permissionDeniedWhile);
 }
 
 }  // namespace
