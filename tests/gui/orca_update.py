@@ -5,9 +5,11 @@
 #   orca_update.py SIM_PROGRAM en|zh update|lost-chunk
 #
 # update: the receiver cannot be opened for 12 s first (the notice must be heard when it appears), then a whole
-# update; the write's start and its first value soon after it, "100 percent" before the success box and the
-# upgraded line after it must be heard, and the reader's flat review must find the upgraded line in the window
-# afterwards. lost-chunk: the receiver stops answering during the write; the failure box must be heard, cause first, within its bound, without the support log's path read aloud.
+# update; the write's start and its first value soon after it, the bar's name and percent on where-am-I during
+# the write, "100 percent" before the success box and the upgraded line after it must be heard, and the
+# reader's flat review must find the upgraded line in the window afterwards. lost-chunk: the receiver stops
+# answering during the write; the failure box must be heard, cause first, within its bound, without the
+# support log's path read aloud.
 # Prints the transcript (when each utterance would be heard) and exits 0 when everything was heard as it
 # should be, 1 otherwise.
 import os
@@ -44,6 +46,8 @@ def _texts(language):
         "button": t["TXT_USB_UPDATE"],
         "access_denied": lead(t["TXT_ACCESS_DENIED_LINUX"]),
         "upgraded": t["TXT_UPGRADED"],
+        # The bar's name during the write.
+        "writing": t["TXT_WRITE_STARTED"],
         "cause": lead(t["TXT_STOPPED_ANSWERING"]).strip(),
         "support": lead(t["TXT_SUPPORT_LOG"]).strip().rstrip(":："),
         "ok": t["TXT_OK"],
@@ -63,6 +67,11 @@ FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in
 # How long the receiver cannot be opened after the program's start in the update case: the notice appears once
 # the window is up, which took 14 s beside builds and the other cases.
 DENIED_MS = 12000
+# The update case's image, large enough for where-am-I during the write: with the four cases side by side
+# its write took 40 s (English) and 44 s (Chinese) here, and where-am-I (asked once the bar's name and
+# description were heard) was answered 12 s and 15 s after the write's start. Twice those times on a machine
+# twice as slow still leave the write running.
+WRITE_KIB = 384
 # Where-am-I (KP_Enter) is the reader's own key. A key pressed on the X screen goes to the program, whose
 # accessibility bridge asks the registry, and the registry the reader, whether the reader takes it; Qt's bridge
 # waits 0.1 s for the answer and then hands the key to the program as well, where KP_Enter is Return and
@@ -279,6 +288,19 @@ def ask_again(reader, program, what, contains):
             "be idle)")
 
 
+def where_during_write(reader, texts, since, number):
+    """Where-am-I during the write tells the bar's name and how far the write is."""
+    reader.wait_said("the write's start", texts["writing"], since, UPDATE_S)
+    answer = reader.press_reader_key("where-am-I during the write", "KP_Enter", WHERE_AM_I, busy=True)
+    told = " ".join(u.text for u in answer)
+    if texts["upgraded"] in " ".join(reader.said()[since:]) and texts["writing"] not in told:
+        raise Failed(f"rig fault, not the dialog's: the write was over before where-am-I was answered ({told!r}); "
+                     "the sample is too small for this machine")
+    expect(texts["writing"] in told and number.search(told),
+           f"where-am-I during the write tells the bar's name and a percent ({told!r})")
+    say(f"where-am-I during the write: {told!r}")
+
+
 def review_up(reader, what, wanted, top):
     """Moves the reader's flat review up the window from the focus, a line at a time, each heard before the
     next key, until a line says `wanted`. Fails when the window's top line (the bar, matching `top`) comes
@@ -322,7 +344,7 @@ def run(sim, lang, scenario, world):
         reader.wait_said("the screen reader's start", texts["reader_on"], bound=START_S)
         args = [sim]
         if scenario == "update":
-            args += ["--access-denied-ms", str(DENIED_MS)]
+            args += ["--access-denied-ms", str(DENIED_MS), "--sample-kib", str(WRITE_KIB)]
         else:
             args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
         sim_log = os.path.join(world, "sim.log")
@@ -384,6 +406,8 @@ def check(reader, program, texts, scenario, sim_log, started):
     key("Return")
     confirmed_at = len(reader.said())
     number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
+    if scenario == "update":
+        where_during_write(reader, texts, confirmed_at, number)
     # The box that ends the write: a failure is an alert ("alert Vorlix Update v2.15."), the success a dialog
     # with the window's own name, known by its text.
     box_words = texts["upgraded"] if scenario == "update" else texts["title"] + "."
