@@ -41,7 +41,7 @@ for i in "${!cases[@]}"; do
         echo "orca: $name passed"
     else
         echo "orca: $name FAILED; the reader's log is $out/$name/orca.log"
-        grep -E '^(FAILED|heard|first value|access notice|failure box|upgraded line)' "$out/$name.out" || tail -20 "$out/$name.out"
+        grep -E '^(FAILED|heard|first value|access notice|failure box|upgraded line|where-am-I|flat review)' "$out/$name.out" || tail -20 "$out/$name.out"
         failed=1
     fi
 done

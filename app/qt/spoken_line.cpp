@@ -132,6 +132,27 @@ void SpokenLine::Hold(QProgressBar* bar, std::optional<int> held) {
     QAccessible::updateAccessibility(&changed);
 }
 
+void SpokenLine::Renew(QWidget* widget) {
+    // Without an assistive technology listening there is nothing that remembers the old object.
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessibleInterface* old = QAccessible::queryAccessibleInterface(widget);
+    if (old == nullptr) {
+        return;
+    }
+    QAccessibleEvent gone(widget, QAccessible::ObjectDestroyed);
+    QAccessible::updateAccessibility(&gone);
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+    QAccessibleEvent made(widget, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&made);
+    // The showing was told of the old object.
+    if (widget->isVisible()) {
+        QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+}
+
 void SpokenLine::Say(const QString& text) {
     hide();
     m_text = text;

@@ -29,6 +29,13 @@ class SpokenLine : public QWidget {
     // has left by then); an empty `held` gives the drawn value back.
     static void Hold(QProgressBar* bar, std::optional<int> held);
 
+    // For a widget that has just appeared. A screen reader keeps the states it first read of an object, and
+    // Qt tells it only that an appearing widget is "showing", never that it is "visible": a widget first
+    // read while hidden stays invisible to the reader's review of the window. The widget's accessible
+    // object is made anew (the old one gone, a new one with a new path in its place), and the reader reads
+    // the new one's states afresh. What the widget draws does not change.
+    static void Renew(QWidget* widget);
+
     // Speaks `text` now: the line is hidden, takes the text and shows again, so that the same text twice is
     // heard twice.
     void Say(const QString& text);

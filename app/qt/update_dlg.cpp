@@ -276,6 +276,8 @@ void CUpdateDlg::SetProgress(int position) {
 void CUpdateDlg::ShowUpgradedLabel(bool show) {
     m_upgraded->setVisible(show);
     if (show) {
+        // Read while hidden, the line would stay hidden to a screen reader's review of the window.
+        SpokenLine::Renew(m_upgraded);
         Announce(m_upgraded, m_upgraded->text());
     }
 }

@@ -274,7 +274,11 @@ def check(proc, stderr_path, texts, scenario, events, denied):
     press(ok)
 
     if scenario == "update":
-        wait_for("the upgraded label shown", lambda: showing(upgraded))
+        # Found again: the label's accessible object is made anew when it appears, so that a screen reader
+        # that read its states while it was hidden reads them afresh.
+        upgraded = wait_for("the upgraded label shown", lambda: next(
+            (n for n in descendants(dialog)
+             if n.get_role() == Atspi.Role.LABEL and n.get_name() == texts["upgraded"] and showing(n)), None))
         say(f"upgraded label: {upgraded.get_name()!r}, showing")
         # A screen reader reviews only what is both showing and visible.
         expect(visible(upgraded), "the upgraded label is visible as well as showing")

@@ -10,7 +10,8 @@ import re
 import subprocess
 
 RECORD = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - (.*)$")
-SPEECH = re.compile(r"^SPEECH OUTPUT: '(.*)'\s?(?:voice=\w+)?\s?\{.*\}$", re.S)
+# A flat review line is logged with its voice in a list: '...'[{...}].
+SPEECH = re.compile(r"^SPEECH OUTPUT: '(.*)'\s?(?:voice=\w+)?\s?\[?\{.*\}\]?$", re.S)
 INDENT = " " * 18
 VOICES = {"en": "en-us", "zh": "cmn"}
 _durations = {}
@@ -129,3 +130,24 @@ def key_answered(path, keyval_name, since=0.0):
             began = None
     return None
 
+
+
+def key_command(path, keyval_name, since=0.0):
+    """For the first press of the key named `keyval_name` that the reader carried out as one of its own
+    commands (where-am-I, flat review) and was done with at or after `since`: when it began and when it was
+    done, or None. What it said in between is the command's answer; the key's echo comes before."""
+    pending = False
+    began = None
+    for when, text in _records(path):
+        # A record holds the lines logged after it without a time of their own: the end of one key's
+        # command, the next key's description and its start may share one.
+        if pending and began is not None and "^^^^^ CONSUME ATSPI_KEY_PRESSED_EVENT" in text:
+            if when >= since:
+                return began, when
+            pending = False
+        if "type=ATSPI_KEY_PRESSED_EVENT" in text and f"keyval_name=({keyval_name})" in text:
+            pending = True
+            began = None
+        if pending and began is None and "vvvvv CONSUME ATSPI_KEY_PRESSED_EVENT" in text:
+            began = when
+    return None

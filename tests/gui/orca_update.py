@@ -5,9 +5,11 @@
 #   orca_update.py SIM_PROGRAM en|zh update|lost-chunk
 #
 # update: the receiver cannot be opened for 12 s first (the notice must be heard when it appears), then a whole
-# update; the write's start and its first value soon after it, "100 percent" before the success box and the
-# upgraded line after it must be heard. lost-chunk: the receiver stops answering during the write; the failure
-# box must be heard, cause first, within its bound, without the support log's path read aloud.
+# update; the write's start and its first value soon after it, the bar's name and percent on where-am-I during
+# the write, "100 percent" before the success box and the upgraded line after it must be heard, and the
+# reader's flat review must find the upgraded line in the window afterwards. lost-chunk: the receiver stops
+# answering during the write; the failure box must be heard, cause first, within its bound, without the
+# support log's path read aloud.
 # Prints the transcript (when each utterance would be heard) and exits 0 when everything was heard as it
 # should be, 1 otherwise.
 import os
@@ -44,6 +46,8 @@ def _texts(language):
         "button": t["TXT_USB_UPDATE"],
         "access_denied": lead(t["TXT_ACCESS_DENIED_LINUX"]),
         "upgraded": t["TXT_UPGRADED"],
+        # The bar's name during the write.
+        "writing": t["TXT_WRITE_STARTED"],
         "cause": lead(t["TXT_STOPPED_ANSWERING"]).strip(),
         "support": lead(t["TXT_SUPPORT_LOG"]).strip().rstrip(":："),
         "ok": t["TXT_OK"],
@@ -63,6 +67,11 @@ FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in
 # How long the receiver cannot be opened after the program's start in the update case: the notice appears once
 # the window is up, which took 14 s beside builds and the other cases.
 DENIED_MS = 12000
+# The update case's image, large enough for where-am-I during the write: with the four cases side by side
+# its write took 40 s (English) and 44 s (Chinese) here, and where-am-I (asked once the bar's name and
+# description were heard) was answered 12 s and 15 s after the write's start. Twice those times on a machine
+# twice as slow still leave the write running.
+WRITE_KIB = 384
 # Where-am-I (KP_Enter) is the reader's own key. A key pressed on the X screen goes to the program, whose
 # accessibility bridge asks the registry, and the registry the reader, whether the reader takes it; Qt's bridge
 # waits 0.1 s for the answer and then hands the key to the program as well, where KP_Enter is Return and
@@ -77,6 +86,11 @@ PING_S = 0.03
 PINGS = 3
 # KP_Enter as the bridge describes it: its keysym, its key code on the virtual screen's keyboard, the text.
 WHERE_AM_I = (0xFF8D, 104, "Return")
+# Keypad 7 without Num Lock (KP_Home): the reader's flat review moves to the line above and reads it.
+REVIEW_LINE_ABOVE = (0xFF95, 79, "")
+# The window's lines from the button up to the bar: the product note, the upgraded line, the instructions'
+# lines. More than that and the review has passed the bar.
+REVIEW_LINES = 12
 
 KEYS = {"space": 0x20, "Return": 0xFF0D}
 
@@ -177,6 +191,19 @@ class Reader:
     def heard(self):
         return orca_speech.heard(self.path, self.lang)
 
+    def press_reader_key(self, what, name, described, bound=APPEAR_S, busy=False):
+        """Hands the reader one of its own keys (`described` as the bridge describes it, `name` its keyval's
+        name in the log) once it is idle, and returns what it said while it dealt with that key."""
+        self.wait_idle(f"before {what}", busy=busy)
+        sent = orca_speech.seconds_today()
+        expect(self.bus().reader_key(*described), f"{what}: the reader did not take the key")
+        deadline = time.monotonic() + bound
+        while (answered := orca_speech.key_command(self.path, name, sent)) is None:
+            if time.monotonic() > deadline:
+                raise Failed(f"{what}: the reader had not dealt with the key after {bound} s")
+            time.sleep(STEP_S)
+        return [u for u in self.heard() if answered[0] <= u.logged <= answered[1]]
+
     def wait_typed(self, what, text, since, bound=APPEAR_S):
         """Waits until the reader was told that a text field took `text`'s last character at its place."""
         # The field is "[DEAD]" in the log when the program, busy beside builds, did not answer the reader's
@@ -210,9 +237,11 @@ class Reader:
             self._bus = ReaderBus(self.pid)
         return self._bus
 
-    def wait_idle(self, what, bound=APPEAR_S):
+    def wait_idle(self, what, bound=APPEAR_S, busy=False):
         """Waits until the reader would answer a key at once: all it said heard, nothing logged for IDLE_S
-        (every event dealt with) and its connections answering pings at once. Returns how long it waited."""
+        (every event dealt with) and its connections answering pings at once. Returns how long it waited.
+        `busy`: the program keeps sending events (the bar during the write), so the log never stands still;
+        the speech heard and the pings answered are enough."""
         start = time.monotonic()
         deadline = start + bound
         worst = None
@@ -220,12 +249,12 @@ class Reader:
             self.wait_quiet(what, max(1.0, deadline - time.monotonic()))
             size = os.path.getsize(self.path)
             changed = time.monotonic()
-            while time.monotonic() - changed < IDLE_S and time.monotonic() < deadline:
+            while not busy and time.monotonic() - changed < IDLE_S and time.monotonic() < deadline:
                 time.sleep(STEP_S)
                 if os.path.getsize(self.path) != size:
                     size = os.path.getsize(self.path)
                     changed = time.monotonic()
-            if time.monotonic() - changed >= IDLE_S:
+            if busy or time.monotonic() - changed >= IDLE_S:
                 pings = [self.bus().answer_s() for _ in range(PINGS)]
                 worst = max(pings)
                 if worst <= PING_S:
@@ -259,6 +288,35 @@ def ask_again(reader, program, what, contains):
             "be idle)")
 
 
+def where_during_write(reader, texts, since, number):
+    """Where-am-I during the write tells the bar's name and how far the write is."""
+    reader.wait_said("the write's start", texts["writing"], since, UPDATE_S)
+    answer = reader.press_reader_key("where-am-I during the write", "KP_Enter", WHERE_AM_I, busy=True)
+    told = " ".join(u.text for u in answer)
+    if texts["upgraded"] in " ".join(reader.said()[since:]) and texts["writing"] not in told:
+        raise Failed(f"rig fault, not the dialog's: the write was over before where-am-I was answered ({told!r}); "
+                     "the sample is too small for this machine")
+    expect(texts["writing"] in told and number.search(told),
+           f"where-am-I during the write tells the bar's name and a percent ({told!r})")
+    say(f"where-am-I during the write: {told!r}")
+
+
+def review_up(reader, what, wanted, top):
+    """Moves the reader's flat review up the window from the focus, a line at a time, each heard before the
+    next key, until a line says `wanted`. Fails when the window's top line (the bar, matching `top`) comes
+    first: the review passed over where `wanted` is shown."""
+    lines = []
+    for _ in range(REVIEW_LINES):
+        said = reader.press_reader_key(f"flat review in {what}", "KP_Home", REVIEW_LINE_ABOVE)
+        line = " ".join(u.text for u in said)
+        lines.append(line)
+        if wanted in line:
+            return lines
+        if top.search(line):
+            break
+    raise Failed(f"{what}: flat review did not find {wanted!r} (the lines from the focus up: {lines})")
+
+
 def box_opening(heard, since, words, title):
     """The first words of the first box after `since` that says `words`: the box's name, said just before, or
     that utterance itself."""
@@ -286,7 +344,7 @@ def run(sim, lang, scenario, world):
         reader.wait_said("the screen reader's start", texts["reader_on"], bound=START_S)
         args = [sim]
         if scenario == "update":
-            args += ["--access-denied-ms", str(DENIED_MS)]
+            args += ["--access-denied-ms", str(DENIED_MS), "--sample-kib", str(WRITE_KIB)]
         else:
             args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
         sim_log = os.path.join(world, "sim.log")
@@ -348,6 +406,8 @@ def check(reader, program, texts, scenario, sim_log, started):
     key("Return")
     confirmed_at = len(reader.said())
     number = re.compile(r"\d+ percent" if reader.lang == "en" else r"百分之 ?\d+")
+    if scenario == "update":
+        where_during_write(reader, texts, confirmed_at, number)
     # The box that ends the write: a failure is an alert ("alert Vorlix Update v2.15."), the success a dialog
     # with the window's own name, known by its text.
     box_words = texts["upgraded"] if scenario == "update" else texts["title"] + "."
@@ -389,12 +449,18 @@ def check(reader, program, texts, scenario, sim_log, started):
         expect(texts["upgraded"] in " ".join(u.text for u in heard if u.logged >= box.logged),
                "the success box says the firmware was upgraded")
         ask_again(reader, program, "the success box", texts["upgraded"])
+        closed_at = len(reader.said())
         key("Return")
-        reader.wait_said("the upgraded line after the box", texts["upgraded"], len(reader.said()))
+        reader.wait_said("the upgraded line after the box", texts["upgraded"], closed_at)
         heard = reader.heard()
         line = [u for u in heard if texts["upgraded"] in u.text][-1]
         expect(not line.cut, "the upgraded line heard whole")
         say(f"upgraded line heard: {line.text!r}")
+        # The line stays in the window: reviewing it from the button (which has the focus again once the
+        # receiver is back) reaches it before the bar at the top.
+        reader.wait_said("the button with the focus after the update", texts["button"], closed_at)
+        lines = review_up(reader, "the window after the update", texts["upgraded"], number)
+        say(f"flat review from the button up: {lines}")
     else:
         after_box = [u for u in heard if u.logged >= box.logged]
         ok = next(u for u in after_box if texts["ok"] in u.text)
