@@ -4,7 +4,7 @@
 #
 #   orca_update.py SIM_PROGRAM en|zh update|lost-chunk
 #
-# update: the receiver cannot be opened for 12 s first (the notice must be heard when it appears), then a whole
+# update: the receiver cannot be opened until the notice is heard (it must be heard when it appears), then a whole
 # update; the write's start and its first value soon after it, the bar's name and percent on where-am-I during
 # the write, "100 percent" before the success box and the upgraded line after it must be heard, and the
 # reader's flat review must find the upgraded line in the window afterwards. lost-chunk: the receiver stops
@@ -64,9 +64,6 @@ STEP_S = 0.1
 NOTICE_HEARD_S = 10  # the access notice, from the window's first words
 FIRST_VALUE_S = 5  # a percent, from the write's start
 FAILURE_BOX_S = 15  # the failure box, from its first words to its OK button, in English
-# How long the receiver cannot be opened after the program's start in the update case: the notice appears once
-# the window is up, which took 14 s beside builds and the other cases.
-DENIED_MS = 12000
 # The update case's image, large enough for where-am-I during the write: with the four cases side by side
 # its write took 40 s (English) and 44 s (Chinese) here, and where-am-I (asked once the bar's name and
 # description were heard) was answered 12 s and 15 s after the write's start. Twice those times on a machine
@@ -343,14 +340,17 @@ def run(sim, lang, scenario, world):
     try:
         reader.wait_said("the screen reader's start", texts["reader_on"], bound=START_S)
         args = [sim]
+        # In the update case the receiver cannot be opened until the reader has spoken the notice that says
+        # so: the refusal ends on the rig's event, not after a time that a slow start could outlast.
+        denied = os.path.join(world, "access-denied")
         if scenario == "update":
-            args += ["--access-denied-ms", str(DENIED_MS), "--sample-kib", str(WRITE_KIB)]
+            open(denied, "w").close()
+            args += ["--access-denied-while", denied, "--sample-kib", str(WRITE_KIB)]
         else:
             args += ["--sample-kib", "8", "--fault", "no-reply:write:90"]
         sim_log = os.path.join(world, "sim.log")
-        started = orca_speech.seconds_today()
         sim_proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=open(sim_log, "w"))
-        check(reader, sim_proc.pid, texts, scenario, sim_log, started)
+        check(reader, sim_proc.pid, texts, scenario, sim_log, denied)
     finally:
         for proc in (sim_proc, reader_proc):
             if proc and proc.poll() is None:
@@ -373,20 +373,12 @@ def run(sim, lang, scenario, world):
                 say("heard " + line)
 
 
-def check(reader, program, texts, scenario, sim_log, started):
+def check(reader, program, texts, scenario, sim_log, denied):
     # The window is read when it appears, and the button when it has the focus.
     n = reader.wait_said("the window", texts["title"])
     if scenario == "update":
-        try:
-            n = reader.wait_said("the access notice", texts["access_denied"], n)
-        except Failed as failure:
-            window = first(reader.heard(), texts["title"])
-            late = window.logged - started if window else None
-            if late is not None and late * 1000 >= DENIED_MS:
-                raise Failed(f"{failure}: rig fault, not the dialog's: the window was first read {late:.1f} s after the "
-                             f"program started, when the receiver's {DENIED_MS / 1000:.0f} s of denied access were "
-                             "over and there was nothing to announce") from None
-            raise
+        n = reader.wait_said("the access notice", texts["access_denied"], n)
+        os.unlink(denied)
     n = reader.wait_said("the button with the focus", texts["button"], n)
     # Enabled: the button takes the focus when it may be pressed. Every key waits for the speech before it.
     reader.wait_quiet("before Space")
