@@ -16,6 +16,5 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 for ((i = 1; i <= runs; i++)); do
     bash scripts/e2e-web.sh --bench >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
-    figure=$(cat "$out")
-    echo "run $i: ${figure#bench: }"
+    sed "s/^bench: /run $i: /" "$out"
 done

@@ -87,7 +87,7 @@ grep -a '^ok \|^FAIL\|passed in\|^bench:\|e2e-web' "$run/console.log" || true
 echo "e2e-web: console log in $run/console.log; $(($(date +%s) - started)) s in all"
 if [ "$guest_rc" -eq 1 ]; then
     if [ "$mode" = bench ]; then
-        grep -a '^bench:' "$run/console.log" | tail -n1 >"$run/bench.txt"
+        grep -a '^bench:' "$run/console.log" >"$run/bench.txt"
     fi
     exit 0
 fi

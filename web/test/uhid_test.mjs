@@ -101,8 +101,29 @@ async function boxText(page) {
     return (await text(page, "#box-text")).trim();
 }
 // The page, the receiver granted by the policy (no chooser) and named, and the file chosen and confirmed.
-async function startUpdate() {
+async function startUpdate({timed = false} = {}) {
     const page = await browser.newPage();
+    if (timed) {
+        // Where a chunk's time goes in the page: each report's sendReport until it resolved, until the next
+        // input report, and from that input report to the next report sent (the page's own share).
+        await page.evaluateOnNewDocument(() => {
+            const t = (window.vorlixHidTimes = {sent: [], resolved: [], input: []});
+            const send = HIDDevice.prototype.sendReport;
+            HIDDevice.prototype.sendReport = function (...a) {
+                t.sent.push(performance.now());
+                return send.apply(this, a).then((v) => (t.resolved.push(performance.now()), v));
+            };
+            const heard = new WeakSet();
+            const open = HIDDevice.prototype.open;
+            HIDDevice.prototype.open = function (...a) {
+                if (!heard.has(this)) {
+                    heard.add(this);
+                    this.addEventListener("inputreport", () => t.input.push(performance.now()));
+                }
+                return open.apply(this, a);
+            };
+        });
+    }
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
     page.vorlixErrors = errors;
@@ -183,11 +204,30 @@ if (!opts.bench) {
     let fwMs = 0;
     const r1 = receiver([]);
     await r1.line(/^uhid: present 3109$/);
-    const page = await startUpdate();
+    const page = await startUpdate({timed: true});
     assert.equal(await boxText(page), TEXT.upgraded);
     await r1.line(/^uhid: finished/);
     pageMs = perChunk(await r1.stop());
+    const t = await page.evaluate(() => window.vorlixHidTimes);
     await page.close();
+    // Each report paired with the first input report after it, over the reports that had one.
+    const median = (v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)] ?? NaN;
+    const resolve = [], answer = [], own = [];
+    for (let i = 0, j = 0; i < t.sent.length; ++i) {
+        while (j < t.input.length && t.input[j] < t.sent[i]) {
+            ++j;
+        }
+        resolve.push(t.resolved[i] - t.sent[i]);
+        if (j < t.input.length && (i + 1 === t.sent.length || t.input[j] < t.sent[i + 1])) {
+            answer.push(t.input[j] - t.sent[i]);
+            if (i + 1 < t.sent.length) {
+                own.push(t.sent[i + 1] - t.input[j]);
+            }
+        }
+    }
+    console.log(`bench: in the page, medians over ${t.sent.length} reports: sendReport resolved after ` +
+        `${median(resolve).toFixed(1)} ms, the answer in after ${median(answer).toFixed(1)} ms, the next report ` +
+        `sent ${median(own).toFixed(1)} ms after the answer`);
 
     const r2 = receiver([]);
     await r2.line(/^uhid: present 3109$/);
