@@ -23,7 +23,7 @@ if ! "${QEMU:-qemu-system-x86_64}" --version >/dev/null 2>&1; then
     echo "e2e-web: skipped: QEMU cannot run here"
     exit 0
 fi
-if ! timeout 60 /usr/bin/chromium --headless --no-sandbox --disable-gpu --dump-dom about:blank >/dev/null 2>&1; then
+if ! timeout 60 /usr/bin/chromium --version >/dev/null 2>&1; then
     echo "e2e-web: skipped: Chromium cannot run here"
     exit 0
 fi
