@@ -24,6 +24,7 @@ test_packages=(
     locales
     xvfb dbus at-spi2-core gir1.2-atspi-2.0 python3-gi
     orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng openbox
+    udev
 )
 e2e_packages=(qemu-system-x86 busybox-static libusbredirparser-dev)
 # The page: the core compiled by Debian's emscripten (never a downloaded toolchain), its tests under node, the

@@ -89,6 +89,7 @@ step_e2e_linux() {
 step_e2e_windows() {
     VORLIX_PREBUILT=1 bash scripts/e2e-windows.sh
 }
+step_e2e_web() { VORLIX_PREBUILT=1 bash scripts/e2e-web.sh; }
 
 # The Windows executables under Wine: their tests, the command line against the native build and the dialog's
 # click-through.
@@ -103,7 +104,7 @@ step_package() {
 }
 
 steps=(setup shape asan-build asan-tests tsan fuzz web-tests cross-build atspi orca web-page e2e-linux e2e-windows
-    windows package)
+    e2e-web windows package)
 declare -A about=(
     [setup]="the Debian packages the tests need (scripts/setup.sh)"
     [shape]="layers, clang-format, links of the pages"
@@ -118,12 +119,13 @@ declare -A about=(
     [web-page]="the web page in headless Chromium over a fake WebHID, cases side by side"
     [e2e-linux]="vorlix-fw through a real kernel in QEMU"
     [e2e-windows]="vorlix-fw.exe and the Win32 dialog under Wine's HID stack in QEMU"
+    [e2e-web]="the web page in Chromium through real WebHID into a receiver behind uhid in QEMU"
     [windows]="the Windows tests, command line and click-throughs under Wine, the DPI check"
     [package]="the downloads, lintian, manual pages, the installer under Wine"
 )
 # What a step needs run before it, when it is asked for alone.
 declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [orca]=asan-build [web-page]=web-tests [e2e-linux]=cross-build
-    [e2e-windows]=cross-build [windows]=cross-build [package]=cross-build)
+    [e2e-windows]=cross-build [e2e-web]=cross-build [windows]=cross-build [package]=cross-build)
 
 # Steps that may overlap, each group started together once the steps before it have passed, when the machine
 # has the cores for them; on fewer cores every step runs alone, in the order above.

@@ -44,6 +44,7 @@ function makeVorlixWebHid(hid) {
                 } else {
                     entry.queue.push(report);
                 }
+                entry.answered?.();
             });
             byDevice.set(device, entry);
             byKey.set(entry.key, entry);
@@ -83,6 +84,7 @@ function makeVorlixWebHid(hid) {
             try {
                 if (!entry.device.opened) {
                     entry.queue = [];
+                    entry.refused = false;
                     await entry.device.open();
                 }
             } catch (e) {
@@ -101,18 +103,33 @@ function makeVorlixWebHid(hid) {
                 entry.device.close().catch(() => {});
             }
         },
-        // The report ID in byte 0, as the core hands reports over; 1 when the browser took the report.
+        // The report ID in byte 0, as the core hands reports over; 1 when the browser took the report, or
+        // when the receiver answered before the browser said so: the browser's word comes after a round trip
+        // of its own, which can take longer than the receiver's answer (ten times as long in a busy emulated
+        // machine), and the answer is queued for the read that follows. A report refused after an answer came
+        // fails the next write instead.
         async write(key, report) {
             const entry = byKey.get(key);
             if (!entry || entry.gone) {
                 return 0;
             }
-            try {
-                await entry.device.sendReport(report[0], report.subarray(1));
-                return 1;
-            } catch (e) {
+            if (entry.refused) {
+                entry.refused = false;
                 return 0;
             }
+            const sent = entry.device.sendReport(report[0], report.subarray(1)).then(() => 1, () => 0);
+            const answered = new Promise((resolve) => {
+                entry.answered = () => resolve(-1);
+            });
+            const first = await Promise.race([sent, answered]);
+            entry.answered = null;
+            if (first === -1) {
+                sent.then((taken) => {
+                    entry.refused = entry.refused || taken === 0;
+                });
+                return 1;
+            }
+            return first;
         },
         read(key, timeoutMs) {
             const entry = byKey.get(key);

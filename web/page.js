@@ -104,20 +104,33 @@
     }
 
     let transferStart = 0;
+    // Called for every chunk: the page is drawn again only for what changed, and the rate four times a second
+    // (and at the last chunk), so that drawing does not hold up the next chunk.
+    let rateShown = 0;
+    const show = (element, value) => {
+        if (element.textContent !== value) {
+            element.textContent = value;
+        }
+    };
     page.progress = (percent, acknowledged, total) => {
-        ui.progress.value = percent;
-        ui.percent.textContent = percent + "%";
+        if (ui.progress.value !== percent) {
+            ui.progress.value = percent;
+        }
+        show(ui.percent, percent + "%");
         if (acknowledged < 0) {
             return;
         }
+        const now = performance.now();
         if (acknowledged === 0) {
-            transferStart = performance.now();
-            ui.rate.textContent = "";
+            transferStart = now;
+            rateShown = 0;
+            show(ui.rate, "");
             return;
         }
-        const seconds = (performance.now() - transferStart) / 1000;
-        if (seconds > 0) {
-            ui.rate.textContent = fill(text(TXT.WEB_RATE), (acknowledged / 1024 / seconds).toFixed(1));
+        const seconds = (now - transferStart) / 1000;
+        if (seconds > 0 && (now - rateShown >= 250 || acknowledged >= total)) {
+            rateShown = now;
+            show(ui.rate, fill(text(TXT.WEB_RATE), (acknowledged / 1024 / seconds).toFixed(1)));
         }
     };
     page.step = () => {};

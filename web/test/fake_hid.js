@@ -4,12 +4,14 @@
 // policy), a report ID 0 on the numbered normal-mode device and a report longer than 64 bytes are refused,
 // and a device that leaves fires `disconnect` and refuses every later call. The test sets
 // window.vorlixFakeConfig before the page loads: {boot, version, fault, policy, choosers: ["grant",
-// "decline", ...], noHid}.
+// "decline", ...], noHid, lateWord, refuseAt}. lateWord: the browser's word on a report (sendReport's promise)
+// comes only once the next report is sent or the device has left, after the receiver's answer, as a busy
+// machine's browser can have it; refuseAt: the report of that index (from 0) is answered, and then refused.
 "use strict";
 
 (() => {
     const config = Object.assign({boot: false, version: 210, fault: null, policy: false, choosers: [],
-        noHid: false}, window.vorlixFakeConfig || {});
+        noHid: false, lateWord: false, refuseAt: -1}, window.vorlixFakeConfig || {});
     if (config.noHid) {
         // A browser without WebHID (Firefox, Safari).
         delete Navigator.prototype.hid;
@@ -20,6 +22,12 @@
     const BOOT = 0x3208;
     const REENUMERATE_MS = 80;
     const log = {choosers: [], written: 0, events: []};
+    let held = [];  // the word on reports sent, not given yet (lateWord)
+    const giveWord = () => {
+        for (const settle of held.splice(0)) {
+            settle();
+        }
+    };
     const modelReady = ReceiverModule().then((m) => {
         const f = config.fault || {kind: -1, command: 0, occurrence: 0, count: 1};
         m._rx_reset(config.boot ? 1 : 0, config.version, f.kind, f.command, f.occurrence, f.count);
@@ -54,6 +62,8 @@
             granted.delete(this);
         }
         async sendReport(reportId, data) {
+            giveWord();
+            const index = log.written;
             const bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
                 : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
             const numbered = this.productId === NORMAL;
@@ -75,12 +85,24 @@
                 const p = m._rx_reply_data(i);
                 replies.push(m.HEAPU8.slice(p, p + m._rx_reply_length(i)));
             }
+            let refuse = null;
+            const refused = new Promise((resolve, reject) => {
+                refuse = () => reject(new DOMException("Failed to write the report.", "NotAllowedError"));
+            });
             setTimeout(() => {
+                if (index === config.refuseAt) {
+                    refuse();  // in the same task as its answer
+                }
                 for (const r of replies) {
                     this.deliver(r);
                 }
             }, 0);
             busChange(this, change, m);
+            if (index === config.refuseAt) {
+                await refused;
+            } else if (config.lateWord && !this.gone) {
+                await new Promise((resolve) => held.push(resolve));
+            }
         }
         deliver(report) {
             if (this.gone || !this.opened) {
@@ -105,6 +127,7 @@
     }
 
     function leave(device) {
+        giveWord();
         device.gone = true;
         device.opened = false;
         present = null;

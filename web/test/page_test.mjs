@@ -245,6 +245,38 @@ for (const [name, fault, told] of [
     });
 }
 
+// The browser's word on a report can come long after the receiver's answer: the write goes on at the answer,
+// and a report refused after it was answered fails a write that follows: the update stops there.
+test("the browser's word on each report only after the answer: the update goes on at the answers", async () => {
+    const {page, errors} = await openPage({policy: true, lateWord: true});
+    await page.waitForSelector("#update:not([disabled])", {timeout: WAIT_MS});
+    await chooseFile(page, good.file);
+    await boxText(page);
+    await closeBox(page);
+    assert.equal((await boxText(page)).trim(), TEXT.en.upgraded);
+    const r = await result(page);
+    assert.deepEqual([r.finished, r.writtenSum], [true, good.sum]);
+    assert.deepEqual(errors, []);
+});
+
+test("a report refused after its answer: the update stops at the next write", async () => {
+    const refuseAt = 12;
+    const {page} = await openPage({policy: true, refuseAt});
+    await page.waitForSelector("#update:not([disabled])", {timeout: WAIT_MS});
+    await chooseFile(page, good.file);
+    await boxText(page);
+    await closeBox(page);
+    const message = await boxText(page);
+    assert.ok(message.includes("vorlix-update-trace.jsonl"), message);
+    await closeBox(page);
+    const r = await result(page);
+    assert.equal(r.finished, false);
+    // The refusal comes in the same task as the answer: the write after it may have been sent before it
+    // was told, none after that.
+    const written = await page.evaluate(() => window.vorlixFake.log.written);
+    assert.ok(written >= refuseAt + 1 && written <= refuseAt + 2, `${written} reports sent`);
+});
+
 for (const [name, file, told] of [
     ["wrong type: refused from the header, no question", wrongType.file, TEXT.en.wrongType],
     ["file too large: refused from the header, its body never read", large, TEXT.en.large],
