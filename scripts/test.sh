@@ -183,6 +183,8 @@ fi
 
 logs=build/test-logs
 mkdir -p "$logs"
+# The Wine prefix that the Windows steps copy (scripts/wine-lib.sh) is made afresh once per run.
+rm -rf build/wine-template
 declare -A result seconds
 ran=()
 whole_started=$EPOCHREALTIME

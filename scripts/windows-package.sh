@@ -185,22 +185,15 @@ path_rows=(
     "non-ASCII|REG_SZ|C:\\下载\\工具;C:\\Пользователи\\bin"
     "binary|REG_BINARY|43003a005c00"
 )
-# The rig's own read of the key, which says why it failed. It is read once more after the server has gone:
-# once (of about 40 reads) under the test command's busiest group the read failed, with nothing to tell
-# why; the second read is the rig's, never a run of the installer, and it is said in the output.
+# The rig's own read of the key (one `reg export` per state). reg writes its own errors to its standard
+# output, so both streams are kept for the message.
 env_export() {
-    local rc try
-    for try in 1 2; do
-        rm -f "$1"
-        rc=0
-        timeout 120 "$wine" reg export 'HKCU\Environment' "$(winepath_of "$1")" /y >/dev/null 2>"$1.err" || rc=$?
-        if [ "$rc" -eq 0 ] && [ -s "$1" ]; then
-            return 0
-        fi
-        echo "windows-package: reading HKCU\Environment failed (try $try, exit $rc$([ "$rc" -ne 124 ] || echo ", the time-out")):" \
-            "$(head -c 300 "$1.err" | tr '\n' ' ')"
-        settle
-    done
+    local rc=0
+    rm -f "$1"
+    timeout 120 "$wine" reg export 'HKCU\Environment' "$(winepath_of "$1")" /y >"$1.out" 2>&1 || rc=$?
+    [ "$rc" -ne 0 ] || [ ! -s "$1" ] || return 0
+    echo "windows-package: reading HKCU\Environment failed (exit $rc$([ "$rc" -ne 124 ] || echo ", the time-out")):" \
+        "$(tr -d '\r' <"$1.out" | head -c 300 | tr '\n' ' ')"
     return 1
 }
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
@@ -224,6 +217,14 @@ PY
 scratch=$(mktemp -d)
 # shellcheck disable=SC2016 # expanded when the script ends
 at_exit 'rm -rf "$scratch"'
+# The table's commands share one Wine server, kept running (-p) with its services from the first row to the
+# last: each command is then the start of one program, not of the server, its registry and its services
+# again. What an installer or uninstaller wrote is read once its processes, and any child it started, have
+# ended (wine_wait_programs): its writes are then in the server that the read asks.
+settle
+timeout 30 "$wineserver" -p
+# shellcheck disable=SC2016 # expanded when the script ends
+at_exit 'timeout 30 "$wineserver" -k 2>/dev/null'
 path_started=$SECONDS
 for row in "${path_rows[@]}"; do
     IFS='|' read -r label type data <<<"$row"
@@ -242,7 +243,7 @@ for row in "${path_rows[@]}"; do
         continue
     fi
     timeout 120 "$wine" "$setup" /S /ADDTOPATH >/dev/null 2>&1 || fail "$what: install" "the installer exited $?"
-    settle
+    wine_wait_programs 120 || { fail "$what: install" "the installer did not end"; continue; }
     env_export "$scratch/installed.reg" || { fail "$what: export" "reg export failed"; continue; }
     after=$(path_value "$scratch/installed.reg")
     case $label in
@@ -255,7 +256,7 @@ for row in "${path_rows[@]}"; do
         fail "$what: install" "after the install the PATH is $(head -c 200 <<<"$after")... ($(wc -c <<<"$after") bytes, $(( ${#expected} + 1 )) expected)"
     fi
     timeout 120 "$wine" "$installed/uninstall.exe" /S >/dev/null 2>&1 || fail "$what: uninstall" "the uninstaller exited $?"
-    settle
+    wine_wait_programs 120 || { fail "$what: uninstall" "the uninstaller did not end"; continue; }
     env_export "$scratch/after.reg" || { fail "$what: export" "reg export failed"; continue; }
     if cmp -s "$scratch/before.reg" "$scratch/after.reg"; then
         case $label in
