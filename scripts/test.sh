@@ -213,10 +213,13 @@ fail() {
 
 # The compiler cache (once setup has installed it), shared by every clone on the machine: a fresh clone
 # compiles only what no run before it compiled. Paths are hashed relative to the tree, so clones at other
-# paths share the cache; Emscripten's compiler goes without it (step_web_tests).
+# paths share the cache. Emscripten's em++ runs without the launcher (step_web_tests): emcc puts the wrapper
+# it is given before the clang it runs for each object instead (the link, with its wasm optimiser, is not
+# cached).
 use_compiler_cache() {
     command -v ccache >/dev/null || return 0
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+    export EM_COMPILER_WRAPPER=ccache
 }
 
 # Starts a step in the background: its output kept whole in its log and shown, each line with the step's
