@@ -126,46 +126,6 @@ wine_prefix_init() {
     done
 }
 
-# wine_wait_programs SECONDS: waits until no program of the prefix that WINEPREFIX names runs, for up to
-# SECONDS (status 1 then, naming those left), looking every 0.1 s. A program of the prefix is a process of
-# Wine's loader with that prefix in its environment, but for Wine's own services, which a persistent server
-# keeps. An installer or uninstaller may start a child and return; this waits for the child too, without the
-# server's own ending (wineserver -w), which also ends the services and makes the next program start them again.
-wine_wait_programs() {
-    python3 - "$1" "$WINEPREFIX" "$(dirname "$wine")" <<'PY'
-import os, sys, time
-seconds, prefix, loader_dir = int(sys.argv[1]), os.fsencode(sys.argv[2]), sys.argv[3]
-own = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe", "rpcss.exe", "explorer.exe",
-       "conhost.exe"}
-mark = b"WINEPREFIX=" + prefix
-
-def programs():
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            exe = os.readlink(f"/proc/{pid}/exe")
-            if os.path.dirname(exe) != loader_dir or os.path.basename(exe).startswith("wineserver"):
-                continue
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if mark not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{pid}/comm") as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        if name not in own:
-            found.append(f"{pid} {name}")
-    return found
-
-deadline = time.monotonic() + seconds
-while left := programs():
-    if time.monotonic() >= deadline:
-        print(f"wine-lib: still running after {seconds} s: {', '.join(left)}", file=sys.stderr)
-        sys.exit(1)
-    time.sleep(0.1)
-PY
-}
-
 # xvfb_start SCREEN SECONDS: an X server on a free display, SCREEN as Xvfb's -screen takes it (1024x768x24),
 # waited for up to SECONDS (status 1 when it did not answer in time); DISPLAY is exported and the server ends
 # when the script does. Xvfb writes the display's number to the descriptor it is given once it takes
