@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The installer page by page, as a user clicks through it, in English and in Chinese, each in a fresh Wine
-# prefix on a virtual X screen: every page is captured into OUT_DIR (LANG-N.png) for review, and each page's
+# The installer page by page, as a user clicks through it, in English and in Chinese side by side, each in a
+# fresh Wine prefix on a virtual X screen of its own: every page is captured into OUT_DIR (LANG-N.png) for review, and each page's
 # texts are measured against their controls (window_probe.exe fits: statics, buttons, the components' tree).
 # It fails when a text does not fit, when a page does not come up within its bound, or when the installer does
 # not reach its last page.
@@ -16,7 +16,6 @@ mkdir -p "$out"
 out=$(realpath "$out")
 bash scripts/setup.sh build wine64 fonts-wine xvfb xdotool imagemagick
 
-xvfb_start 1024x768x24 30 || { echo "installer-pages: Xvfb did not start within 30 s"; exit 1; }
 failed=()
 # A button of the installer's window by its ID (1 Next, 2 Cancel): its text, or "enabled visible" or otherwise.
 button() { LC_ALL=$lang.UTF-8 timeout 60 "$wine" "$probe" "$1" '*' "${2:-1}" 2>/dev/null | tr -d '\r' || true; }
@@ -70,8 +69,20 @@ walk() {
     capture 5
 }
 
-for lang in en_US zh_CN; do
-    wine_prefix_init "$PWD/build/installer-pages-$lang"
+# One language's walk, its failures a line each in $out/failed-LANG; run in a subshell, whose exit status is
+# not 0 when it ended before the walk did.
+walk_language() {
+    lang=$1
+    : >"$out/failed-$lang"
+    xvfb_start 1024x768x24 30 || {
+        echo "installer-pages: $lang: Xvfb did not start within 30 s"
+        echo "$lang Xvfb" >>"$out/failed-$lang"
+        return 0
+    }
+    wine_prefix_init "$PWD/build/installer-pages-$lang" || {
+        echo "$lang prefix" >>"$out/failed-$lang"
+        return 0
+    }
     (LC_ALL=$lang.UTF-8 timeout 600 "$wine" "$setup" >/dev/null 2>&1) &
     setup_pid=$!
     walk || failed+=("$lang walk")
@@ -79,6 +90,31 @@ for lang in en_US zh_CN; do
     timeout 30 "$wineserver" -k 2>/dev/null || true
     wait "$setup_pid" 2>/dev/null || true
     rm -rf "$PWD/build/installer-pages-$lang"
+    [ ${#failed[@]} -eq 0 ] || printf '%s\n' "${failed[@]}" >>"$out/failed-$lang"
+}
+
+# Side by side from two cores up (a walk mostly waits for the installer to draw the next page: on two cores
+# the script took 76 s so, against 116 s one after the other), one after the other on a single core.
+languages=(en_US zh_CN)
+if [ "$(nproc 2>/dev/null || echo 1)" -ge 2 ]; then
+    walk_pids=()
+    for lang in "${languages[@]}"; do
+        (walk_language "$lang") &
+        walk_pids+=($!)
+    done
+    for i in "${!walk_pids[@]}"; do
+        wait "${walk_pids[$i]}" || failed+=("${languages[$i]} (the walk ended early)")
+    done
+else
+    for lang in "${languages[@]}"; do
+        (walk_language "$lang") || failed+=("$lang (the walk ended early)")
+    done
+fi
+for lang in "${languages[@]}"; do
+    while read -r line; do
+        failed+=("$line")
+    done < <(cat "$out/failed-$lang" 2>/dev/null)
+    rm -f "$out/failed-$lang"
 done
 if [ ${#failed[@]} -gt 0 ]; then
     echo "installer-pages: the walk failed in: ${failed[*]}"

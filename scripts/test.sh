@@ -135,9 +135,12 @@ declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [orca]=asan-build [
 #   runs at the lowest priority there, so that it takes only what those legs leave (see `yields`).
 # - The two QEMU guests (each a single emulated CPU busy most of the time), the Wine click-throughs and the
 #   downloads with their installer test under Wine.
+# On two to five cores only the two guests overlap: on two cores the Linux leg took 169 s beside the Windows
+# one against 167 s alone, the Windows leg 574 s beside it against 479 s alone (646 s one after the other);
+# with a busy loop on the same two cores both passed, in 198 and 675 s.
 if [ "$jobs" -ge 6 ]; then
     parallel_groups=("tsan fuzz web-tests" "cross-build atspi orca web-page" "e2e-linux e2e-windows windows package")
-elif [ "$jobs" -ge 4 ]; then
+elif [ "$jobs" -ge 2 ]; then
     parallel_groups=("e2e-linux e2e-windows")
 else
     parallel_groups=()
@@ -185,6 +188,8 @@ fi
 
 logs=build/test-logs
 mkdir -p "$logs"
+# The Wine prefix that the Windows steps copy (scripts/wine-lib.sh) is made afresh once per run.
+rm -rf build/wine-template
 declare -A result seconds
 ran=()
 whole_started=$EPOCHREALTIME
@@ -213,10 +218,13 @@ fail() {
 
 # The compiler cache (once setup has installed it), shared by every clone on the machine: a fresh clone
 # compiles only what no run before it compiled. Paths are hashed relative to the tree, so clones at other
-# paths share the cache; Emscripten's compiler goes without it (step_web_tests).
+# paths share the cache. Emscripten's em++ runs without the launcher (step_web_tests): emcc puts the wrapper
+# it is given before the clang it runs for each object instead (the link, with its wasm optimiser, is not
+# cached).
 use_compiler_cache() {
     command -v ccache >/dev/null || return 0
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+    export EM_COMPILER_WRAPPER=ccache
 }
 
 # Starts a step in the background: its output kept whole in its log and shown, each line with the step's

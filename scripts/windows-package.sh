@@ -185,20 +185,21 @@ path_rows=(
     "non-ASCII|REG_SZ|C:\\下载\\工具;C:\\Пользователи\\bin"
     "binary|REG_BINARY|43003a005c00"
 )
-# The rig's own read of the key, which says why it failed. It is read once more after the server has gone:
-# once (of about 40 reads) under the test command's busiest group the read failed, with nothing to tell
-# why; the second read is the rig's, never a run of the installer, and it is said in the output.
+# The rig's own read of the key, which says why it failed (reg writes its own errors to its standard output,
+# so both streams are kept for the message). It is read once more after the server has gone: once (of about
+# 40 reads) under the test command's busiest group the read failed, with nothing to tell why; the second
+# read is the rig's, never a run of the installer, and it is said in the output.
 env_export() {
     local rc try
     for try in 1 2; do
         rm -f "$1"
         rc=0
-        timeout 120 "$wine" reg export 'HKCU\Environment' "$(winepath_of "$1")" /y >/dev/null 2>"$1.err" || rc=$?
+        timeout 120 "$wine" reg export 'HKCU\Environment' "$(winepath_of "$1")" /y >"$1.err" 2>&1 || rc=$?
         if [ "$rc" -eq 0 ] && [ -s "$1" ]; then
             return 0
         fi
         echo "windows-package: reading HKCU\Environment failed (try $try, exit $rc$([ "$rc" -ne 124 ] || echo ", the time-out")):" \
-            "$(head -c 300 "$1.err" | tr '\n' ' ')"
+            "$(tr -d '\r' <"$1.err" | head -c 300 | tr '\n' ' ')"
         settle
     done
     return 1
@@ -224,6 +225,14 @@ PY
 scratch=$(mktemp -d)
 # shellcheck disable=SC2016 # expanded when the script ends
 at_exit 'rm -rf "$scratch"'
+# table_run SECONDS PROGRAM ARG...: one command of the table, what it and Wine's errors said kept for
+# table_said.
+table_run() {
+    local seconds=$1
+    shift
+    WINEDEBUG=-all,err+all timeout "$seconds" "$wine" "$@" >"$scratch/said" 2>&1
+}
+table_said() { tr -d '\r' <"$scratch/said" | tail -c 600 | tr '\n' ' '; }
 path_started=$SECONDS
 for row in "${path_rows[@]}"; do
     IFS='|' read -r label type data <<<"$row"
@@ -232,8 +241,8 @@ for row in "${path_rows[@]}"; do
         timeout 60 "$wine" reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
     else
         # UTF-8 arguments, so that Wine passes the non-ASCII folders on as they are.
-        LC_ALL=C.UTF-8 timeout 60 "$wine" reg add 'HKCU\Environment' /v Path /t "$type" /d "$data" /f >/dev/null 2>&1 ||
-            { fail "$what: set" "could not set the PATH for the row"; continue; }
+        LC_ALL=C.UTF-8 table_run 60 reg add 'HKCU\Environment' /v Path /t "$type" /d "$data" /f ||
+            { fail "$what: set" "could not set the PATH for the row (exit $?): $(table_said)"; continue; }
     fi
     env_export "$scratch/before.reg" || { fail "$what: export" "reg export failed"; continue; }
     before=$(path_value "$scratch/before.reg")
@@ -241,7 +250,7 @@ for row in "${path_rows[@]}"; do
         fail "$what: set" "the PATH set for the row reads back otherwise"
         continue
     fi
-    timeout 120 "$wine" "$setup" /S /ADDTOPATH >/dev/null 2>&1 || fail "$what: install" "the installer exited $?"
+    table_run 120 "$setup" /S /ADDTOPATH || fail "$what: install" "the installer exited $?: $(table_said)"
     settle
     env_export "$scratch/installed.reg" || { fail "$what: export" "reg export failed"; continue; }
     after=$(path_value "$scratch/installed.reg")
@@ -254,7 +263,7 @@ for row in "${path_rows[@]}"; do
     if [ "$after" != "$expected" ]; then
         fail "$what: install" "after the install the PATH is $(head -c 200 <<<"$after")... ($(wc -c <<<"$after") bytes, $(( ${#expected} + 1 )) expected)"
     fi
-    timeout 120 "$wine" "$installed/uninstall.exe" /S >/dev/null 2>&1 || fail "$what: uninstall" "the uninstaller exited $?"
+    table_run 120 "$installed/uninstall.exe" /S || fail "$what: uninstall" "the uninstaller exited $?: $(table_said)"
     settle
     env_export "$scratch/after.reg" || { fail "$what: export" "reg export failed"; continue; }
     if cmp -s "$scratch/before.reg" "$scratch/after.reg"; then

@@ -155,9 +155,11 @@ dpi_lane() {
     echo "windows: the DPI check took $((SECONDS - started)) s"
 }
 
-# Side by side where the machine has the cores (each lane keeps about one busy), else one after another.
+# Side by side, even on two cores: a lane spends much of its time in Wine's starts and the waits of its
+# probes. On two cores the whole script took 370 s with the three side by side (374 s with a busy loop on the
+# same two cores), against 685 s one after another. One after another on a single core.
 lanes=("clickthrough_lane en_US" "clickthrough_lane zh_CN" dpi_lane)
-if [ "$jobs" -ge 4 ]; then
+if [ "$jobs" -ge 2 ]; then
     lane_pids=()
     for lane in "${lanes[@]}"; do
         ($lane) &

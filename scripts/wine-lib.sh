@@ -59,9 +59,45 @@ CONF
     export FONTCONFIG_FILE=$1/fonts.conf
 }
 
-# wine_prefix_init DIR [KEY NAME TYPE DATA]...: a 64-bit prefix made afresh in DIR (about ten seconds, bounded
-# by three minutes), exported as WINEPREFIX with WINEARCH and WINEDEBUG, its fonts pinned (above), then the
-# given registry values.
+# Making a prefix is Wine's slowest start (wineboot --init: about 15 s and 700 MB written when idle, a minute
+# on a loaded machine), and every prefix the scripts make is the same one until the values each adds. So the
+# tree has one made prefix, build/wine-template (its fonts pinned, the template's face mapped), made by the
+# first script that needs a prefix, under a lock that the others wait on; each prefix is a copy of it (cp -a,
+# under a second). It is made again when its stamp (Wine's version and the pinned fonts) differs, and on every
+# run of scripts/test.sh, which removes it before its first step.
+wine_template=$PWD/build/wine-template
+wine_template_stamp() {
+    "$wine" --version 2>&1
+    printf '%s\n' "${wine_pinned_fonts[@]}" "$wine_pinned_face"
+}
+wine_template_make() {
+    local stamp face
+    stamp=$(wine_template_stamp)
+    [ "$(cat "$wine_template/stamp" 2>/dev/null)" != "$stamp" ] || return 0
+    rm -rf "$wine_template"
+    mkdir -p "$wine_template"
+    wine_fonts_pin "$wine_template/fonts" || return 1
+    (
+        export WINEPREFIX=$wine_template/prefix WINEARCH=win64 WINEDEBUG=-all
+        timeout 180 "$wine" wineboot --init >/dev/null 2>&1 || {
+            echo "wine-lib: wineboot --init failed (exit $?; 124 is the time-out)" >&2
+            exit 1
+        }
+        for face in 宋体 SimSun "MS Song" NSimSun; do
+            wine_reg_add 'HKCU\Software\Wine\Fonts\Replacements' "$face" REG_SZ "$wine_pinned_face" || {
+                echo "wine-lib: could not map $face to $wine_pinned_face" >&2
+                exit 1
+            }
+        done
+        # Copied only once the server has written the registry out and ended.
+        timeout 120 "$wineserver" -w
+    ) || return 1
+    printf '%s\n' "$stamp" >"$wine_template/stamp"
+}
+
+# wine_prefix_init DIR [KEY NAME TYPE DATA]...: a fresh 64-bit prefix in DIR, a copy of the template (above;
+# made first when there is none, about fifteen seconds, bounded by three minutes), exported as WINEPREFIX with
+# WINEARCH and WINEDEBUG, its fonts pinned (FONTCONFIG_FILE), then the given registry values.
 wine_prefix_init() {
     local dir=$1
     shift
@@ -69,14 +105,21 @@ wine_prefix_init() {
         echo "wine_prefix_init: registry values come as KEY NAME TYPE DATA" >&2
         return 2
     fi
-    rm -rf "$dir" "$dir.fonts"
-    wine_fonts_pin "$dir.fonts" || return 1
-    export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=-all
-    timeout 180 "$wine" wineboot --init >/dev/null 2>&1
-    local face
-    for face in 宋体 SimSun "MS Song" NSimSun; do
-        wine_reg_add 'HKCU\Software\Wine\Fonts\Replacements' "$face" REG_SZ "$wine_pinned_face"
-    done
+    rm -rf "$dir"
+    mkdir -p "$(dirname "$wine_template")"
+    # Made under the lock; copied under a shared one, so that no script remakes it during a copy.
+    (
+        flock -w 600 9 || {
+            echo "wine-lib: $wine_template was locked by another script for ten minutes" >&2
+            exit 1
+        }
+        wine_template_make
+    ) 9>"$wine_template.lock" || return 1
+    (flock -s -w 600 9 && cp -a "$wine_template/prefix" "$dir") 9>"$wine_template.lock" || {
+        echo "wine-lib: could not copy $wine_template/prefix to $dir" >&2
+        return 1
+    }
+    export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=-all FONTCONFIG_FILE=$wine_template/fonts/fonts.conf
     while [ $# -gt 0 ]; do
         wine_reg_add "$1" "$2" "$3" "$4"
         shift 4
