@@ -133,13 +133,13 @@ declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [orca]=asan-build [
 #   link, the module's optimiser) and a 30 s fuzzing run.
 # - The cross build beside the GUI legs, which mostly wait on a screen reader, a browser or a bus: the build
 #   runs at the lowest priority there, so that it takes only what those legs leave (see `yields`).
-# - The two QEMU guests (each a single emulated CPU busy most of the time), the Wine click-throughs and the
-#   downloads with their installer test under Wine.
+# - The QEMU guests (the Linux and Windows ones a single emulated CPU each, busy most of the time; the browser's
+#   three), the Wine click-throughs and the downloads with their installer test under Wine.
 # On two to five cores only the two guests overlap: on two cores the Linux leg took 169 s beside the Windows
 # one against 167 s alone, the Windows leg 574 s beside it against 479 s alone (646 s one after the other);
 # with a busy loop on the same two cores both passed, in 198 and 675 s.
 if [ "$jobs" -ge 6 ]; then
-    parallel_groups=("tsan fuzz web-tests" "cross-build atspi orca web-page" "e2e-linux e2e-windows windows package")
+    parallel_groups=("tsan fuzz web-tests" "cross-build atspi orca web-page" "e2e-linux e2e-windows e2e-web windows package")
 elif [ "$jobs" -ge 2 ]; then
     parallel_groups=("e2e-linux e2e-windows")
 else
