@@ -28,30 +28,13 @@
 #include "device/chid.h"
 #include "protocol/update_packet.h"
 #include "sim/receiver_model.h"
+#include "tests/e2e/report_descriptors.h"
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The descriptors the receiver gives in each mode (as the USB rig has them): normal mode numbered reports,
-// input 0x02 and output 0x81 of 63 bytes; boot mode one unnumbered input and one output report of 64 bytes.
-constexpr uint8_t kNormalReportDescriptor[] = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,                                      //
-    0x85, 0x02, 0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,  //
-    0x81, 0x02,                                                                    // input 0x02: 63 bytes
-    0x85, 0x81, 0x09, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,  //
-    0x91, 0x02,                                                                    // output 0x81: 63 bytes
-    0xC0,
-};
-constexpr uint8_t kBootReportDescriptor[] = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,                          //
-    0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,  //
-    0x81, 0x02,                                                        // input: 64 bytes
-    0x09, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,  //
-    0x91, 0x02,                                                        // output: 64 bytes
-    0xC0,
-};
 constexpr auto kPrepareTime = 20ms;
 constexpr auto kReenumerateDelay = 300ms;
 constexpr auto kFinishLeaveDelay = 5ms;
@@ -123,10 +106,7 @@ class UhidReceiver {
         std::snprintf(reinterpret_cast<char*>(c.name), sizeof c.name, "%s",
                       normal ? "Vorlix 2.4G Receiver" : "Vorlix Receiver Boot");
         std::snprintf(reinterpret_cast<char*>(c.phys), sizeof c.phys, "vorlix-uhid/input0");
-        const auto& rd =
-            normal
-                ? std::vector<uint8_t>(std::begin(kNormalReportDescriptor), std::end(kNormalReportDescriptor))
-                : std::vector<uint8_t>(std::begin(kBootReportDescriptor), std::end(kBootReportDescriptor));
+        const std::vector<uint8_t> rd = vorlix::e2e::ReportDescriptor(normal);
         std::memcpy(c.rd_data, rd.data(), rd.size());
         c.rd_size = static_cast<uint16_t>(rd.size());
         c.bus = 0x03;  // BUS_USB

@@ -12,6 +12,7 @@
 
 #include "device/chid.h"
 #include "protocol/update_packet.h"
+#include "tests/e2e/report_descriptors.h"
 
 namespace vorlix::e2e {
 
@@ -26,29 +27,6 @@ constexpr size_t kFifoLimit = 64;
 constexpr int Slot(uint8_t endpoint) {
     return (endpoint & 0x0F) | ((endpoint & 0x80) >> 3);
 }
-
-// Vendor collection 0xFF00. Normal mode: input report 0x02 and output report 0x81 of 63 bytes each (64 on the
-// wire with the ID). Boot mode: one unnumbered input and one output report of 64 bytes.
-constexpr uint8_t kNormalReportDescriptor[] = {
-    0x06, 0x00, 0xFF,  // usage page (vendor 0xFF00)
-    0x09, 0x01,        // usage 1
-    0xA1, 0x01,        // collection (application)
-    0x85, 0x02,        //   report ID 2
-    0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00,
-    0x75, 0x08, 0x95, 0x3F, 0x81, 0x02,  //   input (data, variable, absolute): 63 bytes
-    0x85, 0x81,                          //   report ID 0x81
-    0x09, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x00,
-    0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,  //   output: 63 bytes
-    0xC0,                                // end collection
-};
-constexpr uint8_t kBootReportDescriptor[] = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,                          //
-    0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,  //
-    0x81, 0x02,                                                        // input: 64 bytes
-    0x09, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40,  //
-    0x91, 0x02,                                                        // output: 64 bytes
-    0xC0,
-};
 
 std::vector<uint8_t> StringDescriptor(const char* text) {
     std::vector<uint8_t> d{0, 0x03};
@@ -293,9 +271,7 @@ void UsbReceiver::SendInputReport(const std::vector<uint8_t>& report) {
 
 std::vector<uint8_t> UsbReceiver::DescriptorFor(uint16_t value, uint16_t index, uint8_t requestType) const {
     const bool normal = m_state.mode == sim::Mode::Normal;
-    const auto& report =
-        normal ? std::vector<uint8_t>(std::begin(kNormalReportDescriptor), std::end(kNormalReportDescriptor))
-               : std::vector<uint8_t>(std::begin(kBootReportDescriptor), std::end(kBootReportDescriptor));
+    const std::vector<uint8_t> report = ReportDescriptor(normal);
     const uint8_t type = static_cast<uint8_t>(value >> 8);
     const uint8_t which = static_cast<uint8_t>(value & 0xFF);
     const uint16_t pid = normal ? HID_PID_NORMAL : HID_PID_BOOT;

@@ -10,7 +10,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import {AsyncLocalStorage} from "node:async_hooks";
-import puppeteer from "puppeteer-core";
+import {boxReader, closeChromium, launchChromium, text} from "./browser_driver.mjs";
 
 const [pageDir, testDir, screenshotDir] = process.argv.slice(2);
 // Every wait ends on its event; the bound holds on a machine twice as slow. A chunk never acknowledged
@@ -69,14 +69,8 @@ const large = path.join(dir, "large.dat");
 }
 
 // --- The browser: Debian's Chromium, nothing downloaded, nothing reaching out.
-const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "vorlix-chromium-"));
-const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", `--user-data-dir=${userDataDir}`];
-if (process.getuid && process.getuid() === 0) {
-    args.push("--no-sandbox");  // Chromium refuses its sandbox to root
-}
-const browser = await puppeteer.launch({executablePath: "/usr/bin/chromium", headless: true, args,
-    userDataDir, protocolTimeout: 60000});
+const chromium = await launchChromium({startMs: 30000, protocolMs: 60000});
+const {browser} = chromium;
 
 const TEXT = {
     en: {upgraded: "Firmware upgraded!", confirm: "New firmware 2.16 and current is 2.10",
@@ -116,20 +110,11 @@ async function openPage(config, {language = "en-US", scale = 1} = {}) {
     return {page, context, errors};
 }
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 async function waitText(page, selector, expected) {
     await page.waitForFunction((s, t) => document.querySelector(s)?.textContent.includes(t), {timeout: WAIT_MS},
         selector, expected);
 }
-// The next box the module opens (the page counts them): its text once it is open.
-const boxesSeen = new WeakMap();
-async function boxText(page) {
-    const n = (boxesSeen.get(page) || 0) + 1;
-    await page.waitForFunction((k) => Number(document.getElementById("box").dataset.count || 0) >= k &&
-        document.getElementById("box").open, {timeout: WAIT_MS}, n);
-    boxesSeen.set(page, n);
-    return text(page, "#box-text");
-}
+const boxText = boxReader(WAIT_MS);
 async function closeBox(page, button = "#box-ok") {
     await page.click(button);
 }
@@ -390,9 +375,8 @@ await Promise.all(Array.from({length: CONCURRENCY}, async () => {
         console.log(await run(pending.shift()));
     }
 }));
-await browser.close();
+await closeChromium(chromium);
 server.close();
 fs.rmSync(dir, {recursive: true, force: true});
-fs.rmSync(userDataDir, {recursive: true, force: true});
 console.log(`${cases.length - failed} of ${cases.length} passed in ${((Date.now() - T0) / 1000).toFixed(1)} s`);
 process.exit(failed ? 1 : 0);

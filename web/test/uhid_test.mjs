@@ -9,10 +9,9 @@
 import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
-import puppeteer from "puppeteer-core";
+import {boxReader, closeChromium, launchChromium, text} from "./browser_driver.mjs";
 
 const opts = {};
 for (let i = 2; i < process.argv.length; i += 2) {
@@ -80,26 +79,16 @@ const body = fs.readFileSync(good).subarray(28);
 const goodSum = body.reduce((s, b) => s + b, 0);
 
 // --- The browser: the host's Chromium, headless, started once.
-const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "vorlix-chromium-"));
-const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--no-sandbox", `--user-data-dir=${userDataDir}`];
 console.log(`e2e-web: starting the browser (${stamp()})`);
-const browser = await puppeteer.launch({executablePath: "/usr/bin/chromium", headless: true, args, userDataDir,
-    timeout: START_MS, protocolTimeout: START_MS});
+const chromium = await launchChromium({startMs: START_MS, protocolMs: START_MS});
+const {browser} = chromium;
 console.log(`e2e-web: the browser is up (${stamp()})`);
 
 const TEXT = {upgraded: "Firmware upgraded!", after: "Firmware in the receiver: 2.16",
     stopped: "The receiver stopped answering at", gone: "The receiver went away during the update"};
 
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
-const boxesSeen = new WeakMap();
-async function boxText(page) {
-    const n = (boxesSeen.get(page) || 0) + 1;
-    await page.waitForFunction((k) => Number(document.getElementById("box").dataset.count || 0) >= k &&
-        document.getElementById("box").open, {timeout: WAIT_MS}, n);
-    boxesSeen.set(page, n);
-    return (await text(page, "#box-text")).trim();
-}
+const readBox = boxReader(WAIT_MS);
+const boxText = async (page) => (await readBox(page)).trim();
 // The page, the receiver granted by the policy (no chooser) and named, and the file chosen and confirmed.
 async function startUpdate({timed = false} = {}) {
     const page = await browser.newPage();
@@ -239,6 +228,5 @@ if (!opts.bench) {
     console.log(`bench: page ${pageMs.toFixed(2)} ms per chunk, vorlix-fw ${fwMs.toFixed(2)} ms per chunk, ` +
         `ratio ${(pageMs / fwMs).toFixed(3)}`);
 }
-await browser.close().catch(() => {});
-fs.rmSync(userDataDir, {recursive: true, force: true});
+await closeChromium(chromium);
 process.exit(failed ? 1 : 0);
