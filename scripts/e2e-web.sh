@@ -34,10 +34,8 @@ jobs=$((jobs > 2 ? 2 : jobs))
 started=$(date +%s)
 if [ -z "${VORLIX_PREBUILT:-}" ]; then
     cmake -S tests/e2e -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw
+    ninja -C "$build" -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e-uhid
 fi
-# Built here in any case: the cross-build step leaves it out.
-ninja -C "$build" -j "$jobs" vorlix-e2e-uhid
 (
     unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
     export NODE_PATH=/usr/share/nodejs

@@ -68,7 +68,7 @@ step_cross_build() {
     cmake --build --preset windows -j "$jobs"
     bash scripts/setup.sh e2e
     cmake -S tests/e2e -B build/e2e -G Ninja -DCMAKE_BUILD_TYPE=Release
-    ninja -C build/e2e -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e vorlix-e2e-rescan
+    ninja -C build/e2e -j "$jobs" vorlix-fw vorlix-mkfw vorlix-e2e vorlix-e2e-rescan vorlix-e2e-uhid
     bash scripts/e2e-kernel.sh
 }
 
