@@ -135,13 +135,15 @@ declare -A needs=([asan-tests]=asan-build [atspi]=asan-build [orca]=asan-build [
 #   runs at the lowest priority there, so that it takes only what those legs leave (see `yields`).
 # - The QEMU guests (the Linux and Windows ones a single emulated CPU each, busy most of the time; the browser's
 #   three), the Wine click-throughs and the downloads with their installer test under Wine.
-# On two to five cores only the two guests overlap: on two cores the Linux leg took 169 s beside the Windows
-# one against 167 s alone, the Windows leg 574 s beside it against 479 s alone (646 s one after the other);
-# with a busy loop on the same two cores both passed, in 198 and 675 s.
+# On two to five cores only the steps that leave a core idle for much of their time overlap (measured on two
+# cores, the share of both cores busy): the screen reader's cases (46 %) beside the WebAssembly build (88 %);
+# the two guests, the Windows one a single emulated CPU (75 % together, 51 % once the Linux one has ended);
+# the Wine click-throughs (41 %) beside the downloads and their installer test (47 %), which wait on Wine's
+# starts and windows. The builds, the fuzzing and the browser's guest keep both cores busy, and run alone.
 if [ "$jobs" -ge 6 ]; then
     parallel_groups=("tsan fuzz web-tests" "cross-build atspi orca web-page" "e2e-linux e2e-windows e2e-web windows package")
 elif [ "$jobs" -ge 2 ]; then
-    parallel_groups=("e2e-linux e2e-windows")
+    parallel_groups=("web-tests orca" "e2e-linux e2e-windows" "windows package")
 else
     parallel_groups=()
 fi

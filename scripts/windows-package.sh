@@ -104,6 +104,11 @@ for value in "DisplayName    REG_SZ    Vorlix Update" "DisplayVersion    REG_SZ 
 done
 path=$(winrun reg query 'HKCU\Environment' /v Path)
 grep -qF 'AppData\Local\Programs\Vorlix Update' <<<"$path" || fail path "vorlix-fw.exe's folder is not on the user's PATH"
+# What the uninstaller needs to take that entry out again: the PATH value was made by the install (2).
+for value in "AddedToPath    REG_DWORD    0x2" \
+    "PathEntry    REG_SZ    C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vorlix Update"; do
+    grep -qF "$value" <<<"$entry" || fail "key $value" "the uninstall entry lacks: $value (it holds: $entry)"
+done
 
 # The installed programs: the version from the command line and from the version resources.
 fw_version=$(winrun "$installed/vorlix-fw.exe" --version)
@@ -138,6 +143,9 @@ $shown || fail window "the installed vorlix-update.exe showed no window"
 kill "$dialog_pid" 2>/dev/null || true
 timeout 30 "$wineserver" -k 2>/dev/null || true
 wait "$dialog_pid" 2>/dev/null || true
+# The killed server gone before the uninstaller starts one of its own: the registry read and written by the
+# uninstaller is then the one on disk, never one that an ending server might still write after it.
+settle
 
 echo "windows-package: silent uninstall"
 timeout 120 "$wine" "$installed/uninstall.exe" /S >/dev/null 2>&1 || fail uninstall "the uninstaller exited $?"
