@@ -13,6 +13,7 @@
 #include "protocol/update_packet.h"
 #include "sim/replay_bus.h"
 #include "sim/sim_bus.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/borrowed_bus.h"
 #include "tests/support/cli_console.h"
 #include "tests/support/firmware_files.h"
@@ -23,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string kFixtures = VORLIX_FIXTURE_DIR;
+const std::string kFixtures = test::CliFixtureDir();
 
 std::string Fixture(const std::string& name) {
     return kFixtures + "/" + name;
@@ -749,7 +750,7 @@ TEST_F(CliTest, TraceHoldsTheFailure) {
 
 TEST_F(CliTest, ReadmeUsageMatchesHelp) {
     ASSERT_EQ(Run({"--help"}), 0);
-    std::ifstream readme(std::string(VORLIX_SOURCE_DIR) + "/README.md");
+    std::ifstream readme(std::string(test::SourceDir()) + "/README.md");
     const std::string text{std::istreambuf_iterator<char>(readme), {}};
     const std::string begin = "<!-- vorlix-fw --help -->\n```\n";
     const auto from = text.find(begin);

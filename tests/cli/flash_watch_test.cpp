@@ -24,6 +24,7 @@
 #include "app/cli/sha256.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/cli_console.h"
 #include "tests/support/firmware_files.h"
 
@@ -33,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string kGood = std::string(VORLIX_FIXTURE_DIR) + "/good.dat";  // version 2.16
+const std::string kGood = std::string(test::CliFixtureDir()) + "/good.dat";  // version 2.16
 
 Clock::TimePoint At(std::chrono::seconds s) {
     return Clock::TimePoint(std::chrono::duration_cast<Clock::Duration>(s));

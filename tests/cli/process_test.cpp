@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/firmware_files.h"
 
 extern char** environ;
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 // older build).
 const char* Binary() {
     const char* other = std::getenv("VORLIX_FW_UNDER_TEST");
-    return other && *other ? other : VORLIX_FW_BINARY;
+    return other && *other ? other : test::BuiltFwBinary();
 }
 
 // A child with its stdout and stderr on pipes; killed and reaped if the test leaves it running. `runtime`:

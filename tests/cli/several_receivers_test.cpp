@@ -11,6 +11,7 @@
 #include "app/cli/cli.h"
 #include "protocol/update_packet.h"
 #include "sim/sim_bus.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/cli_console.h"
 
 namespace vorlix {
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string kGood = std::string(VORLIX_FIXTURE_DIR) + "/good.dat";
+const std::string kGood = std::string(test::CliFixtureDir()) + "/good.dat";
 
 std::vector<uint8_t> Body() {
     std::ifstream in(kGood, std::ios::binary);
@@ -265,8 +266,8 @@ TEST_F(SeveralReceivers, AllAsksOnceForThemAll) {
 }
 
 TEST_F(SeveralReceivers, AllLooksForReceiversThenJudgesTheFileBeforeTouchingAny) {
-    const std::string wrongType = std::string(VORLIX_FIXTURE_DIR) + "/wrong_type.dat";
-    const std::string missing = std::string(VORLIX_FIXTURE_DIR) + "/missing.dat";
+    const std::string wrongType = std::string(test::CliFixtureDir()) + "/wrong_type.dat";
+    const std::string missing = std::string(test::CliFixtureDir()) + "/missing.dat";
     // With no receiver present the file is not looked at.
     EXPECT_EQ(Run({"flash", missing, "--all", "--yes"}), 3);
     EXPECT_EQ(err.str(), "flash: no receiver found\n");

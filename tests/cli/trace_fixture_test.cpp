@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "sim/replay_bus.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/cli_console.h"
 
 namespace vorlix {
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTraces = fs::path(VORLIX_SOURCE_DIR) / "tests" / "fixtures" / "traces";
+const fs::path kTraces = fs::path(test::SourceDir()) / "tests" / "fixtures" / "traces";
 
 struct Replayed {
     int exitCode = -1;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/build_paths.h"
+
 namespace vorlix::test {
 
 // Puts the C library under a comma-decimal locale (de_DE, as Qt sets it from the environment at start-up) for
@@ -14,7 +16,7 @@ class CommaDecimalLocale {
 #ifdef _WIN32
         m_active = std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
 #else
-        setenv("LOCPATH", VORLIX_TEST_LOCPATH, 1);
+        setenv("LOCPATH", TestLocalePath(), 1);
         m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 #endif
     }
@@ -32,7 +34,7 @@ class CommaDecimalLocale {
         return m_active && std::string(std::localeconv()->decimal_point) == ",";
     }
     static std::string Missing() {
-        return std::string("no de_DE.UTF-8 locale in ") + VORLIX_TEST_LOCPATH + ": run scripts/setup.sh";
+        return std::string("no de_DE.UTF-8 locale in ") + TestLocalePath() + ": run scripts/setup.sh";
     }
 
   private:
