@@ -13,8 +13,8 @@
 #include "protocol/update_packet.h"
 #include "sim/replay_bus.h"
 #include "sim/sim_bus.h"
-#include "tests/support/build_paths.h"
 #include "tests/support/borrowed_bus.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/cli_console.h"
 #include "tests/support/firmware_files.h"
 
