@@ -2,8 +2,10 @@
 # The page's time per chunk against vorlix-fw's, on the same receiver behind uhid in the same QEMU guest (the
 # one scripts/e2e-web.sh boots): the 16 KiB image written once from the page in Chromium through WebHID, then
 # once by vorlix-fw through hidraw, each timed by the receiver from its first WRITE command to its last. The
-# guest is emulated (TCG): the figures are the emulated machine's, and only their ratio carries over. Goal:
-# the page within 1.10 of vorlix-fw. Repeat the run (RUNS, 1 unless told) for the spread.
+# guest is emulated (TCG): the figures are the emulated machine's. The ratio overstates a real machine's:
+# emulation slows the browser's processes and their round trips far more than vorlix-fw's few system calls
+# per chunk, and the receiver answers at once, with none of a USB bus's 1 ms frames that both would wait for.
+# Goal: the page within 1.10 of vorlix-fw. Repeat the run (RUNS, 1 unless told) for the spread.
 #
 #   bash bench/web_uhid.sh [RUNS]
 set -euo pipefail
