@@ -5,15 +5,13 @@ import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 
-// The browser and the profile folder it was given, which `closeChromium` removes.
-export async function launchChromium({startMs, protocolMs}) {
+// The browser and the profile folder it was given, which `closeChromium` removes; `extraArgs` for a driver's
+// own flags.
+export async function launchChromium({startMs, protocolMs, extraArgs = []}) {
     const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "vorlix-chromium-"));
-    // The compositor in the browser's own process, not in a GPU process of its own: one process and its
-    // round trips fewer for every frame the page draws, which in the emulated guest of scripts/e2e-web.sh
-    // on two busy cores is a good share of each chunk's time (docs/e2e.md). The page runs as it would.
-    const args = ["--headless", "--disable-gpu", "--in-process-gpu", "--disable-quic", "--no-first-run",
+    const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        `--user-data-dir=${userDataDir}`];
+        `--user-data-dir=${userDataDir}`, ...extraArgs];
     if (process.getuid && process.getuid() === 0) {
         args.push("--no-sandbox");  // Chromium refuses its sandbox to root
     }
