@@ -5,13 +5,12 @@ import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 
-// The browser and the profile folder it was given, which `closeChromium` removes; `extraArgs` for a driver's
-// own flags.
-export async function launchChromium({startMs, protocolMs, extraArgs = []}) {
+// The browser and the profile folder it was given, which `closeChromium` removes.
+export async function launchChromium({startMs, protocolMs}) {
     const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "vorlix-chromium-"));
     const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        `--user-data-dir=${userDataDir}`, ...extraArgs];
+        `--user-data-dir=${userDataDir}`];
     if (process.getuid && process.getuid() === 0) {
         args.push("--no-sandbox");  // Chromium refuses its sandbox to root
     }

@@ -80,11 +80,7 @@ const goodSum = body.reduce((s, b) => s + b, 0);
 
 // --- The browser: the host's Chromium, headless, started once.
 console.log(`e2e-web: starting the browser (${stamp()})`);
-// One renderer for the one page at a time, and the compositor in the browser's process: fewer processes
-// for the guest's emulated CPUs to share. On two cores with a busy loop the leg took 320 s with these and
-// 386 s without (both runs at the same time, each on cores of its own).
-const chromium = await launchChromium({startMs: START_MS, protocolMs: START_MS,
-    extraArgs: ["--renderer-process-limit=1", "--in-process-gpu"]});
+const chromium = await launchChromium({startMs: START_MS, protocolMs: START_MS});
 const {browser} = chromium;
 console.log(`e2e-web: the browser is up (${stamp()})`);
 
