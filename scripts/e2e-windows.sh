@@ -77,8 +77,8 @@ run_once() {
     # winebus to hold the receiver (up to 240 s) and the slower boot-mode listing (about 7.5 s after the
     # boot request, each way) on top of the Linux leg's bounds; --boot-timeout covers that listing with
     # room for a loaded machine (on two cores with a busy loop, beside the Linux guest's soak, it once took
-    # over 40 s; the wait ends when the receiver is listed). The soak of the Linux leg (30 runs in a row) is left out: with a Wine start
-    # per run it would take ten minutes here, and it tests the Linux enumeration.
+    # over 40 s; the wait ends when the receiver is listed). The soak of the Linux leg (30 runs in a row) is
+    # left out: with a Wine start per run it would take ten minutes here, and it tests the Linux enumeration.
     # Two programs on one receiver is judged in the Linux guest, whose shell starts them side by side.
     host_rc=0
     timeout 3900 "$build/vorlix-e2e" --native --dialog --usb "$run/usb.sock" --control "$run/control.sock" \

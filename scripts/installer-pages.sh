@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The installer page by page, as a user clicks through it, in English and in Chinese side by side, each in a
-# fresh Wine prefix on a virtual X screen of its own: every page is captured into OUT_DIR (LANG-N.png) for review, and each page's
-# texts are measured against their controls (window_probe.exe fits: statics, buttons, the components' tree).
-# It fails when a text does not fit, when a page does not come up within its bound, or when the installer does
-# not reach its last page.
+# fresh Wine prefix on a virtual X screen of its own: every page is captured into OUT_DIR (LANG-N.png) for
+# review, and each page's texts are measured against their controls (window_probe.exe fits: statics, buttons,
+# the components' tree). It fails when a text does not fit, when a page does not come up within its bound, or
+# when the installer does not reach its last page.
 #
 #   scripts/installer-pages.sh SETUP.exe window_probe.exe OUT_DIR
 set -euo pipefail

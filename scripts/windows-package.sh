@@ -76,6 +76,7 @@ wine_prefix_init "$PWD/$build/installer-prefix"
 probe="$PWD/$build/tests/win32/window_probe.exe"
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 installed="$user_dir/AppData/Local/Programs/Vorlix Update"
+folder="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vorlix Update"  # the same folder, as Windows names it
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vorlix Update.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VorlixUpdate'
 failed=()
@@ -97,18 +98,16 @@ for f in vorlix-update.exe vorlix-fw.exe LICENSE.txt uninstall.exe; do
 done
 [ -f "$shortcut" ] || fail shortcut "no Start-menu shortcut at $shortcut"
 entry=$(winrun reg query "$key")
+# With AddedToPath (2: the install made the PATH value) and PathEntry: what the uninstaller needs to take the
+# entry out again.
 for value in "DisplayName    REG_SZ    Vorlix Update" "DisplayVersion    REG_SZ    $version" \
     "Publisher    REG_SZ    $publisher" "HelpLink    REG_SZ    mailto:$support_email" \
-    "EstimatedSize    REG_DWORD    0x" "UninstallString    REG_SZ    \"C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vorlix Update\\uninstall.exe\""; do
-    grep -qF "$value" <<<"$entry" || fail "key $value" "the uninstall entry lacks: $value"
+    "EstimatedSize    REG_DWORD    0x" "UninstallString    REG_SZ    \"$folder\\uninstall.exe\"" \
+    "AddedToPath    REG_DWORD    0x2" "PathEntry    REG_SZ    $folder"; do
+    grep -qF "$value" <<<"$entry" || fail "key $value" "the uninstall entry lacks: $value (it holds: $entry)"
 done
 path=$(winrun reg query 'HKCU\Environment' /v Path)
 grep -qF 'AppData\Local\Programs\Vorlix Update' <<<"$path" || fail path "vorlix-fw.exe's folder is not on the user's PATH"
-# What the uninstaller needs to take that entry out again: the PATH value was made by the install (2).
-for value in "AddedToPath    REG_DWORD    0x2" \
-    "PathEntry    REG_SZ    C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vorlix Update"; do
-    grep -qF "$value" <<<"$entry" || fail "key $value" "the uninstall entry lacks: $value (it holds: $entry)"
-done
 
 # The installed programs: the version from the command line and from the version resources.
 fw_version=$(winrun "$installed/vorlix-fw.exe" --version)
@@ -165,7 +164,6 @@ path=$(winrun reg query 'HKCU\Environment' /v Path || true)
 # is byte for byte what it was before. The rows: no value, lengths on both sides of 1024 characters and far
 # beyond, both string types, the folder already on the PATH, non-ASCII folders, and a value of another type,
 # which is left alone.
-folder="C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vorlix Update"
 # A PATH of exactly N characters made of folder names; it never ends in a separator or a backslash.
 path_of() {
     local n=$1 value="" i=0
